@@ -1,0 +1,47 @@
+#include "link/clock.h"
+
+#include <chrono>
+
+namespace zz {
+
+void Clock::RequestStop() {
+  stop_.store(true);
+  WakeSleepers();
+}
+
+Micros RealClock::Now() const {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool RealClock::SleepUntil(Micros t) {
+  using namespace std::chrono;
+  const auto until = steady_clock::time_point(microseconds(t));
+  std::unique_lock<std::mutex> lock(mu_);
+  cv_.wait_until(lock, until, [this] { return StopRequested(); });
+  return !StopRequested();
+}
+
+void RealClock::WakeSleepers() {
+  std::lock_guard<std::mutex> lock(mu_);
+  cv_.notify_all();
+}
+
+bool VirtualClock::SleepUntil(Micros t) {
+  if (StopRequested()) return false;
+  Set(t);
+  return true;
+}
+
+void VirtualClock::Set(Micros t) {
+  Micros cur = now_.load();
+  while (t > cur && !now_.compare_exchange_weak(cur, t)) {
+  }
+}
+
+RealClock& SystemClock() {
+  static RealClock clock;
+  return clock;
+}
+
+}  // namespace zz

@@ -1,0 +1,188 @@
+#include "link/device_backend.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace zz {
+namespace {
+
+struct BaudCode {
+  std::uint32_t baud;
+  speed_t code;
+};
+
+constexpr BaudCode kBauds[] = {
+    {300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},
+    {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+    {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800},
+    {921600, B921600},
+};
+
+constexpr tcflag_t kDataBits[] = {CS5, CS6, CS7, CS8};
+
+// While a wait for input runs, a stop request is looked at this often.
+constexpr int kStopCheckMillis = 50;
+// Draining the transmitter is looked at this often.
+constexpr Micros kDrainPollMicros = 1000;
+
+class DeviceBackend final : public PortBackend {
+ public:
+  DeviceBackend(int fd, Clock& clock) : fd_(fd), clock_(clock) {}
+  ~DeviceBackend() override { Close(); }
+
+  bool Configure(const LineFormat& f) override {
+    if (fd_ < 0) return true;
+    const BaudCode* baud = std::find_if(std::begin(kBauds), std::end(kBauds),
+                                        [&](const BaudCode& b) { return b.baud == f.baud; });
+    if (baud == std::end(kBauds) || f.dataBits < 5 || f.dataBits > 8) return true;
+    tcflush(fd_, TCIFLUSH);
+    termios old{};
+    if (tcgetattr(fd_, &old) != 0) return true;
+    termios t = old;
+    // Binary mode: no line editing, echo, signals or byte translation, and no
+    // software flow control (it would swallow 0x11/0x13 data bytes). Input
+    // parity is not checked: bytes arrive whatever their parity bit.
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON | IXOFF | IXANY | INPCK | IGNPAR);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB);
+    t.c_cflag |= CLOCAL | CREAD | kDataBits[f.dataBits - 5];
+    if (f.parity != Parity::kNone) t.c_cflag |= PARENB;
+    if (f.parity == Parity::kOdd) t.c_cflag |= PARODD;
+    // POSIX has no 1.5 stop bits; a receiver takes two as well as 1.5.
+    if (f.stopBits != StopBits::kOne) t.c_cflag |= CSTOPB;
+    t.c_cc[VSTART] = 0;
+    t.c_cc[VSTOP] = 0;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    if (cfsetispeed(&t, baud->code) != 0 || cfsetospeed(&t, baud->code) != 0) return true;
+    if (tcsetattr(fd_, TCSANOW, &t) != 0 && !TakenApartFromParity(t)) {
+      tcsetattr(fd_, TCSANOW, &old);
+      return true;
+    }
+    return tcflush(fd_, TCIOFLUSH) != 0;
+  }
+
+  // A pseudo-terminal cannot carry parity: it clears PARENB, and the C
+  // library then reports a request that changed nothing else as refused.
+  // Speed, size and stop bits read back as asked count as applied.
+  bool TakenApartFromParity(const termios& want) const {
+    termios now{};
+    if (tcgetattr(fd_, &now) != 0) return false;
+    constexpr tcflag_t kKept = CSIZE | CSTOPB;
+    return cfgetospeed(&now) == cfgetospeed(&want) && (now.c_cflag & kKept) == (want.c_cflag & kKept);
+  }
+
+  bool Purge(bool rx, bool tx) override {
+    if (fd_ < 0) return true;
+    const int which = rx && tx ? TCIOFLUSH : rx ? TCIFLUSH : TCOFLUSH;
+    return (rx || tx) && tcflush(fd_, which) != 0;
+  }
+
+  bool Write(const std::uint8_t* data, std::size_t count, Micros deadline) override {
+    if (fd_ < 0) return true;
+    std::size_t done = 0;
+    while (done < count) {
+      const ssize_t n = ::write(fd_, data + done, count - done);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return true;
+      const Micros left = deadline - clock_.Now();
+      if (left <= 0 || clock_.StopRequested()) return true;
+      pollfd p{fd_, POLLOUT, 0};
+      ::poll(&p, 1, static_cast<int>(std::min<Micros>((left + 999) / 1000, kStopCheckMillis)));
+    }
+    // The write completes when the bytes have left: wait for the transmitter
+    // to empty, within the same deadline. A driver that cannot tell is taken
+    // as having sent them.
+    int queued = 0;
+    while (ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0) {
+      if (clock_.Now() >= deadline) return true;
+      if (!clock_.SleepFor(kDrainPollMicros)) return true;
+    }
+    return false;
+  }
+
+  std::size_t Read(std::uint8_t* dest, std::size_t count) override {
+    if (fd_ < 0 || count == 0) return 0;
+    const ssize_t n = ::read(fd_, dest, count);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+  }
+
+  bool WaitInput(Micros deadline) override {
+    if (fd_ < 0) return false;
+    for (;;) {
+      pollfd p{fd_, POLLIN, 0};
+      const Micros left = deadline - clock_.Now();
+      int timeout = 0;
+      if (!clock_.IsVirtual() && left > 0 && !clock_.StopRequested()) {
+        timeout = static_cast<int>(std::min<Micros>((left + 999) / 1000, kStopCheckMillis));
+      }
+      const int r = ::poll(&p, 1, timeout);
+      if (r > 0 && (p.revents & POLLIN) != 0) return true;
+      if (r < 0 && errno != EINTR) return false;
+      if (clock_.StopRequested()) return false;
+      if (clock_.IsVirtual()) {
+        // A device does not follow virtual time: look once more at the deadline.
+        clock_.SleepUntil(deadline);
+        p.revents = 0;
+        return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+      }
+      if (clock_.Now() >= deadline) return false;
+    }
+  }
+
+  bool SetBreak(bool on) override {
+    if (fd_ < 0) return true;
+    return ioctl(fd_, on ? TIOCSBRK : TIOCCBRK) != 0;
+  }
+
+  bool Close() override {
+    if (fd_ < 0) return true;
+    const int fd = fd_;
+    fd_ = -1;
+    ioctl(fd, TIOCNXCL);
+    return ::close(fd) != 0;
+  }
+
+ private:
+  int fd_;
+  Clock& clock_;
+};
+
+}  // namespace
+
+std::unique_ptr<PortBackend> OpenDeviceBackend(const std::string& path, Clock& clock, std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  if (!isatty(fd)) {
+    ::close(fd);
+    error = path + ": not a serial device";
+    return nullptr;
+  }
+  // No sharing: another process of ours holding the device makes it busy.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int e = errno;
+    ::close(fd);
+    error = path + (e == EWOULDBLOCK ? ": port is busy (in use by another program)" : ": " + std::string(std::strerror(e)));
+    return nullptr;
+  }
+  ioctl(fd, TIOCEXCL);
+  return std::make_unique<DeviceBackend>(fd, clock);
+}
+
+}  // namespace zz

@@ -1,0 +1,102 @@
+#include "link/port.h"
+
+namespace zz {
+
+Port::Port(Clock& clock, PortMap map) : clock_(clock), map_(std::move(map)) {}
+
+Port::~Port() { ClosePort(); }
+
+void Port::Trace(PortEvent::Kind kind, const std::uint8_t* bytes, std::size_t n, int millis, std::string text) {
+  if (!trace_) return;
+  PortEvent e{kind, clock_.Now(), format_, {}, millis, std::move(text)};
+  if (bytes != nullptr) e.bytes.assign(bytes, bytes + n);
+  trace_(e);
+}
+
+bool Port::OpenPort(const std::string& name, std::uint32_t baud, std::uint16_t parity,
+                    std::uint16_t dataBits, std::uint16_t stopBits) {
+  ClosePort();
+  const std::string target = map_.Resolve(name);
+  error_.clear();
+  backend_ = BackendRegistry::Instance().Open(target, clock_, error_);
+  if (!backend_) {
+    if (error_.empty()) error_ = "cannot open " + target;
+    return true;
+  }
+  Trace(PortEvent::Kind::kOpen, nullptr, 0, 0, target);
+  if (ConfigurePort(baud, parity, dataBits, stopBits)) {
+    backend_->Close();
+    backend_.reset();
+    return true;
+  }
+  return false;
+}
+
+bool Port::ConfigurePort(std::uint32_t baud, std::uint16_t parity, std::uint16_t dataBits,
+                         std::uint16_t stopBits) {
+  if (!backend_) return true;
+  if (parity > 2 || stopBits > 2) {
+    error_ = "unsupported line format";
+    return true;
+  }
+  const LineFormat f{baud, static_cast<Parity>(parity), dataBits, static_cast<StopBits>(stopBits)};
+  if (backend_->Configure(f)) {
+    error_ = "the device refused " + f.Text();
+    return true;
+  }
+  format_ = f;
+  Trace(PortEvent::Kind::kConfigure);
+  return false;
+}
+
+bool Port::PurgeRx() {
+  if (!backend_) return true;
+  Trace(PortEvent::Kind::kPurge);
+  return backend_->Purge(true, false);
+}
+
+bool Port::PortWrite(const std::uint8_t* buffer, std::uint16_t count) {
+  if (!backend_) return true;
+  const Micros deadline = clock_.Now() + kWriteMicrosPerByte * count;
+  Trace(PortEvent::Kind::kWrite, buffer, count);
+  return backend_->Write(buffer, count, deadline);
+}
+
+int Port::PortRead(std::uint8_t* dest, int count) {
+  if (!backend_ || count <= 0) return 0;
+  std::uint8_t chunk[kReadChunk];
+  const std::size_t want = static_cast<std::size_t>(count < kReadChunk ? count : kReadChunk);
+  const std::size_t n = backend_->Read(chunk, want);
+  if (n == 0) return 0;
+  std::copy(chunk, chunk + n, dest);
+  Trace(PortEvent::Kind::kRead, chunk, n);
+  return static_cast<int>(n);
+}
+
+bool Port::SendBreak(int millis) {
+  if (!backend_) return true;
+  Trace(PortEvent::Kind::kBreak, nullptr, 0, millis);
+  bool failed = backend_->SetBreak(true);
+  clock_.SleepMillis(millis);
+  failed = backend_->SetBreak(false) || failed;
+  return failed;
+}
+
+bool Port::ClosePort() {
+  if (!backend_) return true;
+  Trace(PortEvent::Kind::kClose);
+  const bool failed = backend_->Close();
+  backend_.reset();
+  return failed;
+}
+
+bool Port::WaitInput(Micros deadline) {
+  if (!backend_) {
+    // A closed port is a silent line.
+    clock_.SleepUntil(deadline);
+    return false;
+  }
+  return backend_->WaitInput(deadline);
+}
+
+}  // namespace zz

@@ -1,0 +1,79 @@
+// The port: open by name, configure, purge, write until complete, read
+// without waiting, break, close — over a backend — plus a wait for input
+// bounded by a deadline. Every operation on a closed port fails without
+// reaching the backend. Results are true for "failed".
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/clock.h"
+#include "link/port_backend.h"
+#include "link/port_names.h"
+
+namespace zz {
+
+// What crossed the host's side of the line, for traces.
+struct PortEvent {
+  enum class Kind { kOpen, kConfigure, kPurge, kWrite, kRead, kBreak, kClose };
+  Kind kind;
+  Micros time;
+  LineFormat format;               // the line format in force
+  std::vector<std::uint8_t> bytes; // kWrite, kRead
+  int millis = 0;                  // kBreak
+  std::string text;                // kOpen: the name opened
+};
+
+using PortTrace = std::function<void(const PortEvent&)>;
+
+class Port {
+ public:
+  // Per-byte bound of a write (10 ms a byte, no constant).
+  static constexpr Micros kWriteMicrosPerByte = 10 * kMicrosPerMilli;
+  static constexpr int kReadChunk = 256;
+
+  explicit Port(Clock& clock, PortMap map = PortMap::FromEnvironment());
+  ~Port();
+  Port(const Port&) = delete;
+  Port& operator=(const Port&) = delete;
+
+  bool OpenPort(const std::string& name, std::uint32_t baud, std::uint16_t parity,
+                std::uint16_t dataBits, std::uint16_t stopBits);
+  bool ConfigurePort(std::uint32_t baud, std::uint16_t parity, std::uint16_t dataBits,
+                     std::uint16_t stopBits);
+  bool PurgeRx();
+  bool PortWrite(const std::uint8_t* buffer, std::uint16_t count);
+  // Bytes delivered, 0 to count (count at most 256).
+  int PortRead(std::uint8_t* dest, int count);
+  // Holds a break for `millis`; returns failed.
+  bool SendBreak(int millis);
+  bool ClosePort();
+  // Waits until input is waiting or the clock reaches `deadline`.
+  bool WaitInput(Micros deadline);
+
+  bool IsOpen() const { return backend_ != nullptr; }
+  Clock& GetClock() const { return clock_; }
+  const PortMap& Map() const { return map_; }
+  void SetMap(PortMap map) { map_ = std::move(map); }
+  // The line format last applied successfully.
+  const LineFormat& Format() const { return format_; }
+  // Why the last open or configuration failed.
+  const std::string& LastError() const { return error_; }
+  void SetTrace(PortTrace trace) { trace_ = std::move(trace); }
+
+ private:
+  void Trace(PortEvent::Kind kind, const std::uint8_t* bytes = nullptr, std::size_t n = 0, int millis = 0,
+             std::string text = {});
+
+  Clock& clock_;
+  PortMap map_;
+  std::unique_ptr<PortBackend> backend_;
+  LineFormat format_;
+  std::string error_;
+  PortTrace trace_;
+};
+
+}  // namespace zz

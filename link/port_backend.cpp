@@ -1,0 +1,66 @@
+#include "link/port_backend.h"
+
+#include <cstdio>
+
+#include "link/device_backend.h"
+
+namespace zz {
+
+double LineFormat::BitsPerChar() const {
+  static constexpr double kStop[] = {1.0, 1.5, 2.0};
+  const auto stop = static_cast<std::size_t>(stopBits);
+  return 1.0 + dataBits + (parity == Parity::kNone ? 0 : 1) + (stop < 3 ? kStop[stop] : 1.0);
+}
+
+double LineFormat::CharMicros() const {
+  return baud == 0 ? 0.0 : BitsPerChar() * 1e6 / baud;
+}
+
+std::string LineFormat::Text() const {
+  static constexpr char kParity[] = {'N', 'O', 'E'};
+  static constexpr const char* kStop[] = {"1", "1.5", "2"};
+  const auto p = static_cast<std::size_t>(parity);
+  const auto s = static_cast<std::size_t>(stopBits);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%u %u%c%s", baud, dataBits, p < 3 ? kParity[p] : '?',
+                s < 3 ? kStop[s] : "?");
+  return buf;
+}
+
+BackendRegistry& BackendRegistry::Instance() {
+  static BackendRegistry registry;
+  return registry;
+}
+
+void BackendRegistry::Register(const std::string& prefix, BackendFactory factory) {
+  Unregister(prefix);
+  factories_.emplace_back(prefix, std::move(factory));
+}
+
+void BackendRegistry::Unregister(const std::string& prefix) {
+  std::erase_if(factories_, [&](const auto& f) { return f.first == prefix; });
+}
+
+std::unique_ptr<PortBackend> BackendRegistry::Open(const std::string& name, Clock& clock,
+                                                   std::string& error) const {
+  const BackendFactory* best = nullptr;
+  std::size_t best_len = 0;
+  for (const auto& [prefix, factory] : factories_) {
+    if (name.starts_with(prefix) && (best == nullptr || prefix.size() > best_len)) {
+      best = &factory;
+      best_len = prefix.size();
+    }
+  }
+  if (best != nullptr) return (*best)(name, clock, error);
+  if (name.starts_with("sim:")) {
+    error = "simulated boards are not available in this program";
+    return nullptr;
+  }
+  if (name.find("://") != std::string::npos) {
+    error = "no backend for " + name;
+    return nullptr;
+  }
+  return OpenDeviceBackend(name, clock, error);
+}
+
+}  // namespace zz

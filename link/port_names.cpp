@@ -1,0 +1,67 @@
+#include "link/port_names.h"
+
+#include <cctype>
+#include <cstdlib>
+
+namespace zz {
+
+const std::array<const char*, kPortCount> PortNames = {
+    "COM1",         "COM2",         "COM3",         "COM4",         "COM5",
+    "COM6",         "COM7",         "COM8",         "COM9",         "\\\\.\\COM10",
+    "\\\\.\\COM11", "\\\\.\\COM12", "\\\\.\\COM13", "\\\\.\\COM14", "\\\\.\\COM15",
+    "\\\\.\\COM16", "\\\\.\\COM17", "\\\\.\\COM18", "\\\\.\\COM19", "\\\\.\\COM20",
+};
+
+int ComNumber(const std::string& name) {
+  std::string s = name;
+  if (s.starts_with("\\\\.\\")) s = s.substr(4);
+  if (s.size() < 4 || s.size() > 6) return 0;
+  for (int i = 0; i < 3; ++i) {
+    if (std::toupper(static_cast<unsigned char>(s[static_cast<std::size_t>(i)])) != "COM"[i]) return 0;
+  }
+  int n = 0;
+  for (std::size_t i = 3; i < s.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(s[i]))) return 0;
+    n = n * 10 + (s[i] - '0');
+  }
+  return n >= 1 && n <= 255 ? n : 0;
+}
+
+bool PortMap::Parse(const std::string& text, std::string& error) {
+  std::map<int, std::string> parsed = map_;
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    std::size_t end = text.find(',', pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string entry = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (entry.empty()) continue;
+    const std::size_t eq = entry.find('=');
+    const int com = eq == std::string::npos ? 0 : ComNumber(entry.substr(0, eq));
+    if (com == 0 || eq + 1 >= entry.size()) {
+      error = "bad port map entry \"" + entry + "\" (expected COMn=DEVICE, e.g. COM3=/dev/ttyUSB0 or COM1=sim:9)";
+      return false;
+    }
+    parsed[com] = entry.substr(eq + 1);
+  }
+  map_ = std::move(parsed);
+  return true;
+}
+
+PortMap PortMap::FromEnvironment(std::string* error) {
+  PortMap map;
+  const char* env = std::getenv("ZOZUZE_PORTS");
+  std::string e;
+  if (env != nullptr && !map.Parse(env, e) && error != nullptr) *error = "ZOZUZE_PORTS: " + e;
+  return map;
+}
+
+std::string PortMap::Resolve(const std::string& name) const {
+  const int com = ComNumber(name);
+  if (com == 0) return name;
+  const auto it = map_.find(com);
+  if (it != map_.end()) return it->second;
+  return "/dev/ttyS" + std::to_string(com - 1);
+}
+
+}  // namespace zz

@@ -1,0 +1,120 @@
+// The device backend on a real pseudo-terminal: the far end is the master.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "link/port.h"
+
+namespace zz {
+namespace {
+
+class PseudoTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[128];
+    ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);
+    path_ = name;
+    // Keep the slave open here too, so the master never sees a hang-up.
+  }
+  void TearDown() override {
+    close(master_);
+    close(slave_);
+  }
+
+  std::vector<std::uint8_t> MasterRead(int timeout_ms = 1000) {
+    std::vector<std::uint8_t> out;
+    pollfd p{master_, POLLIN, 0};
+    while (poll(&p, 1, timeout_ms) > 0) {
+      std::uint8_t buf[256];
+      const ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      out.insert(out.end(), buf, buf + n);
+      timeout_ms = 50;
+    }
+    return out;
+  }
+  void MasterWrite(const std::vector<std::uint8_t>& b) {
+    ASSERT_EQ(write(master_, b.data(), b.size()), static_cast<ssize_t>(b.size()));
+  }
+
+  RealClock clock_;
+  int master_ = -1;
+  int slave_ = -1;
+  std::string path_;
+};
+
+TEST_F(PseudoTerminal, ConfigureWriteReadWaitPurgeClose) {
+  Port port(clock_, PortMap());
+  ASSERT_FALSE(port.OpenPort(path_, 38400, 1, 8, 0)) << port.LastError();
+
+  // The far end sees the line change.
+  ASSERT_FALSE(port.ConfigurePort(9600, 0, 8, 2));
+  termios t{};
+  ASSERT_EQ(tcgetattr(master_, &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));
+  EXPECT_NE(t.c_cflag & CSTOPB, 0u);
+  EXPECT_EQ(port.Format().Text(), "9600 8N2");
+
+  // Binary data crosses unchanged (no CR/LF translation, no XON/XOFF).
+  const std::vector<std::uint8_t> frame = {0x02, 0x00, 0x0D, 0x0A, 0x11, 0x13, 0x03, 0xFF};
+  ASSERT_FALSE(port.PortWrite(frame.data(), static_cast<std::uint16_t>(frame.size())));
+  EXPECT_EQ(MasterRead(), frame);
+
+  // Nothing waiting: a non-waiting read returns at once with nothing.
+  std::uint8_t buf[16];
+  EXPECT_EQ(port.PortRead(buf, 16), 0);
+
+  // A bounded wait on silence lasts to its deadline and no longer than a slice.
+  const Micros t0 = clock_.Now();
+  EXPECT_FALSE(port.WaitInput(t0 + 30 * kMicrosPerMilli));
+  EXPECT_GE(clock_.Now() - t0, 30 * kMicrosPerMilli);
+
+  // Input wakes the wait.
+  MasterWrite({0x06, 0x15, 0x0D});
+  EXPECT_TRUE(port.WaitInput(clock_.Now() + kMicrosPerSecond));
+  std::vector<std::uint8_t> got;
+  while (got.size() < 3 && port.WaitInput(clock_.Now() + kMicrosPerSecond)) {
+    const int n = port.PortRead(buf, 16);
+    got.insert(got.end(), buf, buf + n);
+  }
+  EXPECT_EQ(got, (std::vector<std::uint8_t>{0x06, 0x15, 0x0D}));
+
+  // Purge drops what has arrived and was not read.
+  MasterWrite({1, 2, 3});
+  ASSERT_TRUE(port.WaitInput(clock_.Now() + kMicrosPerSecond));
+  EXPECT_FALSE(port.PurgeRx());
+  EXPECT_EQ(port.PortRead(buf, 16), 0);
+
+  EXPECT_FALSE(port.ClosePort());
+  EXPECT_FALSE(port.IsOpen());
+}
+
+TEST_F(PseudoTerminal, BusyPortIsRefused) {
+  Port first(clock_, PortMap());
+  ASSERT_FALSE(first.OpenPort(path_, 38400, 1, 8, 0));
+  Port second(clock_, PortMap());
+  EXPECT_TRUE(second.OpenPort(path_, 38400, 1, 8, 0));
+  EXPECT_NE(second.LastError().find("busy"), std::string::npos) << second.LastError();
+  first.ClosePort();
+  EXPECT_FALSE(second.OpenPort(path_, 38400, 1, 8, 0)) << second.LastError();
+}
+
+TEST_F(PseudoTerminal, UnsupportedRateIsRefusedAndTheLineKept) {
+  Port port(clock_, PortMap());
+  ASSERT_FALSE(port.OpenPort(path_, 19200, 0, 8, 0));
+  EXPECT_TRUE(port.ConfigurePort(12345, 0, 8, 0));
+  EXPECT_EQ(port.Format().Text(), "19200 8N1");
+  termios t{};
+  ASSERT_EQ(tcgetattr(master_, &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B19200));
+}
+
+}  // namespace
+}  // namespace zz
