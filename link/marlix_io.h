@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
+#include "link/link_command.h"
 #include "link/serial_io.h"
 
 namespace zz {
@@ -17,6 +19,12 @@ constexpr std::array<std::uint8_t, 4> kProbeBytes = {0x05, 0x0A, 0x14, 0x28};
 
 constexpr int kPacketBufferSize = 260;
 constexpr int kMaxPayload = 249;
+// Data bytes one write frame carries: 4 address bytes + 245 = 249.
+constexpr int kMaxChunk = 245;
+
+// WriteBlock results beyond 0 and -1: every chunk was answered, but the
+// target refused (NAK) at least one.
+constexpr int kBlockRefused = -2;
 
 // WaitAck results.
 constexpr int kGotAck = 1;
@@ -44,14 +52,48 @@ class MarlixIO : public SerialIO {
   // Up to five probes; 1 at the first ACK or NAK, 0 when all were silent.
   int Probe();
 
+  // Target commands. Results: 0, or -1 when a chunk got no answer at all;
+  // WriteBlock also gives kBlockRefused when the target answered every chunk
+  // but refused one (the chunks after it are still sent). `on_refused`
+  // (optional) learns the address and length of each refused chunk.
+  using RefusedFn = std::function<void(std::uint32_t address, int length)>;
+  int WriteBlock(std::uint32_t address, int count, const void* source, int width, LinkCommand command,
+                 const RefusedFn& on_refused = {});
+  int WriteMem(std::uint32_t address, int count, const void* source, int width);
+  int WriteFlash(std::uint32_t address, int count, const void* source, int width, const RefusedFn& on_refused = {});
+  int WriteFlashAlt(std::uint32_t address, int count, const void* source, int width,
+                    const RefusedFn& on_refused = {});
+  int RunAt(std::uint32_t address);
+  int SetTargetBaud(std::uint32_t baud);
+  int SetHostBaud(std::uint32_t baud);
+  std::uint32_t ProbeAtBaud(std::uint32_t baud);
+  int WriteReg16(std::uint32_t reg, std::uint32_t scratch, std::uint16_t value);
+  int WriteRegPair(std::int8_t n, std::uint32_t base, std::uint32_t mask);
+  int WriteRegQuad(std::int8_t n, std::uint32_t base, std::uint32_t option);
+  int WriteRegWord(std::int8_t n, std::uint16_t value);
+  // Flash erase commands of variant 10 (0 or -1).
+  int EraseSetup();
+  int EraseFlash10();
+
   std::uint8_t* PacketBuffer() { return packet_.data(); }
   std::uint32_t RegBase() const { return reg_base_; }
   std::uint32_t ScratchAddr() const { return scratch_addr_; }
 
  private:
+  // One exchange: up to `attempts` times flush, pause, send, then up to
+  // `waits` WaitAck (2) each after `wait_pause_ms`. Returns the first ACK/NAK
+  // result, or 0 when nothing answered.
+  int Exchange(int attempts, int pause_ms, int waits, int wait_pause_ms);
+  void SetHeader(LinkCommand command, int length);
+
   std::array<std::uint8_t, kPacketBufferSize> packet_{};
   std::uint32_t reg_base_;
   std::uint32_t scratch_addr_;
 };
 
+}  // namespace zz
+
+namespace zz {
+// WriteMem of one byte on a link.
+int WriteRegByte(MarlixIO& link, std::uint32_t address, std::uint8_t value);
 }  // namespace zz

@@ -1,0 +1,42 @@
+// FlashMemT: has the monitor erase the board's flash.
+#pragma once
+
+#include <cstdint>
+
+#include "link/marlix_io.h"
+
+namespace zz {
+
+// How a monitor answers CmdEraseFlash.
+enum class EraseReplies {
+  kTwo,               // 68k monitors: ACK at once, then ACK or NAK when done
+  kTwoSlowFirst,      // the same, with a longer wait for the first ACK (variant 4)
+  kOneAfterErase,     // S1C33 monitor of variant 9: one reply when done
+};
+
+// EraseFlash results.
+constexpr int kEraseDone = 0;
+constexpr int kEraseFailed = 78;    // 'N': the monitor reported a failed erase
+constexpr int kEraseOddReply = 65;  // 'A': the status was neither ACK nor NAK
+constexpr int kEraseSilent = -1;    // no status arrived
+
+class FlashMemT {
+ public:
+  // Status read: attempts of one byte, each waiting up to this many tenths.
+  static constexpr int kStatusAttempts = 20;
+  static constexpr int kStatusTenths = 300;
+  // ReadTimeout the link keeps after an erase.
+  static constexpr int kAfterEraseTenths = 10;
+
+  explicit FlashMemT(MarlixIO* link) : link_(link) {}
+  virtual ~FlashMemT() = default;
+
+  // Sends CmdEraseFlash and reads the monitor's status; returns 0, 78, 65 or -1.
+  int EraseFlash(EraseReplies replies);
+
+ private:
+  MarlixIO* link_;
+  std::uint8_t packet_[8] = {};
+};
+
+}  // namespace zz

@@ -1,0 +1,164 @@
+// The loading engine of one port: connect and monitor download, erase,
+// ROM upload and restart, with the state they hand from one to the next.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/flash_mem.h"
+#include "link/marlix_io.h"
+#include "link/port.h"
+#include "loader/monitor_images.h"
+#include "loader/variants.h"
+
+namespace zz {
+
+// Results of the engine's operations.
+enum EngineResult : int {
+  kConnectAnswered = 1,
+  kConnectMonitorRunning = 2,
+  kConnectNoAnswer = -1,
+  kConnectLostAfterWake = -2,
+
+  kDownloadDone = 0,
+  kDownloadAlreadyUp = 1,
+  kDownloadRunFailed = -103,
+  kDownloadBadImage = -104,
+  kDownloadWriteFailed = -105,
+  kDownloadNoImage = -107,  // the variant's monitor image is not built into this program
+
+  kEraseOk = 0,
+  kEraseNoMonitor = -100,
+  kEraseNotDone = -104,
+  kEraseSetupFailed = -105,
+  kEraseFlash10Failed = -106,
+
+  kUploadDone = 0,
+  kUploadNoMonitor = 1,
+  kUploadWriteFailed = -1,
+  kUploadRefused = -2,       // the monitor refused some blocks (the rest was sent)
+  kUploadCannotOpen = -151,
+  kUploadDamagedFile = -152, // a damaged line found while uploading
+};
+
+// What the engine reports while it works (the load run forwards it to the
+// display).
+class EngineObserver {
+ public:
+  virtual ~EngineObserver() = default;
+  virtual void ProgressPosition(int position) = 0;
+  virtual void ProgressToMaximum() = 0;
+  virtual void BlinkUploadLamp() = 0;
+  virtual void EnableRestart() = 0;
+  // A line of detail for the operator (refused ranges, damaged lines, ...).
+  virtual void Notice(const std::string& text) = 0;
+};
+
+struct AddressRange {
+  std::uint32_t address;
+  std::uint32_t length;
+};
+
+// The outcome of checking a ROM file before anything is erased.
+struct RomCheck {
+  bool ok = false;
+  long data_records = 0;
+  std::string message;  // why it is not ok
+};
+
+class LoadEngine {
+ public:
+  static constexpr std::size_t kXferBufferSize = 32768;
+  static constexpr std::uint32_t kRomBase = 0x400000;
+  static constexpr std::uint32_t kRomSize = 0x80000;
+  static constexpr int kRomBlock = 128;
+  static constexpr int kDownloadBlockThreshold = 220;
+  static constexpr int kUploadBlockThreshold = 220;
+
+  LoadEngine(Clock& clock, PortMap map, ImageLookup images = BuiltInImageLookup());
+  ~LoadEngine();
+  LoadEngine(const LoadEngine&) = delete;
+  LoadEngine& operator=(const LoadEngine&) = delete;
+
+  // The port: an index into PortNames, or any port name.
+  void SetPortIndex(int index);
+  void SetPortName(const std::string& name) { port_name_ = name; }
+  const std::string& PortName() const { return port_name_; }
+  Port& GetPort() { return port_; }
+  void SetObserver(EngineObserver* observer) { observer_ = observer; }
+
+  // Profiles.
+  void ResetLoadState(int target_variant);
+  void FillVariantProfile();
+  int ActiveVariant() const { return active_variant_; }
+  const VariantProfile& Profile() const { return profile_; }
+
+  // Connection and monitor download.
+  int ConnectTarget();
+  int DownloadMonitor();
+  void SelectMonitorImage();
+  // 1 with a data record, 0 at the end record, -1 at a malformed record.
+  int NextImageRecord(std::uint8_t* data, std::uint32_t& address, int& length);
+  bool MonitorUp() const { return monitor_up_; }
+  int RecordCounter() const { return record_counter_; }
+  std::uint32_t LinkBaud() const { return link_baud_; }
+  void SetLinkBaud(std::uint32_t baud) { link_baud_ = baud; }
+  MarlixIO* TheLink() { return link_.get(); }
+
+  // Erase and restart.
+  int EraseTargetFlash();
+  bool RestartTarget();
+
+  // ROM upload.
+  RomCheck CheckRomFile(const std::string& name) const;
+  int UploadRomFile(const std::string& name);
+  int SendRomBlock(std::uint32_t address, int length);
+  bool LoadRomImage(const std::string& name);
+  int RomBlockCount() const;
+  bool NextRomBlock(std::uint32_t& address, std::uint8_t* buffer);
+  void ReleaseRomImage() { rom_image_.reset(); }
+  std::uint32_t ImageEnd() const { return image_end_; }
+  // Ranges the monitor refused during the last upload.
+  const std::vector<AddressRange>& RefusedRanges() const { return refused_; }
+
+ private:
+  int WritePendingImageBlock(std::uint32_t start, int length);
+  int UploadSrecords(const std::string& name);
+  int UploadWholeImage();
+  // Last address (inclusive) NextRomBlock delivers up to.
+  std::uint32_t RomBlockLimit() const;
+  void NoteRefused(std::uint32_t address, int length);
+  void Progress(int position);
+
+  Clock& clock_;
+  Port port_;
+  ImageLookup images_;
+  EngineObserver* observer_ = nullptr;
+  std::string port_name_ = "COM1";
+
+  int active_variant_ = kDefaultVariant;
+  VariantProfile profile_;
+  std::unique_ptr<MarlixIO> link_;
+  std::unique_ptr<FlashMemT> flash_;
+  bool monitor_up_ = false;
+  std::uint32_t link_baud_ = 9600;
+
+  std::string_view image_text_;
+  std::size_t image_cursor_ = 0;
+  std::vector<std::uint8_t> xfer_;
+  int record_counter_ = 0;
+
+  std::unique_ptr<std::uint8_t[]> rom_image_;
+  std::uint32_t image_end_ = 0;
+  std::uint32_t data_end_ = 0;  // one past the last data byte read into RomImage
+  std::uint32_t block_cursor_ = kRomBase;
+  std::vector<AddressRange> refused_;
+};
+
+// Lines of a file read with a 256-character buffer (a longer line counts
+// once per 255 characters); 0 without a name or when the file cannot be read.
+int CountLines(const std::string& name);
+
+}  // namespace zz
