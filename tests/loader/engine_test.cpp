@@ -1,0 +1,295 @@
+// The engine on a scripted far end: register writes, image parsing, the
+// whole-image form and the pieces of the upload.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "loader/engine.h"
+#include "loader/load_run.h"
+#include "srec/sxfile.h"
+#include "tests/link/scripted_peer.h"
+
+namespace zz {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using testing::ScriptedPeer;
+using testing::ScriptedPeerScheme;
+namespace fs = std::filesystem;
+
+constexpr Micros kMs = kMicrosPerMilli;
+
+std::uint32_t Be(const Bytes& b, std::size_t at, int n) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < n; ++i) v = (v << 8) | b[at + static_cast<std::size_t>(i)];
+  return v;
+}
+
+// A board that answers everything: probes and frames with ACK, the loader
+// request with "**".
+void AnswerAll(ScriptedPeer& p) {
+  p.SetOnWrite([](ScriptedPeer& peer, const Bytes& b) {
+    const Micros now = peer.GetClock().Now();
+    if (b.size() == 5 && b[0] == 0x10 && b[2] == 0x54) peer.Schedule(now + 2 * kMs, {0x2A, 0x2A});
+    if (b[0] == 0x05 || (b[0] == 0x02 && b[2] != 0x82)) peer.Schedule(now + kMs, {0x06});
+  });
+}
+
+// The register writes of the frames sent: "W16 FFF004=A206" for a stub run,
+// "B FFF021=44" and "L FFF040=00001F7F" for byte and long writes.
+std::vector<std::string> RegisterWrites(const testing::PeerLog& log) {
+  std::vector<std::string> out;
+  Bytes stub;
+  for (const auto& w : log.writes) {
+    const Bytes& f = w.bytes;
+    if (f.size() < 6 || f[0] != 0x02) continue;
+    char line[64];
+    if (f[2] == 0x81) {
+      const std::uint32_t addr = Be(f, 4, 4);
+      const int n = f[3] - 4;
+      if (addr == 0x810 && n == 18) {
+        stub.assign(f.begin() + 8, f.begin() + 26);
+        continue;
+      }
+      std::snprintf(line, sizeof line, n == 1 ? "B %06X=%02X" : "L %06X=%08X", addr, Be(f, 8, n));
+      out.emplace_back(line);
+    } else if (f[2] == 0x82 && Be(f, 4, 4) == 0x812 && stub.size() == 18) {
+      std::snprintf(line, sizeof line, "W16 %06X=%04X", Be(stub, 4, 4), Be(stub, 0, 2));
+      out.emplace_back(line);
+    }
+  }
+  return out;
+}
+
+class EngineOnPeer : public ::testing::Test {
+ protected:
+  VirtualClock clock{10 * kMicrosPerSecond};
+  ScriptedPeerScheme scheme;
+  std::map<char, std::string> images;
+  LoadEngine engine{clock, PortMap(), [this](char c) -> std::optional<std::string_view> {
+                      const auto it = images.find(c);
+                      if (it == images.end()) return std::nullopt;
+                      return std::string_view(it->second);
+                    }};
+
+  int Connect(int variant) {
+    engine.SetPortName("peer:board");
+    engine.ResetLoadState(variant);
+    engine.FillVariantProfile();
+    scheme.peer = nullptr;
+    // The peer exists once the link opens: answer from its first write on.
+    BackendRegistry::Instance().Register("peer:", [this](const std::string&, Clock& c, std::string&) {
+      auto p = std::make_unique<ScriptedPeer>(c, scheme.log);
+      AnswerAll(*p);
+      scheme.peer = p.get();
+      return std::unique_ptr<PortBackend>(std::move(p));
+    });
+    return engine.ConnectTarget();
+  }
+};
+
+TEST_F(EngineOnPeer, Variant2RegisterWritesInOrder) {
+  ASSERT_EQ(Connect(2), kConnectAnswered);
+  const std::vector<std::string> expect = {
+      "W16 FFF004=A206", "W16 FFF000=6208", "B FFF021=44",      "B FFF006=48",      "L FFF040=00001F7F",
+      "L FFF044=00000013", "L FFF048=0007FF7D", "L FFF04C=00400013", "B FFF011=FF",  "B FFF013=21",
+      "B FFF015=FF",      "B FFF019=4A",      "B FFF01B=4A",      "B FFF01D=4A",      "B FFF01F=20",
+      "W16 001E38=0A05",  "W16 001E30=0382",  "W16 001E32=EFFE",  "W16 001E34=9C35",  "W16 001E36=00B6",
+      "W16 001E38=0000",  "W16 001F00=F907",  "W16 001F02=F301",  "W16 001F04=00E0",  "W16 001F06=0101",
+      "W16 001F08=F903",  "W16 001F0A=F301",  "W16 001F0C=0049",  "W16 001F0E=0101",  "W16 001F30=F903",
+      "W16 001F32=F201",  "W16 001F34=0049",  "W16 001F36=0041",  "W16 001F38=F907",  "W16 001F3A=F381",
+      "W16 001F3C=0040",  "W16 001F3E=0141",
+  };
+  EXPECT_EQ(RegisterWrites(*scheme.log), expect);
+}
+
+TEST_F(EngineOnPeer, VariantDifferencesInTheRegisterWrites) {
+  const auto has = [](const std::vector<std::string>& w, const std::string& s) {
+    return std::find(w.begin(), w.end(), s) != w.end();
+  };
+  ASSERT_EQ(Connect(1), kConnectAnswered);
+  auto w = RegisterWrites(*scheme.log);
+  EXPECT_FALSE(has(w, "W16 001E30=0382"));
+  EXPECT_TRUE(has(w, "W16 001E38=0A05") && has(w, "W16 001E38=0000"));
+
+  scheme.log->writes.clear();
+  ASSERT_EQ(Connect(4), kConnectAnswered);
+  w = RegisterWrites(*scheme.log);
+  EXPECT_EQ(w.front(), "W16 001E0A=0C00");
+  EXPECT_TRUE(has(w, "L FFF050=000FFF71") && has(w, "L FFF054=00490013"));
+  EXPECT_FALSE(has(w, "B FFF011=FF"));
+  EXPECT_TRUE(has(w, "W16 001E38=0000"));
+
+  scheme.log->writes.clear();
+  ASSERT_EQ(Connect(5), kConnectAnswered);
+  w = RegisterWrites(*scheme.log);
+  EXPECT_EQ(w.front(), "W16 001E0A=0C00");
+  EXPECT_FALSE(has(w, "W16 001F00=F907"));
+  EXPECT_TRUE(has(w, "W16 001F0C=0050"));
+
+  scheme.log->writes.clear();
+  ASSERT_EQ(Connect(8), kConnectAnswered);
+  w = RegisterWrites(*scheme.log);
+  EXPECT_TRUE(has(w, "W16 001E30=0E82") && has(w, "W16 001F0C=0060") && has(w, "W16 001F34=0060"));
+
+  for (int v : {9, 10}) {
+    scheme.log->writes.clear();
+    ASSERT_EQ(Connect(v), kConnectAnswered);
+    EXPECT_TRUE(RegisterWrites(*scheme.log).empty()) << v;
+  }
+  EXPECT_EQ(engine.Profile().RegBase, 0xFFF000u);  // variant 10 has a profile, never written
+  engine.ResetLoadState(9);
+  engine.FillVariantProfile();
+  EXPECT_EQ(engine.Profile().RegBase, 0u);
+  EXPECT_FALSE(engine.Profile().Regions[0].present);
+}
+
+TEST_F(EngineOnPeer, ParsesImagesInStoredOrder) {
+  // S0 first, records out of address order, a jump back, S5 then S7.
+  images['D'] = "S00600004844521B"
+                "S30800490010AABBCC6D"
+                "S30800490013DDEEFFD1"
+                "S3070049000011227C"
+                "S5030003F9"
+                "S70500000000FA";
+  engine.ResetLoadState(7);
+  engine.SelectMonitorImage();
+  std::uint8_t data[128];
+  std::uint32_t addr = 0;
+  int len = 0;
+  std::vector<std::pair<std::uint32_t, int>> recs;
+  int r = 0;
+  while ((r = engine.NextImageRecord(data, addr, len)) == 1) recs.emplace_back(addr, len);
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(recs, (std::vector<std::pair<std::uint32_t, int>>{{0x490010, 3}, {0x490013, 3}, {0x490000, 2}}));
+
+  for (const char* bad : {"X3070049000011224", "S3FF00490000", ""}) {
+    images['D'] = bad;
+    engine.SelectMonitorImage();
+    EXPECT_EQ(engine.NextImageRecord(data, addr, len), -1) << bad;
+  }
+}
+
+class RomFiles : public ::testing::Test {
+ protected:
+  fs::path Write(const std::string& text) {
+    const fs::path p = dir_ / ("rom" + std::to_string(n_++) + ".s");
+    std::ofstream(p) << text;
+    return p;
+  }
+  void SetUp() override { fs::create_directories(dir_); }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_ = fs::temp_directory_path() / ("zz_rom_" + std::to_string(::getpid()));
+  int n_ = 0;
+  VirtualClock clock;
+  LoadEngine engine{clock, PortMap(), [](char) { return std::nullopt; }};
+};
+
+std::string Record(std::uint32_t addr, const Bytes& data) {
+  const std::string dummy = "x";
+  const fs::path p = fs::temp_directory_path() / "zz_one_record.s";
+  {
+    SXFILE_T f(p.string(), std::ios::out);
+    f.WriteRecord(addr, static_cast<int>(data.size()), data.data(), '3');
+  }
+  std::ifstream in(p);
+  std::string line;
+  std::getline(in, line);
+  fs::remove(p);
+  return line + "\n";
+}
+
+TEST_F(RomFiles, WholeImageEndMarkAndBlocks) {
+  engine.ResetLoadState(8);
+  const fs::path p = Write("S00600004844521B\n" + Record(0x400000, Bytes(16, 0x11)) +
+                           Record(0x400200, Bytes(16, 0x22)) + "S70500000000FA\n" + Record(0x400300, Bytes(4, 1)));
+  ASSERT_TRUE(engine.LoadRomImage(p.string()));
+  EXPECT_EQ(engine.ImageEnd(), 0x400215u);
+  EXPECT_EQ(engine.RomBlockCount(), 5);
+  std::uint8_t block[128];
+  std::uint32_t addr = 0;
+  std::vector<std::uint32_t> starts;
+  while (engine.NextRomBlock(addr, block)) {
+    starts.push_back(addr);
+    if (addr == 0x400080) {
+      EXPECT_EQ(block[0], 0xFF);  // between the records
+    }
+  }
+  EXPECT_EQ(starts, (std::vector<std::uint32_t>{0x400000, 0x400080, 0x400100, 0x400180, 0x400200}));
+}
+
+TEST_F(RomFiles, WholeImageOddEndMarkAndTrueEnd) {
+  engine.ResetLoadState(8);
+  // 15 data bytes at 0x4551AD: the mark 0x4551C1 becomes 0x4551B2.
+  ASSERT_TRUE(engine.LoadRomImage(Write(Record(0x4551AD, Bytes(15, 7))).string()));
+  EXPECT_EQ(engine.ImageEnd(), 0x4551B2u);
+  ASSERT_TRUE(engine.LoadRomImage(Write(Record(0x4551AD, Bytes(15, 7)) + Record(0x4551BC, Bytes(15, 8))).string()));
+  EXPECT_EQ(engine.ImageEnd(), 0x4551BCu + 20);
+
+  // The file's last record reaching past the end mark's block still goes out.
+  ASSERT_TRUE(engine.LoadRomImage(
+      Write(Record(0x400000, Bytes(100, 1)) + Record(0x400064, Bytes(100, 2)) + Record(0x4000C8, Bytes(100, 3)))
+          .string()));
+  EXPECT_EQ(engine.RomBlockCount(), 3);  // the data end 0x40012B lies in the third block
+  std::uint8_t block[128];
+  std::uint32_t addr = 0;
+  int n = 0;
+  while (engine.NextRomBlock(addr, block)) ++n;
+  EXPECT_EQ(n, 3);
+
+  // Last block of the window: no read past the image.
+  ASSERT_TRUE(engine.LoadRomImage(Write(Record(0x47FFF0, Bytes(16, 9))).string()));
+  EXPECT_EQ(engine.RomBlockCount(), 4096);
+  n = 0;
+  while (engine.NextRomBlock(addr, block)) ++n;
+  EXPECT_EQ(n, 4096);
+  EXPECT_EQ(addr, 0x47FF80u);
+}
+
+TEST_F(RomFiles, ChecksBeforeAnythingIsErased) {
+  struct Case {
+    int variant;
+    std::string text;
+    bool ok;
+    const char* says;
+  };
+  const Case cases[] = {
+      {9, Record(0xC08000, Bytes(32, 1)), true, ""},
+      {9, "S00600004844521B\nS70500000000FA\n", false, "no data record"},
+      {9, Record(0xC08000, Bytes(32, 1)) + "S30700C0802012347F\n", false, "line 2: checksum error"},
+      {8, Record(0x500000, Bytes(4, 1)), false, "outside the flash image"},
+      {8, Record(0x47FFFE, Bytes(4, 1)), false, "outside the flash image"},
+  };
+  for (const Case& c : cases) {
+    engine.ResetLoadState(c.variant);
+    const RomCheck check = engine.CheckRomFile(Write(c.text).string());
+    EXPECT_EQ(check.ok, c.ok) << c.text;
+    EXPECT_NE(check.message.find(c.says), std::string::npos) << check.message;
+  }
+  const RomCheck missing = engine.CheckRomFile((dir_ / "absent.rom").string());
+  EXPECT_FALSE(missing.ok);
+  EXPECT_NE(missing.message.find("cannot be opened"), std::string::npos);
+}
+
+TEST_F(RomFiles, CountLinesAndLoadingText) {
+  EXPECT_EQ(CountLines(Write("a\nb\nc\n").string()), 3);
+  EXPECT_EQ(CountLines(Write(std::string(600, 'x') + "\n").string()), 3);  // 255 + 255 + 90 and LF
+  EXPECT_EQ(CountLines(""), 0);
+  EXPECT_EQ(CountLines((dir_ / "absent").string()), 0);
+
+  EXPECT_EQ(LoadingText("mx.rom"), "Loading mx.rom");
+  const std::string deep = "/very/long/path/to/a/directory/that/holds/the/rom/file/mx.rom";
+  EXPECT_EQ(LoadingText(deep), "Loading mx.rom");
+  const std::string long_name = std::string(80, 'n') + ".rom";
+  const std::string t = LoadingText(long_name);
+  EXPECT_LE(t.size(), 51u);
+  EXPECT_TRUE(t.ends_with("nnn.rom"));
+  EXPECT_TRUE(t.starts_with("Loading ..."));
+}
+
+}  // namespace
+}  // namespace zz
