@@ -1,0 +1,165 @@
+// A simulated board: a passive discrete-event object on the host's time line.
+// Whoever drives it (the port backend, a test) advances it to a moment; it
+// then takes every character its UARTs complete by then, runs its timers in
+// time order and puts its answers on the wire with their own times.
+//
+// It runs one program at a time: the running firmware (until the wake-up
+// hands over), the resident boot loader, or the monitor (a behavioural model
+// of the variant's monitor image). A code call of the flash entry restarts
+// the firmware.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/port_backend.h"
+#include "sim/channel.h"
+#include "sim/eeprom.h"
+#include "sim/faults.h"
+#include "sim/flash.h"
+#include "sim/memory.h"
+#include "sim/sim_time.h"
+#include "sim/trace.h"
+#include "sim/variants.h"
+
+namespace zz::sim {
+
+enum class StartIn { kFirmware, kBootLoader, kMonitor };
+
+struct CpuTiming {
+  Nanos busAccess = 500;                    // one bus cycle of the flash routines and poll loops
+  Nanos byteTimeout = 0;                    // a byte inside a frame (0: 200 ms on 68k boards, 100 ms on S1C33 boards)
+  Nanos replyLatency = 20 * kNanosPerMicro; // from a complete frame to its reply
+  Nanos firmwareLatency = kNanosPerMilli;   // the running firmware's reaction to a wake-up string
+};
+
+struct BoardOptions {
+  int variant = 9;
+  StartIn start = StartIn::kFirmware;
+  std::uint32_t monitorBaud = 0;  // StartIn::kMonitor: the monitor's line rate (0: its start-up rate)
+  bool oldFirmware = true;        // flash full of old firmware (false: erased)
+  std::uint64_t flashSeed = 0;    // pattern of the old firmware (0: the variant number)
+  std::optional<FlashTiming> flashTiming;  // unset: the chip's own times
+  CpuTiming cpu;
+  std::vector<std::uint16_t> eeprom;  // variant 1: serial EEPROM words (empty: a configured board)
+  std::size_t uartBuffer = 1;         // S1C33 boards: received bytes the on-chip UART holds
+  std::uint16_t diagPowerUp = 0;      // S1C33 boards: the diagnostic word at power-up
+};
+
+class Board;
+
+// A program the board's CPU runs.
+class Program {
+ public:
+  explicit Program(Board& board) : board_(board) {}
+  virtual ~Program() = default;
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  virtual const char* Name() const = 0;
+  virtual void Start(Nanos t) = 0;
+  // A character the UART of `channel` completed at c.at.
+  virtual void OnChar(int channel, const RxChar& c) = 0;
+
+ protected:
+  Board& board_;
+};
+
+class Board {
+ public:
+  enum class Mode { kFirmware, kBootLoader, kMonitor, kStopped };
+  enum class Verdict { kServe, kNak, kIgnore };
+
+  // Builds the board of `options.variant` (1 to 10) at time `start`.
+  // FindVariant() tells whether a variant exists; an unknown one gives variant 9's board.
+  explicit Board(const BoardOptions& options, Nanos start = 0);
+  ~Board();
+  Board(const Board&) = delete;
+  Board& operator=(const Board&) = delete;
+
+  // ---- driving ----
+  void AdvanceTo(Nanos t);
+  Nanos Now() const { return now_; }
+  // The next moment something happens on the board as far as known now.
+  Nanos NextEventAt() const;
+  // Serialises the drivers of one board (backends on several threads, or on both channels).
+  std::mutex& Mutex() { return mutex_; }
+
+  // ---- what the board is ----
+  const VariantSpec& Spec() const { return *spec_; }
+  int Variant() const { return spec_->variant; }
+  Family GetFamily() const { return spec_->family; }
+  const BoardOptions& Options() const { return options_; }
+  int ChannelCount() const { return static_cast<int>(channels_.size()); }
+  Channel& GetChannel(int i) { return *channels_[static_cast<std::size_t>(i)]; }
+
+  // ---- inspection ----
+  Mode Running() const { return mode_; }
+  const char* RunningName() const;
+  Program* Current() { return program_.get(); }
+  Memory& Mem() { return memory_; }
+  // The flash chip, with an operation that has ended by Now() completed.
+  FlashChip& Flash();
+  SerialEeprom* Eeprom() { return eeprom_.get(); }
+  Trace& GetTrace() { return trace_; }
+  BoardFaults& Faults() { return faults_; }
+  std::uint64_t FramesTaken() const { return frames_; }
+  int Restarts() const { return restarts_; }
+
+  // ---- control ----
+  void StartFirmware(Nanos t);
+  void StartBootLoader(Nanos t);
+  void StartMonitor(Nanos t, std::uint32_t baud = 0);
+  // The CPU halts: nothing more is taken or sent.
+  void StopAnswering(Nanos t);
+
+  // ---- services for the programs ----
+  // Runs fn at t unless the program has changed by then (board events: always).
+  void Schedule(Nanos t, std::function<void()> fn, bool boardEvent = false);
+  void Note(Nanos t, std::string text) { trace_.Note(t, std::move(text)); }
+  // Sends bytes back to back on a channel from t on; returns the end of the last.
+  Nanos Send(int channel, Nanos t, const std::vector<std::uint8_t>& bytes);
+  bool Muted() const { return faults_.silent; }
+  // Counts a good frame and applies the frame faults.
+  Verdict AdmitFrame(Nanos t, std::uint8_t cmd);
+  // A code call by the boot loader or the monitor. True when the caller's
+  // program goes on (the code returned), false when another program runs now.
+  bool RunCode(Nanos t, std::uint32_t address, bool fromBootLoader);
+  Nanos ByteTimeout() const;
+
+ private:
+  struct Event {
+    Nanos t;
+    std::uint64_t seq;
+    std::uint64_t generation;  // 0: board event
+    std::function<void()> fn;
+  };
+  void Switch(Nanos t, Mode mode, std::unique_ptr<Program> program);
+  bool ApplyRegisterStub(Nanos t, std::uint32_t address);
+  void FillOldFirmware();
+
+  BoardOptions options_;
+  const VariantSpec* spec_;
+  Nanos now_;
+  std::mutex mutex_;
+  Trace trace_;
+  std::vector<std::unique_ptr<Channel>> channels_;
+  Memory memory_;
+  std::unique_ptr<SerialEeprom> eeprom_;
+  BoardFaults faults_;
+  Mode mode_ = Mode::kStopped;
+  std::unique_ptr<Program> program_;
+  std::vector<std::unique_ptr<Program>> retired_;
+  std::uint64_t generation_ = 1;
+  std::vector<Event> events_;  // a min-heap on (t, seq)
+  std::uint64_t seq_ = 0;
+  std::uint64_t frames_ = 0;
+  int restarts_ = 0;
+};
+
+}  // namespace zz::sim

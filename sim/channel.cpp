@@ -1,0 +1,115 @@
+#include "sim/channel.h"
+
+#include <algorithm>
+
+namespace zz::sim {
+
+void Channel::SetBoardFormat(Nanos t, const LineFormat& f) {
+  board_format_ = f;
+  to_board_.SetRxFormat(t, f);
+}
+
+Nanos Channel::SendTraced(Line& line, Dir dir, Nanos t, const LineFormat& f, std::uint8_t b, bool muted) {
+  LineFaultFilter& filter = dir == Dir::kToBoard ? filter_to_board_ : filter_to_host_;
+  const LineFaultFilter::Fate fate = filter.Next(Faults(dir));
+  TraceEntry e;
+  e.kind = TraceEntry::Kind::kSent;
+  e.dir = dir;
+  e.channel = static_cast<std::uint8_t>(index_);
+  e.format = f;
+  e.value = b;
+  e.time = std::max(t, line.FreeAt());
+  if (muted || fate == LineFaultFilter::Fate::kDrop) {
+    e.flags |= TraceEntry::kDropped;
+    e.end = line.Skip(t, f);
+  } else {
+    std::uint16_t v = b;
+    if (fate == LineFaultFilter::Fate::kCorrupt) {
+      v = static_cast<std::uint16_t>(v ^ Faults(dir).corruptMask);
+      e.flags |= TraceEntry::kCorrupted;
+      e.value = v;
+    }
+    e.end = line.Send(t, f, v);
+  }
+  trace_.Add(e);
+  return e.end;
+}
+
+void Channel::TraceReceived(Dir dir, const RxChar& c, const LineFormat& f, bool overrun) {
+  TraceEntry e;
+  e.kind = TraceEntry::Kind::kReceived;
+  e.dir = dir;
+  e.channel = static_cast<std::uint8_t>(index_);
+  e.value = c.value;
+  e.time = c.edge;
+  e.end = c.at;
+  e.format = f;
+  if (c.parityError) e.flags |= TraceEntry::kParityError;
+  if (c.framingError) e.flags |= TraceEntry::kFramingError;
+  if (c.isBreak) e.flags |= TraceEntry::kBreak;
+  if (overrun) e.flags |= TraceEntry::kOverrun;
+  trace_.Add(e);
+}
+
+Nanos Channel::BoardSend(Nanos t, std::uint8_t b, bool muted) {
+  return SendTraced(to_host_, Dir::kToHost, t, board_format_, b, muted);
+}
+
+std::optional<RxChar> Channel::BoardReceive(Nanos limit) {
+  std::optional<RxChar> c = to_board_.Receive(limit);
+  if (c) TraceReceived(Dir::kToBoard, *c, to_board_.RxFormatAt(c->edge), false);
+  return c;
+}
+
+void Channel::HostOpen(Nanos t, const LineFormat& f) {
+  host_open_ = true;
+  host_rx_.clear();
+  SetHostFormat(t, f);
+  to_host_.RestartReceiver(t);
+}
+
+void Channel::SetHostFormat(Nanos t, const LineFormat& f) {
+  host_format_ = f;
+  to_host_.SetRxFormat(t, f);
+}
+
+Nanos Channel::HostSend(Nanos t, std::uint8_t b) {
+  return SendTraced(to_board_, Dir::kToBoard, t, host_format_, b, false);
+}
+
+void Channel::HostBreak(Nanos t, bool on) {
+  if (on == to_board_.InBreak()) return;
+  to_board_.SetBreak(t, on);
+  TraceEntry e;
+  e.kind = on ? TraceEntry::Kind::kBreakOn : TraceEntry::Kind::kBreakOff;
+  e.dir = Dir::kToBoard;
+  e.channel = static_cast<std::uint8_t>(index_);
+  e.time = t;
+  e.end = t;
+  e.format = host_format_;
+  trace_.Add(e);
+}
+
+void Channel::HostPoll(Nanos now) {
+  while (std::optional<RxChar> c = to_host_.Receive(now)) {
+    TraceReceived(Dir::kToHost, *c, to_host_.RxFormatAt(c->edge), false);
+    // A PC UART hands over every character, errors and breaks (as 0x00) included.
+    host_rx_.push_back(static_cast<std::uint8_t>(c->value));
+  }
+}
+
+std::size_t Channel::HostRead(std::uint8_t* dest, std::size_t count) {
+  std::size_t n = 0;
+  while (n < count && !host_rx_.empty()) {
+    dest[n++] = host_rx_.front();
+    host_rx_.pop_front();
+  }
+  return n;
+}
+
+void Channel::HostPurge(Nanos now) {
+  HostPoll(now);
+  host_rx_.clear();
+}
+
+}  // namespace zz::sim

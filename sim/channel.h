@@ -1,0 +1,75 @@
+// One serial channel of a board: the two directions of its cable, the board's
+// UART format, the host's end (line format, receive buffer, purge), the
+// faults of each direction and the record of everything in the trace.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+
+#include "link/port_backend.h"
+#include "sim/faults.h"
+#include "sim/line.h"
+#include "sim/trace.h"
+
+namespace zz::sim {
+
+class Channel {
+ public:
+  Channel(int index, Trace& trace) : index_(index), trace_(trace) {}
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+
+  int Index() const { return index_; }
+
+  // ---- board side ----
+  // The board's UART from t on (receiver and transmitter).
+  void SetBoardFormat(Nanos t, const LineFormat& f);
+  const LineFormat& BoardFormat() const { return board_format_; }
+  // Sends one character at max(t, line free); returns the end of its slot.
+  // `muted`: the character is lost (a silent board).
+  Nanos BoardSend(Nanos t, std::uint8_t b, bool muted = false);
+  Nanos BoardTxFreeAt() const { return to_host_.FreeAt(); }
+  std::optional<RxChar> BoardReceive(Nanos limit);
+  Nanos BoardNextReceiveAt() const { return to_board_.NextReceiveAt(); }
+
+  // ---- host side ----
+  void HostOpen(Nanos t, const LineFormat& f);
+  void HostClose() { host_open_ = false; }
+  bool HostIsOpen() const { return host_open_; }
+  void SetHostFormat(Nanos t, const LineFormat& f);
+  const LineFormat& HostFormat() const { return host_format_; }
+  Nanos HostTxFreeAt() const { return to_board_.FreeAt(); }
+  Nanos HostSend(Nanos t, std::uint8_t b);
+  void HostBreak(Nanos t, bool on);
+  // Moves every character the host's UART holds by `now` into its buffer.
+  void HostPoll(Nanos now);
+  std::size_t HostRead(std::uint8_t* dest, std::size_t count);
+  std::size_t HostPending() const { return host_rx_.size(); }
+  void HostPurge(Nanos now);
+  Nanos HostNextReceiveAt() const { return to_host_.NextReceiveAt(); }
+
+  LineFaults& Faults(Dir d) { return d == Dir::kToBoard ? faults_to_board_ : faults_to_host_; }
+
+  Line& ToBoard() { return to_board_; }
+  Line& ToHost() { return to_host_; }
+
+ private:
+  Nanos SendTraced(Line& line, Dir dir, Nanos t, const LineFormat& f, std::uint8_t b, bool muted);
+  void TraceReceived(Dir dir, const RxChar& c, const LineFormat& f, bool overrun);
+
+  int index_;
+  Trace& trace_;
+  Line to_board_;
+  Line to_host_;
+  LineFormat board_format_{9600, Parity::kNone, 8, StopBits::kOne};
+  LineFormat host_format_;
+  bool host_open_ = false;
+  std::deque<std::uint8_t> host_rx_;
+  LineFaults faults_to_board_;
+  LineFaults faults_to_host_;
+  LineFaultFilter filter_to_board_;
+  LineFaultFilter filter_to_host_;
+};
+
+}  // namespace zz::sim

@@ -1,0 +1,64 @@
+#include "sim/firmware.h"
+
+namespace zz::sim {
+
+Firmware::Firmware(Board& board) : Program(board) {}
+
+void Firmware::Start(Nanos t) { board_.GetChannel(0).SetBoardFormat(t, board_.Spec().firmwareFormat); }
+
+void Firmware::HandOver(Nanos t, bool answerProbe) {
+  leaving_ = true;
+  Board& b = board_;
+  b.Schedule(t, [&b, t, answerProbe] {
+    b.StartBootLoader(t);
+    if (answerProbe) b.Send(0, t + b.Options().cpu.replyLatency, {kAck});
+  }, true);
+}
+
+void Firmware::OnChar(int channel, const RxChar& c) {
+  if (channel != 0 || leaving_) return;
+  const VariantSpec& spec = board_.Spec();
+  const auto byte = static_cast<std::uint8_t>(c.value);
+  const Nanos reply = c.at + board_.Options().cpu.firmwareLatency;
+  switch (spec.wake) {
+    case Wake::kStringB:
+      if (string_b_.Feed(byte)) {
+        board_.Note(c.at, "firmware: string B, boot loader takes over");
+        HandOver(reply, false);
+      }
+      return;
+    case Wake::kProbe:
+      if (byte == kProbeByte && !c.framingError) {
+        board_.Note(c.at, "firmware: probe, boot loader takes over");
+        HandOver(c.at, true);
+      }
+      return;
+    case Wake::kBreakAndWake:
+      break;
+  }
+  if (c.isBreak) {
+    wake_.Reset();
+    if (!spec.needsStringA || string_a_seen_) {
+      break_seen_ = true;
+      board_.Note(c.at, "firmware: break");
+    }
+    return;
+  }
+  if (spec.needsStringA && string_a_.Feed(byte)) {
+    string_a_seen_ = true;
+    board_.Note(c.at, "firmware: string A");
+  }
+  if (break_seen_ && !woken_ && wake_.Feed(byte)) {
+    woken_ = true;
+    board_.Note(c.at, "firmware: woken by break + wake packet");
+    if (spec.syncPair) board_.Send(0, reply, kSyncPair);
+    return;
+  }
+  if (woken_ && request_.Feed(byte)) {
+    board_.Note(c.at, "firmware: loader request, echo and hand over");
+    const Nanos end = board_.Send(0, reply, kLoaderEcho);
+    HandOver(end, false);
+  }
+}
+
+}  // namespace zz::sim

@@ -1,0 +1,32 @@
+// A board's flash contents against S-record files: write them out, load
+// them, and compare them with a ROM file byte by byte.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "sim/memory.h"
+
+namespace zz::sim {
+
+struct RomComparison {
+  bool readable = false;          // the file could be read to its end
+  std::string error;              // why not
+  std::uint64_t bytes = 0;        // data bytes of the file inside the flash
+  std::uint64_t outside = 0;      // data bytes of the file outside the flash
+  std::uint64_t mismatches = 0;   // flash bytes that differ from the file
+  std::uint32_t firstMismatch = 0;
+  bool Matches() const { return readable && mismatches == 0 && outside == 0 && bytes > 0; }
+};
+
+// Compares every data byte of the S-record file with the flash.
+RomComparison CompareFlashWithRom(const Memory& memory, const std::string& path);
+
+// Writes the flash as S3 records of 32 bytes (runs of erased bytes left out
+// when `skipErased`). Returns false and sets `error` when the file cannot be written.
+bool WriteFlashSrec(const Memory& memory, const std::string& path, bool skipErased, std::string& error);
+
+// Puts the data of an S-record file into the flash array (board set-up).
+bool LoadFlashSrec(Memory& memory, const std::string& path, std::string& error);
+
+}  // namespace zz::sim

@@ -1,0 +1,70 @@
+// Behavioural model of the monitor of images C, D, E and F (68k boards): two
+// DUART channels with interrupt-driven 256-byte receive and transmit rings
+// (no full test: a writer that laps the reader loses bytes), the channel in
+// use (_PORT) following the channel that delivered the last byte, frames
+// hunted on either channel, and the command table with each image's flash
+// driver. Image E clears parts of the serial EEPROM before its command loop.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "sim/flash_driver.h"
+#include "sim/monitor_base.h"
+
+namespace zz::sim {
+
+// The DUART's rate for a clock-select code (0: no rate a loader can use).
+std::uint32_t DuartRate(std::uint8_t code);
+
+class Monitor68k final : public MonitorBase {
+ public:
+  // `baud`: the rate channel A runs at when the board starts with the monitor
+  // already running (0: the monitor's own start-up, 9600 on both channels).
+  Monitor68k(Board& board, std::uint32_t baud);
+  const char* Name() const override { return "68k monitor"; }
+  void Start(Nanos t) override;
+
+  int Port() const { return port_; }
+  std::uint8_t ClockCode(int channel) const { return csr_[static_cast<std::size_t>(channel)]; }
+
+ protected:
+  void Buffer(int channel, const RxChar& c) override;
+  std::optional<std::uint8_t> Take() override;
+  void Send(BusCursor& cpu, const std::vector<std::uint8_t>& bytes) override;
+  void Serve(BusCursor& cpu) override;
+
+ private:
+  struct Ring {
+    std::array<std::uint8_t, 256> buf{};
+    std::uint8_t r = 0;
+    std::uint8_t w = 0;
+    bool Empty() const { return r == w; }
+  };
+  struct Transmitter {
+    Ring ring;
+    std::optional<std::uint8_t> holding;
+    Nanos shiftEnd = 0;
+  };
+  void TxService(int channel, Nanos t);
+  void SetClock(int channel, Nanos t, std::uint8_t code);
+  bool ProgramWord(BusCursor& cpu, std::uint32_t a, std::uint16_t w);
+  void WriteFlash(BusCursor& cpu, const std::uint8_t* p, int len);
+  void EraseFlash(BusCursor& cpu);
+  void EepromStep(BusCursor& cpu);
+
+  std::uint32_t start_baud_;
+  char image_;
+  AmdDriver amd_;
+  PageDriver page_;
+  std::array<Ring, 2> rx_;
+  std::array<Transmitter, 2> tx_;
+  std::array<std::uint8_t, 2> csr_{0xB, 0xB};
+  int port_ = 0;
+  // CmdSetBaud waits for the transmitter of this channel to drain.
+  int pending_channel_ = -1;
+  std::uint8_t pending_code_ = 0;
+};
+
+}  // namespace zz::sim

@@ -1,0 +1,354 @@
+#include "sim/monitor_s1c33.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace zz::sim {
+namespace {
+
+constexpr std::uint32_t kFlashBase = 0xC00000;
+constexpr std::uint32_t kClock = 12504000;  // the baud timer's input clock
+
+// Rates of CmdSetBaud codes 8 to 14 (the table in the image; 13 holds 56700).
+constexpr std::uint32_t kRateTable[15] = {0, 0, 0, 0, 0, 0, 0, 0, 2400, 4800, 7200, 9600, 38400, 56700, 115200};
+
+constexpr std::uint32_t kHeaderA = 0xC04000;
+constexpr std::uint32_t kHeaderB = 0xC05000;
+constexpr std::uint32_t kMagicPlain = 0x5A5AA5A5;
+constexpr std::uint32_t kMagicSummed = 0xA5A55A5A;
+
+constexpr std::uint32_t kSlots = 0xC02F00;
+constexpr int kSlotCount = 8;
+constexpr std::uint32_t kSlotSize = 32;
+constexpr int kSlotData = 28;
+
+constexpr std::uint32_t kImageASectors[] = {0xC08000, 0xC10000, 0xC20000, 0xC30000,
+                                            0xC40000, 0xC50000, 0xC60000, 0xC70000};
+
+}  // namespace
+
+const MonitorS1c33::Command MonitorS1c33::kCommands[] = {
+    {0x71, 8, false, true, &MonitorS1c33::EraseAndStream},
+    {0x80, 5, true, true, &MonitorS1c33::ReadMem},
+    {0x81, 4, true, true, &MonitorS1c33::WriteMem},
+    {0x82, 4, true, true, &MonitorS1c33::RunAt},
+    {0x83, 4, true, false, &MonitorS1c33::EraseSector},
+    {0x84, 0, true, true, &MonitorS1c33::Diag},
+    {0x86, 1, true, true, &MonitorS1c33::SetBaud},
+    {0x87, 0, false, true, &MonitorS1c33::EraseSetup},
+    {0x88, 0, true, true, &MonitorS1c33::CheckFirmware},
+    {0x89, 4, true, true, &MonitorS1c33::WriteFlashAlt},
+    {0x8A, 0, false, true, &MonitorS1c33::StoreRecord},
+    {0x8B, 8, false, true, &MonitorS1c33::StreamFlash},
+    {0x8F, 0, true, true, &MonitorS1c33::EraseFlash},
+};
+
+MonitorS1c33::MonitorS1c33(Board& board, std::uint32_t baud)
+    : MonitorBase(board),
+      start_baud_(baud),
+      image_b_(board.Spec().image == 'B'),
+      amd_{kFlashBase, image_b_ ? 0xC0AAAAu : 0xC00AAAu, image_b_ ? 0xC05554u : 0xC00554u, !image_b_} {}
+
+int MonitorS1c33::DivisorFor(std::uint32_t rate, bool imageA) {
+  int d = static_cast<int>(kClock / (16 * rate));
+  if (rate <= (imageA ? 38400u : 38399u)) --d;
+  return d & 0xFF;  // the reload register is one byte
+}
+
+std::uint32_t MonitorS1c33::RateOfDivisor(int divisor) {
+  return static_cast<std::uint32_t>(std::lround(static_cast<double>(kClock) / (16.0 * (divisor + 1))));
+}
+
+void MonitorS1c33::LineSetUp(Nanos t, std::uint32_t rate) {
+  divisor_ = DivisorFor(rate, !image_b_);
+  rate_ = RateOfDivisor(divisor_);
+  board_.GetChannel(0).SetBoardFormat(t, LineFormat{rate_, Parity::kNone, 8, StopBits::kOne});
+  char note[80];
+  std::snprintf(note, sizeof note, "monitor: line %u baud (divisor %d, %u actual)", rate, divisor_, rate_);
+  board_.Note(t, note);
+}
+
+void MonitorS1c33::Start(Nanos t) {
+  armed_ = false;
+  std::uint32_t rate = start_baud_;
+  if (rate == 0) rate = image_b_ && board_.Mem().Peek16(2) == 1 ? 115200 : 9600;
+  LineSetUp(t, rate);
+}
+
+std::uint16_t MonitorS1c33::DiagWord() const { return board_.Mem().Peek16(0); }
+
+void MonitorS1c33::SetDiag(Nanos t, std::uint16_t code) { board_.Mem().Write16(0, code, t); }
+
+void MonitorS1c33::Buffer(int channel, const RxChar& c) {
+  if (channel != 0) return;
+  if (fifo_.size() >= board_.Options().uartBuffer) {
+    board_.Note(c.at, "monitor: receive overrun, byte lost");
+    return;
+  }
+  fifo_.push_back(static_cast<std::uint8_t>(c.value));
+}
+
+std::optional<std::uint8_t> MonitorS1c33::Take() {
+  if (fifo_.empty()) return std::nullopt;
+  const std::uint8_t b = fifo_.front();
+  fifo_.pop_front();
+  return b;
+}
+
+void MonitorS1c33::Send(BusCursor& cpu, const std::vector<std::uint8_t>& bytes) {
+  Channel& ch = board_.GetChannel(0);
+  for (std::uint8_t b : bytes) {
+    // Waits until the transmit buffer is empty: the byte before has moved
+    // into the shift register.
+    cpu.WaitUntil(tx_buffer_free_);
+    tx_buffer_free_ = std::max(cpu.Now(), ch.BoardTxFreeAt());
+    ch.BoardSend(cpu.Now(), b, board_.Muted());
+  }
+}
+
+void MonitorS1c33::Refuse(BusCursor& cpu) {
+  SetDiag(cpu.Now(), kDiagNoFunction);
+  Send(cpu, {kNak});
+}
+
+void MonitorS1c33::OnBadFrame(Nanos t, FrameReceiver::Fault fault) {
+  SetDiag(t, fault == FrameReceiver::Fault::kChecksum ? kDiagFrameChecksum : kDiagBadFrame);
+}
+
+void MonitorS1c33::Serve(BusCursor& cpu) {
+  const std::uint8_t cmd = frame_.Cmd();
+  for (const Command& c : kCommands) {
+    if (c.code != cmd) continue;
+    if (!(image_b_ ? c.imageB : c.imageA)) break;
+    // A frame too short for its command is refused.
+    if (frame_.Len() < c.minLen) break;
+    (this->*c.handler)(cpu);
+    return;
+  }
+  Refuse(cpu);
+}
+
+void MonitorS1c33::ReadMem(BusCursor& cpu) {
+  const std::uint8_t* p = frame_.Payload();
+  const std::uint32_t a = BigEndian32(p);
+  std::vector<std::uint8_t> data(p[4]);
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    data[i] = cpu.Mem().Read8(a + static_cast<std::uint32_t>(i), cpu.Now());
+  }
+  Send(cpu, ReplyFrame(kRspData, data));
+}
+
+void MonitorS1c33::WriteMem(BusCursor& cpu) {
+  const std::uint8_t* p = frame_.Payload();
+  const std::uint32_t a = BigEndian32(p);
+  for (int i = 4; i < frame_.Len(); ++i) cpu.Mem().Write8(a + static_cast<std::uint32_t>(i - 4), p[i], cpu.Now());
+  Send(cpu, {kAck});
+}
+
+void MonitorS1c33::RunAt(BusCursor& cpu) { board_.RunCode(cpu.Now(), BigEndian32(frame_.Payload()), false); }
+
+void MonitorS1c33::EraseSector(BusCursor& cpu) {
+  const std::uint32_t a = BigEndian32(frame_.Payload()) & ~1u;
+  if (!cpu.Mem().InFlash(a, 2)) {
+    Send(cpu, {kNak});  // only flash sectors are erased
+    return;
+  }
+  bool hung = false;
+  amd_.EraseSector(cpu, a, 0x30, a, hung);
+  if (hung) {
+    SetHung(cpu.Now(), "sector erase never completes");
+    return;
+  }
+  Send(cpu, {kAck});
+}
+
+void MonitorS1c33::Diag(BusCursor& cpu) {
+  Send(cpu, ReplyFrame(kRspDiag, {cpu.Mem().Peek8(0), cpu.Mem().Peek8(1)}));
+}
+
+void MonitorS1c33::SetBaud(BusCursor& cpu) {
+  const std::uint8_t code = frame_.Payload()[0];
+  if (code < 8 || code > 14) {
+    SetDiag(cpu.Now(), kDiagBadRate);
+    Send(cpu, {kNak});
+    return;
+  }
+  // Switch first; the ACK goes out at the new rate.
+  LineSetUp(cpu.Now(), kRateTable[code]);
+  Send(cpu, {kAck});
+}
+
+void MonitorS1c33::EraseSetup(BusCursor& cpu) {
+  armed_ = true;
+  Send(cpu, {kAck});
+}
+
+void MonitorS1c33::CheckFirmware(BusCursor& cpu) {
+  const std::uint32_t h = image_b_ ? kHeaderB : kHeaderA;
+  const std::uint32_t magic = cpu.R32(h);
+  const std::uint32_t start = cpu.R32(h + 4);
+  const std::uint32_t count = cpu.R32(h + 8);
+  const std::uint32_t checksum = cpu.R32(h + 12);
+  std::uint16_t fault = 0;
+  if (magic == 0xFFFFFFFF) {
+    fault = kDiagBlankHeader;
+  } else if (magic == kMagicSummed) {
+    if (count == 0) {
+      fault = kDiagEmptyHeader;
+    } else {
+      const std::uint32_t sum = cpu.Mem().SumWords32(start, count);
+      // Two bus reads and a short pause (a count to 10) for every word.
+      cpu.Wait(static_cast<Nanos>(count) * 12 * board_.Options().cpu.busAccess);
+      if (static_cast<std::uint32_t>(~sum) != checksum) fault = kDiagChecksum;
+    }
+  } else if (magic != kMagicPlain) {
+    fault = kDiagBadMagic;
+  }
+  if (fault != 0) SetDiag(cpu.Now(), fault);
+  Send(cpu, {fault == 0 ? kAck : kNak});
+}
+
+void MonitorS1c33::WriteFlashAlt(BusCursor& cpu) {
+  const std::uint8_t* p = frame_.Payload();
+  const std::uint32_t a = BigEndian32(p);
+  const auto n = static_cast<std::uint32_t>(frame_.Len() - 4);
+  const std::uint32_t first = a & ~1u;
+  const std::uint32_t end = (a + n + 1) & ~1u;
+  if (n > 0 && !cpu.Mem().InFlash(first, end - first)) {
+    Send(cpu, {kNak});  // only flash is programmed
+    return;
+  }
+  const bool ok = ProgramBytes(
+      cpu, [this, &cpu](std::uint32_t at, std::uint16_t w) { return amd_.ProgramWord(cpu, at, w); }, a, p + 4, n,
+      false);
+  Send(cpu, {ok ? kAck : kNak});
+}
+
+void MonitorS1c33::StoreRecord(BusCursor& cpu) {
+  const int n = frame_.Len();
+  if (n > kSlotData || (n & 1) != 0) {
+    Refuse(cpu);  // a record must fit its slot in whole words
+    return;
+  }
+  std::uint32_t slot = 0;
+  bool found = false;
+  for (int i = 0; i < kSlotCount && !found; ++i) {
+    slot = kSlots + static_cast<std::uint32_t>(i) * kSlotSize;
+    found = cpu.R16(slot + 2) == 0xFFFF;
+  }
+  if (!found) {
+    SetDiag(cpu.Now(), kDiagNoSlot);
+    Send(cpu, {kNak});
+    return;
+  }
+  const std::uint8_t* p = frame_.Payload();
+  bool ok = amd_.ProgramWord(cpu, slot + 2, 0x0000);
+  std::uint16_t sum = 0;
+  for (int i = 0; ok && i < n; i += 2) {
+    const auto w = static_cast<std::uint16_t>(p[i] | p[i + 1] << 8);
+    sum = static_cast<std::uint16_t>(sum + w);
+    ok = amd_.ProgramWord(cpu, slot + 4 + static_cast<std::uint32_t>(i), w);
+  }
+  if (ok) ok = amd_.ProgramWord(cpu, slot, static_cast<std::uint16_t>(~sum));
+  if (!ok) SetDiag(cpu.Now(), kDiagWordFailed);
+  Send(cpu, {ok ? kAck : kNak});
+}
+
+bool MonitorS1c33::StreamPayloadOk(BusCursor& cpu) {
+  const std::uint8_t* p = frame_.Payload();
+  const std::uint32_t count = BigEndian32(p);
+  const std::uint32_t a = BigEndian32(p + 4);
+  // A stream must be whole words of flash.
+  return (count & 1u) == 0 && (a & 1u) == 0 && (count == 0 || cpu.Mem().InFlash(a, count));
+}
+
+void MonitorS1c33::BeginStream(BusCursor& cpu) {
+  const std::uint8_t* p = frame_.Payload();
+  stream_left_ = BigEndian32(p);
+  stream_address_ = BigEndian32(p + 4);
+  stream_low_.reset();
+  Send(cpu, {kAck});
+  raw_ = stream_left_ != 0;
+}
+
+void MonitorS1c33::StreamFlash(BusCursor& cpu) {
+  if (!StreamPayloadOk(cpu)) {
+    Refuse(cpu);
+    return;
+  }
+  BeginStream(cpu);
+}
+
+void MonitorS1c33::OnRawByte(BusCursor& cpu, std::uint8_t b) {
+  if (!stream_low_) {
+    stream_low_ = b;
+    return;
+  }
+  const auto w = static_cast<std::uint16_t>(*stream_low_ | b << 8);
+  stream_low_.reset();
+  if (cpu.R16(stream_address_) != 0xFFFF) {
+    SetDiag(cpu.Now(), kDiagNotErased);
+    Send(cpu, {kNak});
+    raw_ = false;
+    return;
+  }
+  if (w != 0xFFFF && !amd_.ProgramWord(cpu, stream_address_, w)) {
+    SetDiag(cpu.Now(), kDiagWordFailed);
+    Send(cpu, {kNak});
+    raw_ = false;
+    return;
+  }
+  stream_address_ += 2;
+  stream_left_ -= 2;
+  if (stream_left_ == 0) raw_ = false;
+}
+
+bool MonitorS1c33::EraseAll(BusCursor& cpu) {
+  board_.Note(cpu.Now(), "monitor: erase");
+  bool hung = false;
+  bool ok = true;
+  if (image_b_) {
+    for (std::uint32_t s = 0xC05000; s <= 0xC0F000 && !hung; s += 0x1000) {
+      ok = amd_.EraseSector(cpu, s, 0x30, amd_.l, hung) && ok;
+    }
+    for (std::uint32_t s = 0xC10000; s <= 0xC30000 && !hung; s += 0x10000) {
+      ok = amd_.EraseSector(cpu, s, 0x50, amd_.l, hung) && ok;
+    }
+    armed_ = false;
+  } else {
+    for (std::uint32_t s : kImageASectors) {
+      if (hung) break;
+      ok = amd_.EraseSector(cpu, s, 0x30, s, hung) && ok;
+    }
+  }
+  if (hung) {
+    SetHung(cpu.Now(), "erase never completes");
+    return false;
+  }
+  board_.Note(cpu.Now(), "monitor: erase done");
+  return ok;
+}
+
+void MonitorS1c33::EraseFlash(BusCursor& cpu) {
+  if (image_b_ && !armed_) {
+    SetDiag(cpu.Now(), kDiagNotArmed);
+    Send(cpu, {kNak});
+    return;
+  }
+  const bool ok = EraseAll(cpu);
+  if (Hung()) return;
+  Send(cpu, {ok ? kAck : kNak});
+}
+
+void MonitorS1c33::EraseAndStream(BusCursor& cpu) {
+  if (!StreamPayloadOk(cpu)) {
+    Refuse(cpu);
+    return;
+  }
+  const bool ok = EraseAll(cpu);
+  if (Hung()) return;
+  Send(cpu, {ok ? kAck : kNak});
+  BeginStream(cpu);
+}
+
+}  // namespace zz::sim

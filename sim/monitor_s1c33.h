@@ -1,0 +1,102 @@
+// Behavioural model of the monitor of images A and B (S1C33 boards): one
+// polled on-chip serial channel whose rate comes from a divisor of 12.504 MHz
+// (so 115200 runs 3.1 % slow), a diagnostic word at address 0, replies to
+// every code (NAK for codes without a function), the firmware-header check,
+// and on image B the guarded erase, the record store and the streamed flash
+// programming. Flash words are little-endian.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+
+#include "sim/flash_driver.h"
+#include "sim/monitor_base.h"
+
+namespace zz::sim {
+
+class MonitorS1c33 final : public MonitorBase {
+ public:
+  // Diagnostic codes.
+  static constexpr std::uint16_t kDiagChecksum = 0x43;
+  static constexpr std::uint16_t kDiagBlankHeader = 0x44;
+  static constexpr std::uint16_t kDiagEmptyHeader = 0x45;
+  static constexpr std::uint16_t kDiagBadMagic = 0x46;
+  static constexpr std::uint16_t kDiagNoFunction = 0x61;
+  static constexpr std::uint16_t kDiagBadFrame = 0x62;
+  static constexpr std::uint16_t kDiagFrameChecksum = 0x63;
+  static constexpr std::uint16_t kDiagBadRate = 0x64;
+  static constexpr std::uint16_t kDiagNotArmed = 0x65;
+  static constexpr std::uint16_t kDiagNotErased = 0x72;
+  static constexpr std::uint16_t kDiagWordFailed = 0x73;
+  static constexpr std::uint16_t kDiagNoSlot = 0x74;
+
+  // `baud`: the line rate when the board starts with the monitor already
+  // running (0: the monitor's own start-up rate).
+  MonitorS1c33(Board& board, std::uint32_t baud);
+  const char* Name() const override { return "S1C33 monitor"; }
+  void Start(Nanos t) override;
+
+  std::uint16_t DiagWord() const;
+  bool EraseArmed() const { return armed_; }
+  int Divisor() const { return divisor_; }  // the baud timer's reload value
+  std::uint32_t Rate() const { return rate_; }  // the line's actual rate
+  bool Streaming() const { return raw_; }
+
+  // The reload value the line set-up computes for a rate.
+  static int DivisorFor(std::uint32_t rate, bool imageA);
+  static std::uint32_t RateOfDivisor(int divisor);
+
+ protected:
+  void Buffer(int channel, const RxChar& c) override;
+  std::optional<std::uint8_t> Take() override;
+  void Send(BusCursor& cpu, const std::vector<std::uint8_t>& bytes) override;
+  void Serve(BusCursor& cpu) override;
+  void OnBadFrame(Nanos t, FrameReceiver::Fault fault) override;
+  void OnRawByte(BusCursor& cpu, std::uint8_t b) override;
+
+ private:
+  struct Command {
+    std::uint8_t code;
+    std::uint8_t minLen;
+    bool imageA;
+    bool imageB;
+    void (MonitorS1c33::*handler)(BusCursor&);
+  };
+  static const Command kCommands[];
+
+  void LineSetUp(Nanos t, std::uint32_t rate);
+  void SetDiag(Nanos t, std::uint16_t code);
+  void Refuse(BusCursor& cpu);  // 0x61 and NAK
+  bool EraseAll(BusCursor& cpu);
+  bool StreamPayloadOk(BusCursor& cpu);
+  void BeginStream(BusCursor& cpu);
+
+  void ReadMem(BusCursor& cpu);
+  void WriteMem(BusCursor& cpu);
+  void RunAt(BusCursor& cpu);
+  void EraseSector(BusCursor& cpu);
+  void Diag(BusCursor& cpu);
+  void SetBaud(BusCursor& cpu);
+  void EraseSetup(BusCursor& cpu);
+  void CheckFirmware(BusCursor& cpu);
+  void WriteFlashAlt(BusCursor& cpu);
+  void StoreRecord(BusCursor& cpu);
+  void StreamFlash(BusCursor& cpu);
+  void EraseAndStream(BusCursor& cpu);
+  void EraseFlash(BusCursor& cpu);
+
+  std::uint32_t start_baud_;
+  bool image_b_;
+  AmdDriver amd_;
+  std::deque<std::uint8_t> fifo_;
+  Nanos tx_buffer_free_ = 0;
+  bool armed_ = false;
+  int divisor_ = 0;
+  std::uint32_t rate_ = 0;
+  std::uint32_t stream_left_ = 0;
+  std::uint32_t stream_address_ = 0;
+  std::optional<std::uint8_t> stream_low_;
+};
+
+}  // namespace zz::sim

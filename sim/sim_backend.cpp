@@ -1,0 +1,211 @@
+#include "sim/sim_backend.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+namespace zz::sim {
+
+std::unique_ptr<SimBackend> SimBackend::Open(std::shared_ptr<Board> board, int channel, Clock& clock,
+                                             std::string& error) {
+  std::lock_guard<std::mutex> lock(board->Mutex());
+  if (channel < 0 || channel >= board->ChannelCount()) {
+    error = "the board has no such channel";
+    return nullptr;
+  }
+  Channel& ch = board->GetChannel(channel);
+  if (ch.HostIsOpen()) {
+    error = "the port is already open";
+    return nullptr;
+  }
+  const Nanos now = FromMicros(clock.Now());
+  board->AdvanceTo(now);
+  ch.HostOpen(now, LineFormat{});
+  return std::unique_ptr<SimBackend>(new SimBackend(std::move(board), channel, clock));
+}
+
+SimBackend::SimBackend(std::shared_ptr<Board> board, int channel, Clock& clock)
+    : board_(std::move(board)), channel_(channel), clock_(clock) {}
+
+SimBackend::~SimBackend() { Close(); }
+
+Nanos SimBackend::Advance() {
+  const Nanos now = FromMicros(clock_.Now());
+  board_->AdvanceTo(now);
+  return now;
+}
+
+bool SimBackend::Configure(const LineFormat& format) {
+  if (!open_ || format.baud == 0 || format.dataBits < 5 || format.dataBits > 8) return true;
+  std::lock_guard<std::mutex> lock(board_->Mutex());
+  const Nanos now = Advance();
+  Ch().SetHostFormat(now, format);
+  Ch().HostPurge(now);
+  return false;
+}
+
+bool SimBackend::Purge(bool rx, bool) {
+  if (!open_) return true;
+  std::lock_guard<std::mutex> lock(board_->Mutex());
+  const Nanos now = Advance();
+  if (rx) Ch().HostPurge(now);
+  return false;
+}
+
+bool SimBackend::Write(const std::uint8_t* data, std::size_t count, Micros deadline) {
+  if (!open_) return true;
+  Nanos end = 0;
+  bool failed = false;
+  {
+    std::lock_guard<std::mutex> lock(board_->Mutex());
+    const Nanos now = Advance();
+    end = std::max(now, Ch().HostTxFreeAt());
+    const Nanos char_time = CharNanos(Ch().HostFormat());
+    for (std::size_t i = 0; i < count; ++i) {
+      if (ToMicrosCeil(end + char_time) > deadline) {
+        failed = true;  // the rest would leave after the deadline
+        break;
+      }
+      end = Ch().HostSend(now, data[i]);
+    }
+  }
+  clock_.SleepUntil(failed ? deadline : ToMicrosCeil(end));
+  return failed;
+}
+
+std::size_t SimBackend::Read(std::uint8_t* dest, std::size_t count) {
+  if (!open_) return 0;
+  std::size_t n = 0;
+  {
+    std::lock_guard<std::mutex> lock(board_->Mutex());
+    const Nanos now = Advance();
+    Ch().HostPoll(now);
+    n = Ch().HostRead(dest, count);
+  }
+  // An empty non-waiting read costs a few microseconds, as on a real port.
+  if (n == 0) clock_.Spend(2);
+  return n;
+}
+
+bool SimBackend::WaitInput(Micros deadline) {
+  if (!open_) return false;
+  for (;;) {
+    Nanos next = kNever;
+    {
+      std::lock_guard<std::mutex> lock(board_->Mutex());
+      const Nanos now = Advance();
+      Ch().HostPoll(now);
+      if (Ch().HostPending() > 0) return true;
+      next = std::min(board_->NextEventAt(), Ch().HostNextReceiveAt());
+    }
+    const Micros now_us = clock_.Now();
+    if (now_us >= deadline) return false;
+    Micros wake = next == kNever ? deadline : std::min(deadline, ToMicrosCeil(next));
+    wake = std::max(wake, now_us + 1);
+    if (!clock_.SleepUntil(wake)) {
+      std::lock_guard<std::mutex> lock(board_->Mutex());
+      const Nanos now = Advance();
+      Ch().HostPoll(now);
+      return Ch().HostPending() > 0;
+    }
+  }
+}
+
+bool SimBackend::SetBreak(bool on) {
+  if (!open_) return true;
+  std::lock_guard<std::mutex> lock(board_->Mutex());
+  const Nanos now = Advance();
+  Ch().HostBreak(now, on);
+  return false;
+}
+
+bool SimBackend::Close() {
+  if (!open_) return true;
+  std::lock_guard<std::mutex> lock(board_->Mutex());
+  const Nanos now = Advance();
+  Ch().HostBreak(now, false);
+  Ch().HostClose();
+  open_ = false;
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+struct Entry {
+  std::shared_ptr<Board> board;
+  const Clock* clock = nullptr;  // boards made by the "sim:" scheme
+  int channel = 0;
+};
+
+std::mutex& RegistryMutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+std::map<std::string, Entry>& Boards() {
+  static std::map<std::string, Entry> boards;
+  return boards;
+}
+
+bool ParseVariant(const std::string& name, int& variant) {
+  const std::string digits = name.substr(4);
+  if (digits.empty() || digits.size() > 2 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+  variant = std::stoi(digits);
+  return variant >= 1 && variant <= 10;
+}
+
+std::unique_ptr<PortBackend> OpenScheme(const std::string& name, Clock& clock, std::string& error) {
+  std::shared_ptr<Board> board;
+  int channel = 0;
+  {
+    std::lock_guard<std::mutex> lock(RegistryMutex());
+    auto it = Boards().find(name);
+    if (it != Boards().end() && (it->second.clock == nullptr || it->second.clock == &clock)) {
+      board = it->second.board;
+      channel = it->second.channel;
+    } else {
+      int variant = 0;
+      if (!ParseVariant(name, variant)) {
+        error = "unknown simulated board \"" + name + "\" (sim:1 to sim:10)";
+        return nullptr;
+      }
+      BoardOptions o;
+      o.variant = variant;
+      board = std::make_shared<Board>(o, FromMicros(clock.Now()));
+      Boards()[name] = Entry{board, &clock, 0};
+    }
+  }
+  return SimBackend::Open(board, channel, clock, error);
+}
+
+}  // namespace
+
+void RegisterSimBackend() { BackendRegistry::Instance().Register("sim:", OpenScheme); }
+
+void AttachBoard(const std::string& name, std::shared_ptr<Board> board, int channel) {
+  {
+    std::lock_guard<std::mutex> lock(RegistryMutex());
+    Boards()[name] = Entry{std::move(board), nullptr, channel};
+  }
+  if (!name.starts_with("sim:")) BackendRegistry::Instance().Register(name, OpenScheme);
+}
+
+void DetachBoard(const std::string& name) {
+  std::lock_guard<std::mutex> lock(RegistryMutex());
+  Boards().erase(name);
+}
+
+std::shared_ptr<Board> FindBoard(const std::string& name) {
+  std::lock_guard<std::mutex> lock(RegistryMutex());
+  const auto it = Boards().find(name);
+  return it == Boards().end() ? nullptr : it->second.board;
+}
+
+void ForgetBoards() {
+  std::lock_guard<std::mutex> lock(RegistryMutex());
+  Boards().clear();
+}
+
+}  // namespace zz::sim

@@ -1,0 +1,58 @@
+// The port backend of a simulated board: the host's end of one of the
+// board's channels, on the host's clock. Every call first brings the board
+// to the clock's time; waits sleep on the clock from one board event to the
+// next, so a virtual clock jumps and a real one runs in real time.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "link/clock.h"
+#include "link/port_backend.h"
+#include "sim/board.h"
+
+namespace zz::sim {
+
+class SimBackend final : public PortBackend {
+ public:
+  // Fails (nullptr from Open) when the channel already has a host.
+  static std::unique_ptr<SimBackend> Open(std::shared_ptr<Board> board, int channel, Clock& clock,
+                                          std::string& error);
+  ~SimBackend() override;
+
+  bool Configure(const LineFormat& format) override;
+  bool Purge(bool rx, bool tx) override;
+  bool Write(const std::uint8_t* data, std::size_t count, Micros deadline) override;
+  std::size_t Read(std::uint8_t* dest, std::size_t count) override;
+  bool WaitInput(Micros deadline) override;
+  bool SetBreak(bool on) override;
+  bool Close() override;
+
+  Board& GetBoard() { return *board_; }
+
+ private:
+  SimBackend(std::shared_ptr<Board> board, int channel, Clock& clock);
+  Nanos Advance();  // with the board's lock held; returns the time
+  Channel& Ch() { return board_->GetChannel(channel_); }
+
+  std::shared_ptr<Board> board_;
+  int channel_;
+  Clock& clock_;
+  bool open_ = true;
+};
+
+// Registers the "sim:N" scheme (N = 1 to 10) with the backend registry. The
+// first open of a name makes a board of variant N, started in its firmware,
+// on the opener's clock; later opens on the same clock reach the same board,
+// so a port closed and opened again finds the board as it was left.
+void RegisterSimBackend();
+// Makes a board a test built reachable as the port `name` (channel 0 is the
+// loader's port; channel 1 is the 68k boards' second DUART channel).
+void AttachBoard(const std::string& name, std::shared_ptr<Board> board, int channel = 0);
+void DetachBoard(const std::string& name);
+// The board behind a port name; nullptr when none was made or attached.
+std::shared_ptr<Board> FindBoard(const std::string& name);
+// Forgets every board of the registry (the next "sim:N" open makes a new one).
+void ForgetBoards();
+
+}  // namespace zz::sim
