@@ -1,0 +1,182 @@
+#include "tools/c33as/lexer.h"
+
+#include <cctype>
+
+namespace zz::c33 {
+namespace {
+
+bool IsIdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '$'; }
+bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '$'; }
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Reads one (possibly escaped) character of a string or character literal.
+bool ReadChar(const std::string& s, std::size_t& i, int& out, std::string& error) {
+  if (i >= s.size()) {
+    error = "unterminated literal";
+    return false;
+  }
+  char c = s[i++];
+  if (c != '\\') {
+    out = static_cast<unsigned char>(c);
+    return true;
+  }
+  if (i >= s.size()) {
+    error = "unterminated escape";
+    return false;
+  }
+  c = s[i++];
+  switch (c) {
+    case 'n': out = '\n'; return true;
+    case 't': out = '\t'; return true;
+    case 'r': out = '\r'; return true;
+    case '0': out = 0; return true;
+    case '\\': out = '\\'; return true;
+    case '"': out = '"'; return true;
+    case '\'': out = '\''; return true;
+    case 'x': {
+      int v = 0;
+      int n = 0;
+      while (n < 2 && i < s.size() && HexDigit(s[i]) >= 0) {
+        v = v * 16 + HexDigit(s[i++]);
+        ++n;
+      }
+      if (n == 0) {
+        error = "\\x needs hex digits";
+        return false;
+      }
+      out = v;
+      return true;
+    }
+    default:
+      error = std::string("unknown escape \\") + c;
+      return false;
+  }
+}
+
+bool ReadNumber(const std::string& s, std::size_t& i, std::int64_t& value, std::string& error) {
+  const std::size_t start = i;
+  int base = 10;
+  if (s[i] == '0' && i + 1 < s.size() && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
+  } else if (s[i] == '0' && i + 1 < s.size() && (s[i + 1] == 'b' || s[i + 1] == 'B')) {
+    base = 2;
+    i += 2;
+  }
+  std::uint64_t v = 0;
+  int digits = 0;
+  while (i < s.size() && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '_')) {
+    if (s[i] == '_') {
+      ++i;
+      continue;
+    }
+    const int d = HexDigit(s[i]);
+    if (d < 0 || d >= base) {
+      error = "bad digit in number '" + s.substr(start, i - start + 1) + "'";
+      return false;
+    }
+    v = v * static_cast<unsigned>(base) + static_cast<unsigned>(d);
+    if (v > 0xFFFFFFFFFull) {
+      error = "number too large";
+      return false;
+    }
+    ++i;
+    ++digits;
+  }
+  if (digits == 0) {
+    error = "number without digits";
+    return false;
+  }
+  value = static_cast<std::int64_t>(v);
+  return true;
+}
+
+}  // namespace
+
+bool Tokenize(const std::string& s, std::vector<Token>& out, std::string& error) {
+  out.clear();
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const char c = s[i];
+    if (c == ';' || c == '#') break;
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      ++i;
+      continue;
+    }
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      Token t{Tok::kNumber, {}, 0};
+      const std::size_t start = i;
+      if (!ReadNumber(s, i, t.value, error)) return false;
+      t.text = s.substr(start, i - start);
+      out.push_back(std::move(t));
+      continue;
+    }
+    if (IsIdentStart(c)) {
+      const std::size_t start = i;
+      while (i < s.size() && IsIdentChar(s[i])) ++i;
+      out.push_back({Tok::kIdent, s.substr(start, i - start), 0});
+      continue;
+    }
+    if (c == '%' && i + 1 < s.size() && std::isalpha(static_cast<unsigned char>(s[i + 1]))) {
+      const std::size_t start = ++i;
+      while (i < s.size() && std::isalnum(static_cast<unsigned char>(s[i]))) ++i;
+      std::string name = s.substr(start, i - start);
+      for (auto& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      out.push_back({Tok::kReg, name, 0});
+      continue;
+    }
+    if (c == '"') {
+      ++i;
+      std::string text;
+      while (true) {
+        if (i >= s.size()) {
+          error = "unterminated string";
+          return false;
+        }
+        if (s[i] == '"') {
+          ++i;
+          break;
+        }
+        int ch = 0;
+        if (!ReadChar(s, i, ch, error)) return false;
+        text.push_back(static_cast<char>(ch));
+      }
+      out.push_back({Tok::kString, text, 0});
+      continue;
+    }
+    if (c == '\'') {
+      ++i;
+      int ch = 0;
+      if (!ReadChar(s, i, ch, error)) return false;
+      if (i >= s.size() || s[i] != '\'') {
+        error = "unterminated character constant";
+        return false;
+      }
+      ++i;
+      out.push_back({Tok::kNumber, "'", ch});
+      continue;
+    }
+    if ((c == '<' || c == '>') && i + 1 < s.size() && s[i + 1] == c) {
+      out.push_back({Tok::kPunct, std::string(2, c), 0});
+      i += 2;
+      continue;
+    }
+    static const std::string kPunct = ",[]()+-*/%&|^~:=@";
+    if (kPunct.find(c) != std::string::npos) {
+      out.push_back({Tok::kPunct, std::string(1, c), 0});
+      ++i;
+      continue;
+    }
+    error = std::string("unexpected character '") + c + "'";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace zz::c33

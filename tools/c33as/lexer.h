@@ -1,0 +1,28 @@
+// Tokens of one assembler source line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zz::c33 {
+
+enum class Tok : std::uint8_t {
+  kIdent,   // name, mnemonic or directive (may contain '.')
+  kNumber,  // integer literal or character constant
+  kString,  // "..." with escapes resolved
+  kReg,     // %name (text holds the name without '%')
+  kPunct,   // , [ ] ( ) + - * / % << >> & | ^ ~ : = @
+};
+
+struct Token {
+  Tok kind;
+  std::string text;
+  std::int64_t value = 0;  // kNumber
+};
+
+// Splits `line` into tokens; a comment (';' or '#') ends the line. Returns
+// false with `error` set for a malformed literal.
+bool Tokenize(const std::string& line, std::vector<Token>& out, std::string& error);
+
+}  // namespace zz::c33

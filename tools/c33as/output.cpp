@@ -1,0 +1,59 @@
+#include "tools/c33as/output.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include "srec/sxfile.h"
+
+namespace zz::c33 {
+namespace {
+
+constexpr int kSrecDataBytes = 32;
+
+bool WriteFile(const std::string& path, const void* data, std::size_t size, std::string& error) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  if (f) f.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+  if (!f) {
+    error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WriteBinary(const AsmResult& r, const std::string& path, std::string& error) {
+  const auto bytes = r.Flat(0);
+  return WriteFile(path, bytes.data(), bytes.size(), error);
+}
+
+std::string MapText(const AsmResult& r) {
+  std::string text;
+  for (const SymbolInfo& s : r.symbols) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%08x  %-6s ", s.value, s.label ? "label" : "equ");
+    text += line + s.name + "\n";
+  }
+  return text;
+}
+
+bool WriteMap(const AsmResult& r, const std::string& path, std::string& error) {
+  const std::string text = MapText(r);
+  return WriteFile(path, text.data(), text.size(), error);
+}
+
+bool WriteSrec(const AsmResult& r, const std::string& path, std::string& error) {
+  SXFILE_T f(path, std::ios::out);
+  bool ok = f.StreamFailed() == 0;
+  for (const Chunk& c : r.chunks) {
+    for (std::size_t i = 0; ok && i < c.bytes.size(); i += kSrecDataBytes) {
+      const int len = static_cast<int>(std::min<std::size_t>(kSrecDataBytes, c.bytes.size() - i));
+      ok = f.WriteRecord(c.address + static_cast<std::uint32_t>(i), len, c.bytes.data() + i, '3') == 0;
+    }
+  }
+  if (ok) ok = f.WriteRecord(r.entry, 0, nullptr, '7') == 0;
+  if (!ok) error = "cannot write " + path;
+  return ok;
+}
+
+}  // namespace zz::c33
