@@ -1,18 +1,62 @@
 #include "link/device_backend.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace zz {
 namespace {
+
+constexpr const char* kBusyText = "port is busy (in use by another program)";
+constexpr const char* kNoHardware = "the device does not answer (no serial port hardware behind it)";
+
+// The group to join for access to `path`: the device's own group where that
+// group may read and write it, else dialout (the usual serial-port group).
+std::string AccessGroup(const std::string& path) {
+  struct stat st{};
+  constexpr mode_t kGroupRw = S_IRGRP | S_IWGRP;
+  if (::stat(path.c_str(), &st) == 0 && st.st_gid != 0 && (st.st_mode & kGroupRw) == kGroupRw) {
+    group g{};
+    group* found = nullptr;
+    std::vector<char> buf(4096);
+    if (getgrgid_r(st.st_gid, &g, buf.data(), buf.size(), &found) == 0 && found != nullptr) return g.gr_name;
+  }
+  return "dialout";
+}
+
+struct OpenErrorText {
+  int error;
+  const char* text;
+};
+constexpr OpenErrorText kOpenErrors[] = {
+    {ENOENT, "no such device"},
+    {EBUSY, kBusyText},
+    {ENXIO, kNoHardware},
+    {ENODEV, kNoHardware},
+    {EIO, kNoHardware},
+};
+
+std::string OpenFailure(const std::string& path, int e) {
+  if (e == EACCES || e == EPERM) {
+    const std::string g = AccessGroup(path);
+    return path + ": permission denied; add your user to the " + g + " group: sudo usermod -aG " + g +
+           " $USER, then log in again";
+  }
+  for (const OpenErrorText& row : kOpenErrors) {
+    if (row.error == e) return path + ": " + row.text;
+  }
+  return path + ": " + std::strerror(e);
+}
 
 struct BaudCode {
   std::uint32_t baud;
@@ -166,7 +210,7 @@ class DeviceBackend final : public PortBackend {
 std::unique_ptr<PortBackend> OpenDeviceBackend(const std::string& path, Clock& clock, std::string& error) {
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    error = path + ": " + std::strerror(errno);
+    error = OpenFailure(path, errno);
     return nullptr;
   }
   if (!isatty(fd)) {
@@ -178,7 +222,7 @@ std::unique_ptr<PortBackend> OpenDeviceBackend(const std::string& path, Clock& c
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int e = errno;
     ::close(fd);
-    error = path + (e == EWOULDBLOCK ? ": port is busy (in use by another program)" : ": " + std::string(std::strerror(e)));
+    error = path + ": " + (e == EWOULDBLOCK ? std::string(kBusyText) : std::string(std::strerror(e)));
     return nullptr;
   }
   ioctl(fd, TIOCEXCL);

@@ -1,0 +1,22 @@
+// A simulated board behind a "sim:N" port name, for the command line.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "link/clock.h"
+
+namespace zz::cli {
+
+class SimulatedPort {
+ public:
+  virtual ~SimulatedPort() = default;
+  // Writes the board's flash as S-records; false with `error` on failure.
+  virtual bool WriteFlash(const std::string& path, std::string& error) = 0;
+};
+
+// Makes the board that `name` ("sim:N") stands for, on `clock`, and makes the
+// name reach it. nullptr with `error` when the name is not a board.
+std::unique_ptr<SimulatedPort> AttachSimulatedPort(const std::string& name, Clock& clock, std::string& error);
+
+}  // namespace zz::cli

@@ -1,0 +1,66 @@
+// The load run on a terminal: status texts, the lamps as a compact line and a
+// progress bar redrawn in place (a terminal), plain lines (a pipe or file),
+// or one JSON object per event.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "link/port.h"
+#include "loader/load_run.h"
+
+namespace zz::cli {
+
+enum class OutputMode { kTerminal, kPlain, kJson };
+
+// JSON string literal of `text`.
+std::string JsonString(const std::string& text);
+
+class TerminalDisplay final : public LoadDisplay {
+ public:
+  TerminalDisplay(std::FILE* out, OutputMode mode, const Clock& clock);
+
+  void ShowStatus(const std::string& text) override;
+  void PaintLamps(const LampFlags& lamps) override;
+  void PaintUploadLamp(bool) override {}
+  void ShowProgressBar(bool visible) override;
+  void SetProgressRange(int minimum, int maximum) override;
+  void SetProgressPosition(int position) override;
+  void SetStartEnabled(bool) override {}
+  void EnableRestart() override {}
+  void StartHandOverTimer() override { hand_over_ = true; }
+  void Notice(const std::string& text) override;
+
+  // Bytes the host writes count toward the upload's figures.
+  void OnPortEvent(const PortEvent& e);
+  // Clears the hand-over request and tells whether there was one.
+  bool TakeHandOver();
+  // The final line: outcome and exit status.
+  void Result(const char* outcome, int exit_code, const std::string& message);
+
+ private:
+  void Draw(bool force);
+  void EndBarLine();
+  void Line(const std::string& text);
+  double Seconds() const;
+
+  std::FILE* out_;
+  OutputMode mode_;
+  const Clock& clock_;
+  LampFlags lamps_;
+  bool lamps_known_ = false;
+  bool bar_visible_ = false;
+  bool bar_on_screen_ = false;
+  int minimum_ = 0;
+  int maximum_ = 100;
+  int position_ = 0;
+  int last_percent_ = -1;
+  bool counting_ = false;
+  long long bytes_ = 0;
+  Micros stage_start_ = 0;
+  std::chrono::steady_clock::time_point last_draw_{};
+  bool hand_over_ = false;
+};
+
+}  // namespace zz::cli

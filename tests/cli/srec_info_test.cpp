@@ -1,0 +1,282 @@
+// The `srec` sub-command: record counts, merged ranges with their CRC-32, and
+// every fault of a file, checked on fixtures and against srecord's tools.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/srec_info.h"
+#include "srec/crc32.h"
+#include "tests/cli/json_check.h"
+#include "tests/cli/srec_fixture.h"
+
+namespace zz {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+using testing::S1;
+using testing::S2;
+using testing::S3;
+using testing::S5;
+
+std::string Join(const std::vector<std::string>& lines, const char* end = "\n") {
+  std::string s;
+  for (const auto& l : lines) s += l + end;
+  return s;
+}
+
+SrecSummary Scan(const std::string& text) {
+  std::istringstream in(text);
+  return ScanSrec(in);
+}
+
+std::string WithChecksum(std::string line, char digit) {
+  line.back() = digit == line.back() ? static_cast<char>(digit ^ 1) : digit;
+  return line;
+}
+
+TEST(SrecScan, EveryFaultWithItsLine) {
+  using F = SrecFault;
+  const std::string good1 = S1(0x100, Bytes(8));
+  const std::string good2 = S1(0x108, Bytes(8, 8));
+  const std::string end7 = testing::Record('7', 0, 4, {});
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    std::vector<std::pair<long, F>> faults;
+  };
+  const Case cases[] = {
+      {"checksum", {good1, WithChecksum(good2, '0')}, {{2, F::kChecksum}}},
+      {"bad hex digit", {"S1050100G10000", good1}, {{1, F::kBadHex}}},
+      {"count too small for the address", {"S1020100FC"}, {{1, F::kBadCount}}},
+      {"count longer than the line", {good1.substr(0, good1.size() - 4)}, {{1, F::kBadCount}}},
+      {"line over 515 characters", {"S3FF" + std::string(514, '0')}, {{1, F::kLineTooLong}}},
+      {"data after S7", {good1, end7, good2}, {{3, F::kAfterEnd}}},
+      {"data after S5", {good1, S5(1), good2, S5(2)}, {{3, F::kAfterEnd}}},
+      {"count record disagrees", {good1, good2, S5(3)}, {{3, F::kCountMismatch}}},
+      {"damaged S0 header", {WithChecksum(testing::Record('0', 0, 2, Bytes(3)), '0'), good1}, {{1, F::kChecksum}}},
+      {"several faults, scan goes on",
+       {good1, WithChecksum(good2, '0'), "", S1(0x200, Bytes(4)), "S1070300zz00000000", S5(4), end7},
+       {{2, F::kChecksum}, {5, F::kBadHex}}},
+  };
+  for (const Case& c : cases) {
+    const SrecSummary s = Scan(Join(c.lines));
+    std::vector<std::pair<long, F>> got;
+    for (const SrecProblem& p : s.problems) got.emplace_back(p.line, p.fault);
+    EXPECT_EQ(got, c.faults) << c.what;
+  }
+}
+
+TEST(SrecScan, SoundDataOfAllWidthsAndForms) {
+  std::string lower = S2(0x123456, {0xAB, 0xCD});
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](char ch) { return static_cast<char>(std::tolower(ch)); });
+  lower[0] = 'S';
+  const std::string full = S3(0x00400000, Bytes(250));  // 514 characters, 515 with its CR
+  const std::vector<std::string> lines = {
+      testing::Record('0', 0, 2, {'H', 'D', 'R'}),
+      "a comment line",
+      S1(0xFFF0, Bytes(16)),
+      lower,
+      full,
+      "",
+      S5(3),
+      testing::Record('9', 0, 2, {}),
+  };
+  const SrecSummary s = Scan(Join(lines, "\r\n"));
+  ASSERT_TRUE(s.problems.empty()) << s.problems.front().message;
+  EXPECT_EQ(s.lines, 8);
+  const std::array<long, 10> types = {1, 1, 1, 1, 0, 1, 0, 0, 0, 1};
+  EXPECT_EQ(s.records, types);
+  EXPECT_EQ(s.other_lines, 2);
+  EXPECT_EQ(s.data_records, 3);
+  EXPECT_EQ(s.data_bytes, 268u);
+  ASSERT_EQ(s.ranges.size(), 3u);
+  EXPECT_EQ(s.ranges[0].first, 0xFFF0u);
+  EXPECT_EQ(s.ranges[0].last, 0xFFFFu);
+  EXPECT_EQ(s.ranges[0].crc32, Crc32(Bytes(16).data(), 16));
+  EXPECT_EQ(s.ranges[1].first, 0x123456u);
+  EXPECT_EQ(s.ranges[1].last, 0x123457u);
+  const std::uint8_t abcd[] = {0xAB, 0xCD};
+  EXPECT_EQ(s.ranges[1].crc32, Crc32(abcd, 2));
+  EXPECT_EQ(s.ranges[2].first, 0x00400000u);
+  EXPECT_EQ(s.ranges[2].Size(), 250u);
+}
+
+TEST(SrecScan, RangesMergeAndLaterBytesWin) {
+  // Written out of order: a run at 0x1000 built backwards, an overlapping
+  // record whose bytes replace part of it, an adjacent record, and a record
+  // after a one-byte gap.
+  const std::vector<std::string> lines = {
+      S3(0x1010, Bytes(16, 0x10)), S3(0x1000, Bytes(16, 0x00)), S3(0x1008, std::vector<std::uint8_t>(12, 0xEE)),
+      S3(0x1020, Bytes(4, 0x20)),  S3(0x1025, Bytes(3, 0x50)),  S3(0x0FF0, {}),
+  };
+  const SrecSummary s = Scan(Join(lines));
+  ASSERT_TRUE(s.problems.empty());
+  EXPECT_EQ(s.data_bytes, 51u);
+  ASSERT_EQ(s.ranges.size(), 2u);
+  std::vector<std::uint8_t> want = Bytes(0x24);
+  std::fill(want.begin() + 8, want.begin() + 20, 0xEE);
+  EXPECT_EQ(s.ranges[0].first, 0x1000u);
+  EXPECT_EQ(s.ranges[0].last, 0x1023u);
+  EXPECT_EQ(s.ranges[0].crc32, Crc32(want.data(), want.size()));
+  EXPECT_EQ(s.ranges[1].first, 0x1025u);
+  EXPECT_EQ(s.ranges[1].last, 0x1027u);
+}
+
+class SrecInfoFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("zz_srec_info_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path Write(const std::string& name, const std::string& text) {
+    const fs::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary) << text;
+    return p;
+  }
+  fs::path dir_;
+};
+
+TEST_F(SrecInfoFiles, ExitCodesAndReports) {
+  const fs::path good = Write("good.s", Join({S1(0x100, Bytes(4)), S5(1), testing::Record('9', 0x100, 2, {})}));
+  const fs::path bad = Write("bad.s", Join({S1(0x100, Bytes(4)), WithChecksum(S1(0x104, Bytes(4)), '0')}));
+
+  std::ostringstream out, err;
+  EXPECT_EQ(RunSrecInfo(good.string(), false, out, err), 0);
+  EXPECT_NE(out.str().find("0x00000100 - 0x00000103  4 bytes  CRC-32 "), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("no errors"), std::string::npos) << out.str();
+  EXPECT_TRUE(err.str().empty());
+
+  out.str("");
+  EXPECT_EQ(RunSrecInfo(bad.string(), false, out, err), 1);
+  EXPECT_NE(out.str().find("1 error:\n  line 2: checksum error"), std::string::npos) << out.str();
+
+  out.str("");
+  EXPECT_EQ(RunSrecInfo(bad.string(), true, out, err), 1);
+  EXPECT_TRUE(testing::JsonSyntax::Valid(out.str())) << out.str();
+  EXPECT_NE(out.str().find("\"ranges\":[{\"first\":256,\"last\":259,\"bytes\":4,"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("\"errors\":[{\"line\":2,\"kind\":\"checksum\""), std::string::npos) << out.str();
+
+  for (const fs::path& unreadable : {dir_ / "missing.s", dir_}) {
+    out.str("");
+    err.str("");
+    EXPECT_EQ(RunSrecInfo(unreadable.string(), false, out, err), 2) << unreadable;
+    EXPECT_TRUE(out.str().empty());
+    EXPECT_NE(err.str().find(unreadable.string() + ": "), std::string::npos) << err.str();
+  }
+}
+
+TEST_F(SrecInfoFiles, JsonEscapesTheFileName) {
+  const fs::path odd = Write("odd \"name\"\\.s", Join({S1(0, Bytes(1))}));
+  std::ostringstream out, err;
+  EXPECT_EQ(RunSrecInfo(odd.string(), true, out, err), 0);
+  EXPECT_TRUE(testing::JsonSyntax::Valid(out.str())) << out.str();
+  EXPECT_NE(out.str().find("odd \\\"name\\\"\\\\.s"), std::string::npos) << out.str();
+}
+
+// --- agreement with srecord --------------------------------------------------
+
+bool HaveSrecord() { return std::system("command -v srec_cat >/dev/null 2>&1 && command -v srec_info >/dev/null 2>&1") == 0; }
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The "Data:" ranges that srecord's srec_info prints, inclusive: "LO - HI"
+// pairs of hex numbers from the "Data:" line on.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> SrecordRanges(const std::string& report) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+  const std::size_t data = report.find("Data:");
+  if (data == std::string::npos) return ranges;
+  std::istringstream in(report.substr(data + 5));
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string lo, dash, hi;
+    if (!(words >> lo >> dash >> hi) || dash != "-") continue;
+    ranges.emplace_back(static_cast<std::uint32_t>(std::stoul(lo, nullptr, 16)),
+                        static_cast<std::uint32_t>(std::stoul(hi, nullptr, 16)));
+  }
+  return ranges;
+}
+
+TEST_F(SrecInfoFiles, AgreesWithSrecordOnRandomFiles) {
+  if (!HaveSrecord()) GTEST_SKIP() << "srec_cat/srec_info (Debian package srecord) are not installed";
+  struct Case {
+    int address_length;  // 2: S1, 3: S2, 4: S3
+    int block;           // data bytes per record
+    std::uint64_t base;  // first block starts at or above this
+    bool count_record;
+  };
+  const Case cases[] = {
+      {2, 16, 0x0000, true},        {2, 250, 0x1000, false},    {3, 1, 0x0F0000, true},
+      {3, 37, 0x800000, true},      {4, 32, 0x00400000, false}, {4, 250, 0xFFFE0000, true},
+  };
+  std::mt19937 gen(20240611);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("case " + std::to_string(n));
+    // Several separate blocks, some touching the one before.
+    std::ostringstream cmd;
+    cmd << "srec_cat";
+    std::uint64_t cursor = c.base;
+    const int blocks = 3 + static_cast<int>(gen() % 4);
+    for (int b = 0; b < blocks; ++b) {
+      const std::uint64_t gap = gen() % 3 == 0 ? 0 : 1 + gen() % 3000;
+      const std::size_t size = 1 + gen() % 2000;
+      cursor += gap;
+      std::vector<std::uint8_t> bytes(size);
+      for (auto& v : bytes) v = static_cast<std::uint8_t>(gen());
+      const fs::path bin = dir_ / ("b" + std::to_string(b) + ".bin");
+      std::ofstream(bin, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(size));
+      cmd << " " << bin << " -binary -offset " << cursor;
+      cursor += size;
+    }
+    ASSERT_LE(cursor, std::uint64_t{1} << (8 * c.address_length));
+    const fs::path srec = dir_ / ("case" + std::to_string(n++) + ".s");
+    cmd << " -o " << srec << " -motorola -address-length=" << c.address_length
+        << " -output-block-size=" << c.block << (c.count_record ? "" : " -disable=data-count");
+    ASSERT_EQ(std::system(cmd.str().c_str()), 0) << cmd.str();
+
+    std::ifstream in(srec, std::ios::binary);
+    const SrecSummary ours = ScanSrec(in);
+    ASSERT_TRUE(ours.problems.empty()) << ours.problems.front().message;
+
+    const fs::path report = dir_ / "info.txt";
+    const std::string info = "srec_info " + srec.string() + " > " + report.string() + " 2>&1";
+    ASSERT_EQ(std::system(info.c_str()), 0) << info;
+    const auto theirs = SrecordRanges(Slurp(report));
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> mine;
+    for (const SrecRange& r : ours.ranges) mine.emplace_back(r.first, r.last);
+    EXPECT_EQ(mine, theirs) << Slurp(report);
+
+    for (const SrecRange& r : ours.ranges) {
+      const fs::path cut = dir_ / "range.bin";
+      std::ostringstream crop;
+      crop << "srec_cat " << srec << " -motorola -crop " << r.first << " " << std::uint64_t{r.last} + 1
+           << " -offset -" << r.first << " -o " << cut << " -binary";
+      ASSERT_EQ(std::system(crop.str().c_str()), 0) << crop.str();
+      const std::string bytes = Slurp(cut);
+      EXPECT_EQ(bytes.size(), r.Size());
+      EXPECT_EQ(Crc32(bytes), r.crc32) << crop.str();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zz
