@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev
   srecord
   libcli11-dev libserialport-dev
+  qt6-base-dev
 )
 
 missing=()

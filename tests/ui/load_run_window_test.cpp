@@ -1,0 +1,207 @@
+// Load runs through the window against simulated variant-9 boards on the
+// virtual clock: status texts in order, lamps, progress, Start and Restart
+// Receiver, the hand-over tick, later runs and the unattended start.
+#include <gtest/gtest.h>
+
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include "loader/load_run.h"
+#include "tests/ui/ui_fixture.h"
+#include "ui/forms.h"
+
+namespace zz::ui::testing {
+namespace {
+
+using Texts = std::vector<std::string>;
+
+const Texts kFirstConnect = {status::kInitializing, status::kConnecting, status::kLoadingMonitor,
+                             status::kMonitorRunning};
+
+class WindowLoad : public ::testing::Test {
+ protected:
+  void MakeWindow(const std::string& image_a = MonitorImageA(), const std::string& rom = "") {
+    form = std::make_unique<TForm5>("", SetupFor(clock, board.Name(), image_a, rom.empty() ? roms.RomFile() : rom));
+    log = std::make_unique<StatusLog>(*form);
+    form->show();
+  }
+  // Start, then wait for the connect stage to end.
+  void PressStart() {
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    ASSERT_TRUE(WaitIdle(*form));
+  }
+  // The hand-over tick (a 1000 ms single-shot timer), then the upload stage.
+  void Tick() {
+    ASSERT_TRUE(form->Timer1->isActive());
+    form->Timer1Timer();
+    EXPECT_FALSE(form->Timer1->isActive());
+    ASSERT_TRUE(WaitIdle(*form));
+  }
+
+  VirtualClock clock;
+  RomFolder roms;
+  BoardOnPort board;
+  std::unique_ptr<TForm5> form;
+  std::unique_ptr<StatusLog> log;
+};
+
+TEST_F(WindowLoad, FirstRunCompletesThenRestartThenSecondRun) {
+  MakeWindow();
+  form->Button6->setEnabled(false);
+  QTest::mouseClick(form->Button1, Qt::LeftButton);
+  EXPECT_FALSE(form->Button1->isEnabled());
+  EXPECT_TRUE(form->StageRunning());  // the stage is on a worker, the click has returned
+  ASSERT_TRUE(WaitIdle(*form));
+  EXPECT_EQ(log->texts, kFirstConnect);
+  EXPECT_EQ(Lamps(*form), "GGWWWW");
+  EXPECT_FALSE(form->ProgressBar1->isHidden());
+  EXPECT_EQ(form->ProgressBar1->maximum(), 160);
+  EXPECT_EQ(form->ProgressBar1->value(), 160);
+  EXPECT_FALSE(form->Button1->isEnabled());
+  EXPECT_FALSE(form->FirstStart());
+
+  Tick();
+  const Texts upload = {status::kSelectingRom,  status::kErasing, status::kErased, LoadingText(roms.RomFile()),
+                        status::kLoadCompleted};
+  EXPECT_EQ(log->Since(kFirstConnect.size()), upload);
+  EXPECT_EQ(Lamps(*form), "GGGGGG");
+  EXPECT_EQ(form->ProgressBar1->maximum(), RomFolder::kLines);
+  EXPECT_EQ(form->ProgressBar1->value(), RomFolder::kLines);
+  EXPECT_TRUE(form->Button1->isEnabled());
+  EXPECT_TRUE(form->Button6->isEnabled());
+  EXPECT_FALSE(form->Button6->isHidden());
+  EXPECT_EQ(form->Run().RomFileName(), roms.RomFile());
+
+  // Restart Receiver: the board runs its new firmware; nothing is shown.
+  const std::size_t shown = log->texts.size();
+  EXPECT_EQ(board.Board().Restarts(), 0);
+  QTest::mouseClick(form->Button6, Qt::LeftButton);
+  ASSERT_TRUE(WaitIdle(*form));
+  EXPECT_EQ(board.Board().Restarts(), 1);
+  EXPECT_EQ(log->texts.size(), shown);
+  EXPECT_EQ(Lamps(*form), "GGGGGG");
+
+  // A second run: the bar goes, every lamp but "ROM File Selected" turns
+  // white, no initializing text; at the tick no file step.
+  QTest::mouseClick(form->Button1, Qt::LeftButton);
+  EXPECT_TRUE(form->StageRunning());
+  ASSERT_TRUE(WaitIdle(*form));
+  const Texts second = {status::kConnecting, status::kLoadingMonitor, status::kMonitorRunning};
+  EXPECT_EQ(log->Since(shown), second);
+  EXPECT_EQ(Lamps(*form), "GGGWWW");
+  EXPECT_TRUE(form->Button6->isEnabled());  // stays enabled and shown
+  EXPECT_FALSE(form->Button6->isHidden());
+  Tick();
+  const Texts second_upload = {status::kErasing, status::kErased, LoadingText(roms.RomFile()), status::kLoadCompleted};
+  EXPECT_EQ(log->Since(shown + second.size()), second_upload);
+  EXPECT_EQ(Lamps(*form), "GGGGGG");
+
+  // ClearLamps keeps "ROM File Selected" and "Flash Memory Erased"; the
+  // refresh it ends with leaves Restart Receiver enabled.
+  form->ClearLamps();
+  EXPECT_EQ(Lamps(*form), "WWGGWW");
+  EXPECT_TRUE(form->Button6->isEnabled());
+}
+
+// Each failure: where the run stops, what it shows, and what is usable.
+struct FailureCase {
+  const char* name;
+  bool silent_board;
+  bool image_a;
+  std::uint8_t nak_code;  // frames with this command answered NAK (0: none)
+  bool rom_present;
+  bool reaches_tick;
+  const char* last_text;
+  const char* lamps;
+  bool start_enabled;
+};
+
+class WindowLoadFailures : public WindowLoad, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(WindowLoadFailures, EndsAsShown) {
+  const FailureCase& c = GetParam();
+  board.Board().Faults().silent = c.silent_board;
+  if (c.nak_code != 0) board.Board().Faults().nakCodes.insert(c.nak_code);
+  MakeWindow(c.image_a ? MonitorImageA() : "", c.rom_present ? "" : roms.RomFile() + ".missing");
+  PressStart();
+  EXPECT_EQ(form->Timer1->isActive(), c.reaches_tick);
+  if (c.reaches_tick) Tick();
+  ASSERT_FALSE(log->texts.empty());
+  EXPECT_EQ(log->texts.back(), c.last_text);
+  EXPECT_EQ(Lamps(*form), c.lamps);
+  EXPECT_EQ(form->Button1->isEnabled(), c.start_enabled);
+  EXPECT_FALSE(form->Button6->isEnabled());
+  EXPECT_TRUE(form->Button6->isHidden());
+  EXPECT_FALSE(form->Timer1->isActive());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, WindowLoadFailures,
+    ::testing::Values(
+        FailureCase{"SilentBoard", true, true, 0, true, false, status::kTimeOut, "WWWWWW", false},
+        FailureCase{"NoMonitorImage", false, false, 0, true, false, status::kDownloadAborted, "GWWWWW", false},
+        FailureCase{"EraseRefused", false, true, 0x8F, true, true, status::kMonitorNotResponding, "GGGWWW", false},
+        FailureCase{"RomFileMissing", false, true, 0, false, true, status::kRomError, "GGGWWW", true},
+        FailureCase{"FlashWritesRefused", false, true, 0x89, true, true, status::kRomError, "GGGGWW", true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(WindowLoad, DownloadFailureKeepsTheBarWhereItWas) {
+  board.Board().Faults().stopAfterFrames = 3;  // the board stops answering during the download
+  MakeWindow();
+  PressStart();
+  EXPECT_EQ(log->texts.back(), status::kDownloadAborted);
+  EXPECT_EQ(Lamps(*form), "GWWWWW");
+  EXPECT_FALSE(form->ProgressBar1->isHidden());
+  EXPECT_LT(form->ProgressBar1->value(), 160);
+  EXPECT_FALSE(form->Button1->isEnabled());
+}
+
+// A non-empty command line presses Start once, right after the main window
+// is first shown: on activation for "1", after the operator's OK for "5".
+struct UnattendedCase {
+  const char* command_line;
+  bool operator_ok;
+  bool starts;
+};
+
+class Unattended : public ::testing::TestWithParam<UnattendedCase> {};
+
+TEST_P(Unattended, OnePressBeginsTheRun) {
+  const UnattendedCase& c = GetParam();
+  VirtualClock clock;
+  RomFolder roms;
+  BoardOnPort board;
+  Forms forms(c.command_line, SetupFor(clock, board.Name(), MonitorImageA(), roms.RomFile()));
+  StatusLog log(forms.Form5);
+  if (c.operator_ok) {
+    QTest::qWait(20);
+    EXPECT_FALSE(forms.Form5.isVisible());
+    QTest::mouseClick(forms.Form1.Button1, Qt::LeftButton);
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return forms.Form5.isVisible(); }, 5000));
+  QTest::qWait(20);
+  ASSERT_TRUE(WaitIdle(forms.Form5));
+  EXPECT_EQ(forms.Form5.AutoStartDone(), c.starts);
+  if (c.starts) {
+    EXPECT_EQ(log.texts, kFirstConnect);
+    EXPECT_TRUE(forms.Form5.Timer1->isActive());
+    // The tick hands over; no second press follows.
+    forms.Form5.Timer1Timer();
+    ASSERT_TRUE(WaitIdle(forms.Form5));
+    EXPECT_EQ(log.texts.back(), status::kLoadCompleted);
+    EXPECT_EQ(Lamps(forms.Form5), "GGGGGG");
+    EXPECT_TRUE(forms.Form5.Button1->isEnabled());
+  } else {
+    EXPECT_TRUE(log.texts.empty());
+    EXPECT_TRUE(forms.Form5.FirstStart());
+    EXPECT_TRUE(forms.Form5.Button1->isEnabled());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, Unattended,
+                         ::testing::Values(UnattendedCase{"", true, false}, UnattendedCase{"1", false, true},
+                                           UnattendedCase{"5", true, true}));
+
+}  // namespace
+}  // namespace zz::ui::testing

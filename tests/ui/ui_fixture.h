@@ -1,0 +1,146 @@
+// Helpers for the window tests: simulated boards behind COM names, S-record
+// texts for a monitor image and a ROM file, the status lines the window
+// showed, and the lamps as a string ("GGWWWW": green or white, Shape1 to 6).
+#pragma once
+
+#include <QTest>
+#include <QTextEdit>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/board.h"
+#include "sim/sim_backend.h"
+#include "ui/form_style.h"
+#include "ui/lamp.h"
+#include "ui/mx_unit5.h"
+
+namespace zz::ui::testing {
+
+namespace fs = std::filesystem;
+
+inline std::string SRecord(char type, std::uint32_t address, const std::vector<std::uint8_t>& data) {
+  const int address_bytes = type == '1' || type == '9' || type == '0' ? 2 : type == '2' || type == '8' ? 3 : 4;
+  std::vector<std::uint8_t> body;
+  body.push_back(static_cast<std::uint8_t>(address_bytes + data.size() + 1));
+  for (int i = address_bytes - 1; i >= 0; --i) body.push_back(static_cast<std::uint8_t>(address >> (8 * i)));
+  body.insert(body.end(), data.begin(), data.end());
+  unsigned sum = 0;
+  for (std::uint8_t b : body) sum += b;
+  body.push_back(static_cast<std::uint8_t>(~sum));
+  std::string line = std::string("S") + type;
+  char hex[3];
+  for (std::uint8_t b : body) {
+    std::snprintf(hex, sizeof hex, "%02X", b);
+    line += hex;
+  }
+  return line;
+}
+
+// `records` S3 records of 32 bytes from `base`, then the S7 end record.
+inline std::string S3Text(std::uint32_t base, int records, const char* eol) {
+  std::string text;
+  for (int r = 0; r < records; ++r) {
+    std::vector<std::uint8_t> data(32);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(r * 7 + static_cast<int>(i));
+    text += SRecord('3', base + static_cast<std::uint32_t>(r * 32), data) + eol;
+  }
+  return text + SRecord('7', base, {}) + eol;
+}
+
+// A monitor image A for the variant-9 board (the board runs its monitor
+// model once the code at 0x800 is called).
+inline std::string MonitorImageA() { return S3Text(0x800, 8, ""); }
+
+// A scratch folder with a ROM file for the variant-9 flash.
+class RomFolder {
+ public:
+  static constexpr int kRecords = 40;
+  RomFolder() {
+    fs::create_directories(dir_);
+    std::ofstream(RomFile()) << SRecord('0', 0, {'m', 'x'}) << "\n" << S3Text(0xC08000, kRecords, "\n");
+  }
+  ~RomFolder() { fs::remove_all(dir_); }
+  std::string RomFile() const { return (dir_ / "mx.rom").string(); }
+  // Lines of the ROM file: S0, the data records, S7.
+  static constexpr int kLines = kRecords + 2;
+
+ private:
+  fs::path dir_ = fs::temp_directory_path() / ("zz_ui_" + std::to_string(::getpid()) + "_" + std::to_string(Next()));
+  static int Next() {
+    static int n = 0;
+    return n++;
+  }
+};
+
+// A simulated board reachable as a port name of its own.
+class BoardOnPort {
+ public:
+  explicit BoardOnPort(sim::BoardOptions options = {})
+      : board_(std::make_shared<sim::Board>(options, 0)), name_("sim:ui-" + std::to_string(Next())) {
+    sim::RegisterSimBackend();
+    sim::AttachBoard(name_, board_, 0);
+  }
+  ~BoardOnPort() { sim::DetachBoard(name_); }
+  BoardOnPort(const BoardOnPort&) = delete;
+  BoardOnPort& operator=(const BoardOnPort&) = delete;
+
+  const std::string& Name() const { return name_; }
+  sim::Board& Board() { return *board_; }
+
+ private:
+  static int Next() {
+    static int n = 0;
+    return n++;
+  }
+  std::shared_ptr<sim::Board> board_;
+  std::string name_;
+};
+
+// Setup for a window whose COM1 reaches `target`.
+inline LoadSetup SetupFor(Clock& clock, const std::string& target, std::string image_a, std::string rom_file) {
+  LoadSetup setup;
+  setup.clock = &clock;
+  setup.ports.Set(1, target);
+  setup.ports.Set(2, target);
+  setup.images = [image_a = std::move(image_a)](char letter) -> std::optional<std::string_view> {
+    if (letter != 'A' || image_a.empty()) return std::nullopt;
+    return std::string_view(image_a);
+  };
+  setup.rom_file = std::move(rom_file);
+  return setup;
+}
+
+// Every text the status line shows, in order.
+class StatusLog {
+ public:
+  explicit StatusLog(TForm5& form) {
+    QObject::connect(form.Memo1, &QTextEdit::textChanged, form.Memo1,
+                     [this, memo = form.Memo1] { texts.push_back(memo->toPlainText().toStdString()); });
+  }
+  std::vector<std::string> texts;
+  std::vector<std::string> Since(std::size_t from) const {
+    return {texts.begin() + static_cast<std::ptrdiff_t>(std::min(from, texts.size())), texts.end()};
+  }
+};
+
+inline std::string Lamps(const TForm5& form) {
+  std::string s;
+  for (int n = 1; n <= TForm5::kLamps; ++n) {
+    const QColor c = form.Shape(n)->Brush();
+    s += c == kLampOn ? 'G' : c == kLampOff ? 'W' : '?';
+  }
+  return s;
+}
+
+// Waits (serving the GUI) until the window's stages have ended and their
+// display changes are shown.
+inline bool WaitIdle(TForm5& form, int ms = 20000) {
+  return QTest::qWaitFor([&] { return !form.StageRunning(); }, ms);
+}
+
+}  // namespace zz::ui::testing

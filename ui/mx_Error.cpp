@@ -1,0 +1,38 @@
+#include "ui/mx_Error.h"
+
+#include <QPushButton>
+#include <QTextEdit>
+
+#include "ui/form_style.h"
+#include "ui/mx_win.h"
+
+namespace zz::ui {
+
+TForm4::TForm4(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("Form4"));
+  setWindowTitle(QString());
+  setFont(FormFont(13));
+  resize(kClientWidth, kClientHeight);
+
+  Memo1 = new QTextEdit(this);
+  Place(*Memo1, 0, 0, kClientWidth, 97);
+  Memo1->setReadOnly(true);
+  QTextOption centred = Memo1->document()->defaultTextOption();
+  centred.setAlignment(Qt::AlignHCenter);
+  Memo1->document()->setDefaultTextOption(centred);
+  // The text keeps its CR LF line ends; the control shows line breaks.
+  Memo1->setPlainText(QString::fromLatin1(kFatalErrorText).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+
+  Button1 = new QPushButton(QStringLiteral("Continue"), this);
+  Place(*Button1, 112, 112, 97, 33);
+  connect(Button1, &QPushButton::clicked, this, &TForm4::Button1Click);
+  CenterOnScreen(*this);
+}
+
+void TForm4::SetPortDialog(TForm1* port_dialog) { port_dialog_ = port_dialog; }
+
+void TForm4::Button1Click() {
+  if (port_dialog_ != nullptr) port_dialog_->close();
+}
+
+}  // namespace zz::ui

@@ -1,0 +1,38 @@
+// The fatal-error dialog. Nothing shows it; Continue ends the program.
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+
+class QPushButton;
+class QTextEdit;
+
+namespace zz::ui {
+
+class TForm1;
+
+inline constexpr char kFatalErrorText[] =
+    " FATAL ERROR !!!\r\nOstrel excesses number of attempts allowed.\r\n Please re-cycle power on the targer,\r\n and "
+    "restart Ostrel again.\r\n";
+
+class TForm4 final : public QDialog {
+  Q_OBJECT
+
+ public:
+  static constexpr int kClientWidth = 299;
+  static constexpr int kClientHeight = 151;
+
+  explicit TForm4(QWidget* parent = nullptr);
+
+  void SetPortDialog(TForm1* port_dialog);
+  // Continue: closes the port dialog, which ends the program.
+  void Button1Click();
+
+  QTextEdit* Memo1 = nullptr;
+  QPushButton* Button1 = nullptr;
+
+ private:
+  QPointer<TForm1> port_dialog_;
+};
+
+}  // namespace zz::ui

@@ -1,0 +1,80 @@
+// The port dialog: the operator picks the COM port; it holds the settings
+// every load run reads (PortIndex, LinkBaud, TargetVariant). It is the main
+// form: closing it ends the program.
+#pragma once
+
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <string>
+
+class QGroupBox;
+class QPushButton;
+class QRadioButton;
+
+namespace zz::ui {
+
+class TForm5;
+
+class TForm1 final : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kClientWidth = 225;
+  static constexpr int kClientHeight = 273;
+  static constexpr int kPorts = 20;
+  static constexpr std::uint32_t kDefaultLinkBaud = 9600;
+  static constexpr std::int16_t kDefaultVariant = 9;
+
+  explicit TForm1(std::string command_line, QWidget* parent = nullptr);
+
+  // The main window OK shows and whose port label the port buttons set.
+  void SetMainWindow(TForm5* main_window) { form5_ = main_window; }
+
+  std::uint8_t PortIndex() const { return port_index_; }
+  std::uint32_t LinkBaud() const { return link_baud_; }
+  std::int16_t TargetVariant() const { return target_variant_; }
+  const std::string& CommandLine() const { return command_line_; }
+
+  // Runs each time the dialog becomes the active window.
+  void FormActivate();
+  // The handler of port `port` (1 to 20): RadioButton1Click to RadioButton20Click.
+  void RadioButtonClick(int port);
+  void RadioButton1Click() { RadioButtonClick(1); }
+  void RadioButton2Click() { RadioButtonClick(2); }
+  // OK.
+  void Button1Click();
+
+  // The variant selectors. No control is bound to them.
+  void RadioButton21Click() { VariantClick(21); }
+  void RadioButton22Click() { VariantClick(22); }
+  void RadioButton23Click() { VariantClick(23); }
+  void RadioButton24Click() { VariantClick(24); }
+  void RadioButton25Click() { VariantClick(25); }
+  void RadioButton26Click() { VariantClick(26); }
+  void RadioButton27Click() { VariantClick(27); }
+  void RadioButton28Click() { VariantClick(28); }
+  void RadioButton29Click() { VariantClick(29); }
+  void RadioButton30Click() { VariantClick(30); }
+
+  // Controls.
+  QGroupBox* GroupBox1 = nullptr;
+  std::array<QRadioButton*, kPorts> RadioButtons{};  // RadioButton1 to RadioButton20
+  QPushButton* Button1 = nullptr;
+
+ protected:
+  bool event(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void VariantClick(int button);
+  bool PreselectsPort() const;
+
+  std::string command_line_;
+  TForm5* form5_ = nullptr;
+  std::uint8_t port_index_ = 0;
+  std::uint32_t link_baud_ = 0;
+  std::int16_t target_variant_ = 0;
+};
+
+}  // namespace zz::ui

@@ -1,0 +1,27 @@
+#include "ui/stage_threads.h"
+
+#include <memory>
+#include <system_error>
+
+namespace zz::ui {
+
+bool StageThreads::Run(std::function<void()> job) {
+  auto previous = std::make_shared<std::thread>(std::move(last_));
+  try {
+    last_ = std::thread([this, previous, job = std::move(job)] {
+      if (previous->joinable()) previous->join();
+      if (!clock_.StopRequested()) job();
+    });
+  } catch (const std::system_error&) {
+    last_ = std::move(*previous);
+    return false;
+  }
+  return true;
+}
+
+void StageThreads::StopAndJoin() {
+  clock_.RequestStop();
+  if (last_.joinable()) last_.join();
+}
+
+}  // namespace zz::ui

@@ -1,0 +1,33 @@
+// Where the stages of a load run execute: off the GUI thread, one job after
+// another. Each job gets a thread of its own that first waits for the job
+// before it, so jobs never overlap, keep the order they were given in, and
+// the GUI thread never waits for one (except when stopping them all).
+#pragma once
+
+#include <functional>
+#include <thread>
+
+#include "link/clock.h"
+
+namespace zz::ui {
+
+class StageThreads {
+ public:
+  explicit StageThreads(Clock& clock) : clock_(clock) {}
+  ~StageThreads() { StopAndJoin(); }
+  StageThreads(const StageThreads&) = delete;
+  StageThreads& operator=(const StageThreads&) = delete;
+
+  // Queues `job` behind the jobs given before. False when no thread can be
+  // made for it (nothing is queued then). A job queued after a stop request
+  // does not run.
+  bool Run(std::function<void()> job);
+  // Ends every wait on the clock, then waits for the jobs to end.
+  void StopAndJoin();
+
+ private:
+  Clock& clock_;
+  std::thread last_;
+};
+
+}  // namespace zz::ui
