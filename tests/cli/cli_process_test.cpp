@@ -1,6 +1,8 @@
 // zozuze-cli run as a process, as scripts and production lines run it.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,7 +50,9 @@ class CliProcess : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  Finished Run(std::vector<std::string> args) {
+  Finished Run(std::vector<std::string> args) { return Finish(Spawn(std::move(args))); }
+
+  pid_t Spawn(std::vector<std::string> args) {
     args.insert(args.begin(), ZOZUZE_CLI_EXE);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -68,15 +72,17 @@ class CliProcess : public ::testing::Test {
     for (auto& e : env_text) env.push_back(e.data());
     env.push_back(nullptr);
     pid_t pid = 0;
-    Finished f;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data()) == 0) {
-      int raw = 0;
-      ::waitpid(pid, &raw, 0);
-      f.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    }
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
-    f.out = Slurp(out);
-    f.err = Slurp(err);
+    return pid;
+  }
+
+  Finished Finish(pid_t pid) {
+    Finished f;
+    int raw = 0;
+    if (pid > 0 && ::waitpid(pid, &raw, 0) == pid) f.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    f.out = Slurp(dir_ / "stdout");
+    f.err = Slurp(dir_ / "stderr");
     return f;
   }
 
@@ -187,18 +193,48 @@ TEST_F(CliProcess, FailuresEndWithTheirMessageAndStatus) {
   }
 }
 
+// A pseudo-terminal whose far end never answers.
+class SilentLine {
+ public:
+  SilentLine() : master_(::posix_openpt(O_RDWR | O_NOCTTY)) {
+    if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0) slave_ = ::ptsname(master_);
+  }
+  ~SilentLine() {
+    if (master_ >= 0) ::close(master_);
+  }
+  SilentLine(const SilentLine&) = delete;
+  SilentLine& operator=(const SilentLine&) = delete;
+  const std::string& Slave() const { return slave_; }
+
+ private:
+  int master_;
+  std::string slave_;
+};
+
 TEST_F(CliProcess, SilentBoardCannotConnect) {
-  // A pseudo-terminal whose far end never answers.
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  const std::string slave = ::ptsname(master);
-  const Finished f = Run({"load", "--port", "COM7", "--port-map", "COM7=" + slave, "--json"});
-  ::close(master);
+  SilentLine line;
+  ASSERT_FALSE(line.Slave().empty());
+  const Finished f = Run({"load", "--port", "COM7", "--port-map", "COM7=" + line.Slave(), "--json"});
   EXPECT_EQ(f.status, cli::kExitCannotConnect) << f.out << f.err;
   EXPECT_NE(f.out.find("{\"event\":\"result\""), std::string::npos) << f.out;
   EXPECT_NE(f.out.find("Time Out - Cannot connect to target ...."), std::string::npos) << f.out;
+}
+
+TEST_F(CliProcess, CtrlCStopsWithThePortClosed) {
+  SilentLine line;
+  ASSERT_FALSE(line.Slave().empty());
+  const pid_t pid = Spawn({"load", "--port", line.Slave()});
+  ASSERT_GT(pid, 0);
+  ::usleep(700 * 1000);  // in the middle of the connect's probes
+  ::kill(pid, SIGINT);
+  const Finished f = Finish(pid);
+  EXPECT_EQ(f.status, cli::kExitStopped) << f.out << f.err;
+  EXPECT_NE(f.out.find("stopped by the operator; the port is closed"), std::string::npos) << f.out;
+  // Closed means free: another program can open the line at once.
+  const int fd = ::open(line.Slave().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  ::close(fd);
 }
 
 }  // namespace
