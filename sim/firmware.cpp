@@ -31,7 +31,7 @@ void Firmware::OnChar(int channel, const RxChar& c) {
       }
       return;
     case Wake::kProbe:
-      if (byte == kProbeByte && !c.framingError) {
+      if (byte == kProbeByte) {
         board_.Note(c.at, "firmware: probe, boot loader takes over");
         HandOver(c.at, true);
       }
