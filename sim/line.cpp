@@ -144,8 +144,9 @@ Line::Decoded Line::DecodeNext(const Cursor& c) const {
   }
   const double bit = BitNanos(f);
   // The start edge is seen 0 to 1/16 bit late; take the worst case for the
-  // rate mismatch: a receiver faster than the sender samples early (seen at
-  // once), a slower one late (seen 1/16 bit late).
+  // rate mismatch. A receiver faster than the sender drifts early, worst
+  // with the edge seen at once; a slower one drifts late, worst with the
+  // edge seen 1/16 bit late.
   const std::size_t i = FirstEndingAfter(e);
   const bool faster = i < chars_.size() && chars_[i].start <= e && bit < chars_[i].bitNanos;
   const double lat = forced || faster ? 0.0 : bit * kStartDetectBits;
