@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,13 @@ class BoardOnPort {
 
   const std::string& Name() const { return name_; }
   sim::Board& Board() { return *board_; }
+  // The board brought to the clock's time: it is passive and takes what the
+  // host sent only when driven, so a frame sent last is seen only then.
+  sim::Board& BoardAt(const Clock& clock) {
+    std::lock_guard<std::mutex> lock(board_->Mutex());
+    board_->AdvanceTo(sim::FromMicros(clock.Now()));
+    return *board_;
+  }
 
  private:
   static int Next() {
@@ -127,6 +135,15 @@ class StatusLog {
     return {texts.begin() + static_cast<std::ptrdiff_t>(std::min(from, texts.size())), texts.end()};
   }
 };
+
+// The widgets the Tab key reaches, in the order it reaches them.
+inline std::vector<QWidget*> TabOrder(QWidget& window) {
+  std::vector<QWidget*> order;
+  for (QWidget* w = window.nextInFocusChain(); w != &window; w = w->nextInFocusChain()) {
+    if ((w->focusPolicy() & Qt::TabFocus) != 0) order.push_back(w);
+  }
+  return order;
+}
 
 inline std::string Lamps(const TForm5& form) {
   std::string s;
