@@ -9,17 +9,20 @@
 namespace zz::ui {
 namespace {
 constexpr int kMemoHeight = 97;
+constexpr int kFontPixels = 11;  // the form font's default size
 }  // namespace
 
 TForm4::TForm4(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("Form4"));
   setWindowTitle(QString());
-  setFont(FormFont(13));
+  setFont(FormFont(kFontPixels));
   resize(kClientWidth, kClientHeight);
 
   Memo1 = new QTextEdit(this);
   Place(*Memo1, 0, 0, kClientWidth, kMemoHeight);
   Memo1->setReadOnly(true);
+  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   QTextOption centred = Memo1->document()->defaultTextOption();
   centred.setAlignment(Qt::AlignHCenter);
   Memo1->document()->setDefaultTextOption(centred);

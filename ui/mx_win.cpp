@@ -17,7 +17,7 @@ constexpr int kFontPixels = 11;
 constexpr int kColumnX[] = {8, 72, 136};
 constexpr int kRowY[] = {16, 40, 64, 88, 112, 136, 160};
 constexpr int kPortsPerColumn = 7;
-constexpr int kRadioWidth = 57;
+constexpr int kRadioWidth = 60;  // within the 64-pixel column pitch
 constexpr int kRadioHeight = 17;
 
 // What the variant selectors set: TargetVariant, and LinkBaud where given.
