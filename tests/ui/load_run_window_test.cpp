@@ -23,6 +23,7 @@ class WindowLoad : public ::testing::Test {
  protected:
   void MakeWindow(const std::string& image_a = MonitorImageA(), const std::string& rom = "") {
     form = std::make_unique<TForm5>("", SetupFor(clock, board.Name(), image_a, rom.empty() ? roms.RomFile() : rom));
+    HoldHandOverTimer(*form);
     log = std::make_unique<StatusLog>(*form);
     form->show();
   }
@@ -188,6 +189,7 @@ TEST_P(Unattended, OnePressBeginsTheRun) {
   BoardOnPort board;
   Forms forms(c.command_line, SetupFor(clock, board.Name(), MonitorImageA(), roms.RomFile()));
   StatusLog log(forms.Form5);
+  HoldHandOverTimer(forms.Form5);
   if (c.operator_ok) {
     QTest::qWait(20);
     EXPECT_FALSE(forms.Form5.isVisible());

@@ -5,10 +5,12 @@
 
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -153,6 +155,11 @@ inline std::string Lamps(const TForm5& form) {
   }
   return s;
 }
+
+// On the virtual clock the test gives the hand-over tick itself
+// (Timer1Timer): the window's timer, which counts real time, must not beat
+// it to it on a slow machine.
+inline void HoldHandOverTimer(TForm5& form) { form.Timer1->setInterval(std::numeric_limits<int>::max()); }
 
 // Waits (serving the GUI) until the window's stages have ended and their
 // display changes are shown.
