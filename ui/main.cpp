@@ -14,6 +14,7 @@
 namespace {
 
 constexpr int kExitBadEnvironment = 2;
+constexpr int kExitUnexpected = 1;
 
 // The application's exception display.
 void ShowException(const char* what) {
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
     app.exec();
   } catch (const std::exception& e) {
     ShowException(e.what());
+    return kExitUnexpected;  // shown, and not reported as a clean end
   }
   return 0;
 }
