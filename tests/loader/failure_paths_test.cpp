@@ -27,6 +27,7 @@ struct Failure {
   int worker_exit;               // -1: the connect stage did not hand over
   bool erase_shown;              // "Erasing FLASH memory....." appeared
   bool rom_missing = false;
+  int never_sent = -1;           // a command code that must not go out
 };
 
 std::uint32_t RomBase(int variant) { return variant >= 9 ? 0xC10000 : 0x400000; }
@@ -72,6 +73,9 @@ TEST_P(FailurePath, EndsWithItsStatus) {
   EXPECT_FALSE(d.restart_enabled);
   const bool erase_shown = std::find(d.statuses.begin(), d.statuses.end(), status::kErasing) != d.statuses.end();
   EXPECT_EQ(erase_shown, f.erase_shown);
+  if (f.never_sent >= 0) {
+    for (const Bytes& frame : HostFrames(s.Board().GetTrace())) EXPECT_NE(frame[2], f.never_sent) << HexBytes(frame);
+  }
   if (!erase_shown) {
     // Nothing was erased: the board keeps its firmware.
     EXPECT_EQ(s.Board().Mem().PeekBytes(RomBase(f.variant), 0x800), flash_before);
@@ -92,10 +96,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The wake-up is answered, the probe at 9600 after it is not (-2).
         Failure{"ProbeAfterWakeLost", 2,
                 [](SimLoad& s) { s.Board().GetChannel(0).Faults(sim::Dir::kToHost).dropAt = {2, 3, 4, 5, 6}; },
-                {}, {}, "", status::kTimeOut, LoadOutcome::kCannotConnect, "WWWWWW", false, -1, false},
+                {}, {}, "", status::kTimeOut, LoadOutcome::kCannotConnect, "WWWWWW", false, -1, false, false, 0x81},
         // A refused monitor block is a failed download: the monitor is not run.
         Failure{"MonitorBlockRefused", 9, [](SimLoad& s) { s.Board().Faults().nakFrames = {1}; }, {}, {}, "",
-                status::kDownloadAborted, LoadOutcome::kDownloadFailed, kConnected, false, -1, false},
+                status::kDownloadAborted, LoadOutcome::kDownloadFailed, kConnected, false, -1, false, false, 0x82},
         // The board stops answering among the register writes: they do not
         // decide, the download does.
         Failure{"BoardStopsDuringRegisterWrites", 3, StopAfter(40), {}, {}, "", status::kDownloadAborted,
@@ -114,12 +118,12 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"MonitorSilentAtErase", 9, {}, Silent(), {}, "", status::kMonitorNotResponding,
                 LoadOutcome::kEraseNotResponding, kMonitorUp, false, 1, true},
         Failure{"EraseSetupRefused", 10, {}, NakCode(0x87), {}, "", status::kMonitorNotResponding,
-                LoadOutcome::kEraseNotResponding, kMonitorUp, false, 1, true},
+                LoadOutcome::kEraseNotResponding, kMonitorUp, false, 1, true, false, 0x8F},
         Failure{"Erase10Refused", 10, {}, NakCode(0x8F), {}, "", status::kMonitorNotResponding,
                 LoadOutcome::kEraseNotResponding, kMonitorUp, false, 1, true},
         // A silent variant-10 monitor has not erased anything.
         Failure{"Variant10Silent", 10, {}, Silent(), {}, "", status::kMonitorNotResponding,
-                LoadOutcome::kEraseNotResponding, kMonitorUp, false, 1, true},
+                LoadOutcome::kEraseNotResponding, kMonitorUp, false, 1, true, false, 0x89},
         Failure{"Variant10SilentAfterSetup", 10, {}, StopAfter(1), {}, "", status::kMonitorNotResponding,
                 LoadOutcome::kEraseNotResponding, kMonitorUp, false, 1, true}),
     [](const ::testing::TestParamInfo<Failure>& i) { return std::string(i.param.name); });
@@ -129,17 +133,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Bad ROM files are found before anything is erased.
         Failure{"RomMissing", 2, {}, {}, {}, "", status::kRomError, LoadOutcome::kRomFileError, kMonitorUp, true, 0,
-                false, true},
+                false, true, 0x8F},
         Failure{"RomMissingWholeImage", 8, {}, {}, {}, "", status::kRomError, LoadOutcome::kRomFileError, kMonitorUp,
-                true, 0, false, true},
+                true, 0, false, true, 0x8F},
         Failure{"RomChecksumError", 2, {}, {}, {}, "S30900400500112233441E\n", status::kRomError,
-                LoadOutcome::kRomFileError, kMonitorUp, true, 0, false},
+                LoadOutcome::kRomFileError, kMonitorUp, true, 0, false, false, 0x8F},
         Failure{"RomMalformedLine", 9, {}, {}, {}, "S3XX\n", status::kRomError, LoadOutcome::kRomFileError,
-                kMonitorUp, true, 0, false},
-        Failure{"RomWithoutData", 10, {}, {}, {RomRecord{0, {'h'}, '0'}}, "", status::kRomError, LoadOutcome::kRomFileError, kMonitorUp, true,
-                0, false},
+                kMonitorUp, true, 0, false, false, 0x8F},
+        Failure{"RomWithoutData", 10, {}, {}, {RomRecord{0, {'h'}, '0'}}, "", status::kRomError,
+                LoadOutcome::kRomFileError, kMonitorUp, true, 0, false, false, 0x8F},
         Failure{"WholeImageRecordOutsideTheImage", 8, {}, {}, Records(0x480000, 1, 16), "", status::kRomError,
-                LoadOutcome::kRomFileError, kMonitorUp, true, 0, false},
+                LoadOutcome::kRomFileError, kMonitorUp, true, 0, false, false, 0x8F},
         // The monitor stops answering during the upload.
         Failure{"BlockUnanswered", 2, {}, StopAfter(4), {}, "", status::kRomError, LoadOutcome::kUploadFailed,
                 kErased, true, 0, true},
@@ -164,6 +168,7 @@ TEST(FailurePaths, MonitorNotAvailableAtTheErase) {
   EXPECT_EQ(s.RunOf().Outcome(), LoadOutcome::kMonitorNotAvailableAtErase);
   EXPECT_EQ(s.Display().Lamps(), "WWGWWW");
   EXPECT_FALSE(s.Display().start_enabled);
+  for (const Bytes& frame : HostFrames(s.Board().GetTrace())) EXPECT_NE(frame[2], 0x8F);
   // And the upload on its own refuses without a monitor.
   EXPECT_EQ(s.Engine().UploadRomFile(rom.Path()), kUploadNoMonitor);
 }
@@ -220,6 +225,42 @@ TEST(FailurePaths, RefusedBlocksAreReportedAndTheRestIsWritten) {
     EXPECT_EQ(s.Board().Mem().PeekBytes(0x400100, 0x80), Bytes(0x80, 0xFF));  // refused: still erased
     EXPECT_EQ(s.Board().Mem().PeekBytes(0x400180, 0x280), Bytes(rom_bytes.begin() + 0x180, rom_bytes.end()));
   }
+}
+
+// A block nobody answers ends the upload: five attempts, nothing after it.
+TEST(FailurePaths, AnUnansweredBlockStopsTheUpload) {
+  for (const int variant : {2, 8, 9}) {
+    SimLoad s(variant);
+    const RomFile rom(Records(RomBase(variant), 64, 32));
+    s.RunOf().SetRomFile(rom.Path());
+    s.RunOf().PressStart();
+    ASSERT_TRUE(s.Display().TakeHandOver());
+    s.Board().Faults().stopAfterFrames = s.Board().FramesTaken() + 1 /* erase */ + 3;
+    s.Clock().SleepMillis(LoadRun::kHandOverMillis);
+    s.RunOf().HandOverTick();
+    EXPECT_EQ(s.RunOf().UploadWorker(), 0);
+    EXPECT_EQ(s.RunOf().Outcome(), LoadOutcome::kUploadFailed) << variant;
+    const std::uint8_t write = variant >= 9 ? 0x89 : 0x84;
+    std::vector<std::uint32_t> writes;
+    for (const Bytes& f : HostFrames(s.Board().GetTrace())) {
+      if (f[2] == write) writes.push_back(static_cast<std::uint32_t>(f[4] << 24 | f[5] << 16 | f[6] << 8 | f[7]));
+    }
+    const std::uint32_t block = variant == 8 ? 128 : 224;
+    const std::uint32_t b = RomBase(variant);
+    EXPECT_EQ(writes, (std::vector<std::uint32_t>{b, b + block, b + 2 * block, b + 3 * block, b + 3 * block,
+                                                  b + 3 * block, b + 3 * block, b + 3 * block}))
+        << variant;
+  }
+}
+
+// Whole-image form: a record directly after another leaves the end mark
+// where it was, yet its bytes past the mark's block reach the flash.
+TEST(FailurePaths, WholeImageWritesEveryRecordsBytes) {
+  SimLoad s(8);
+  const RomFile rom(Records(0x400000, 2, 100));
+  EXPECT_EQ(s.Load(rom.Path()), 0);
+  EXPECT_EQ(s.Display().ranges.back(), 2);
+  EXPECT_TRUE(sim::CompareFlashWithRom(s.Board().Mem(), rom.Path()).Matches());
 }
 
 // However soon or late the monitor finishes its erase, a finished erase is

@@ -202,5 +202,53 @@ INSTANTIATE_TEST_SUITE_P(
                    "host 115200 8O1: 02 00 82 04 00 C0 50 20 B6 03"}}),
     [](const ::testing::TestParamInfo<Exchanges>& i) { return "Variant" + std::to_string(i.param.variant); });
 
+// The commands on their own, against a boot loader that listens at 9600.
+TEST(CommandTrace, WritesChunksWidthsAndSpeedCodes) {
+  sim::BoardOptions o = SimLoad::Options(2);
+  o.start = sim::StartIn::kBootLoader;
+  SimLoad s(o);
+  MarlixIO link(s.Engine().GetPort(), s.Engine().PortName());
+  ASSERT_EQ(link.ProbeAtBaud(9600), 9600u);
+  const sim::Nanos from = s.Board().Now();
+
+  const Bytes data = Pattern(600, 3);
+  EXPECT_EQ(link.WriteMem(0x1000, 600, data.data(), 8), 0);
+  EXPECT_EQ(link.WriteMem(0x1000, 0, data.data(), 8), 0);
+  const std::uint32_t value = 0x12345678;
+  EXPECT_EQ(link.WriteMem(0x2000, 4, &value, 32), 0);
+  EXPECT_EQ(link.SetTargetBaud(57600), -1);  // a boot loader does not answer it
+  EXPECT_EQ(link.SetTargetBaud(19200), -1);
+  std::vector<std::string> heads;
+  for (const Bytes& f : HostFrames(s.Board().GetTrace(), from)) {
+    heads.push_back(HexBytes(Bytes(f.begin(), f.begin() + std::min<std::ptrdiff_t>(8, std::ssize(f)))) + " (" +
+                    std::to_string(f.size()) + ")");
+  }
+  const std::vector<std::string> expect = {
+      "02 00 81 F9 00 00 10 00 (255)", "02 00 81 F9 00 00 10 F5 (255)", "02 00 81 72 00 00 11 EA (120)",
+      "02 00 81 08 00 00 20 00 (14)",
+  };
+  std::vector<std::string> speed(5, "02 00 86 01 0D 94 03 (7)");
+  speed.insert(speed.end(), 5, "02 00 86 01 0B 92 03 (7)");
+  EXPECT_EQ(heads, With(expect, speed));
+  EXPECT_EQ(s.Board().Mem().PeekBytes(0x1000, 600), data);
+  EXPECT_EQ(s.Board().Mem().PeekBytes(0x2000, 4), (Bytes{0x12, 0x34, 0x56, 0x78}));
+
+  // A refused chunk is not sent again; the next follows.
+  s.Board().Faults().nakFrames = {s.Board().FramesTaken() + 2};
+  const sim::Nanos refused_from = s.Board().Now();
+  const Bytes untouched = s.Board().Mem().PeekBytes(0x30F5, 245);
+  EXPECT_EQ(link.WriteMem(0x3000, 600, data.data(), 8), kBlockRefused);
+  EXPECT_EQ(HostFrames(s.Board().GetTrace(), refused_from).size(), 3u);
+  EXPECT_EQ(s.Board().Mem().PeekBytes(0x30F5, 245), untouched);
+  EXPECT_EQ(s.Board().Mem().PeekBytes(0x31EA, 110), Bytes(data.begin() + 490, data.end()));
+
+  // A silent board: the probe gives up after 100 ms and five attempts of
+  // 0.2 s (plus their four bytes each).
+  s.Board().Faults().silent = true;
+  const Micros t0 = s.Clock().Now();
+  EXPECT_EQ(link.ProbeAtBaud(9600), 300u);
+  EXPECT_NEAR(static_cast<double>(s.Clock().Now() - t0) / 1e6, 1.12, 0.005);
+}
+
 }  // namespace
 }  // namespace zz::testing
