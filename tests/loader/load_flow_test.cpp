@@ -47,6 +47,8 @@ TEST_P(LoadFlow, CompletesAndTheFlashHoldsTheRom) {
   EXPECT_EQ(d.statuses, texts);
   EXPECT_EQ(d.Lamps(), "GGGGGG");
   EXPECT_EQ(d.ranges, (std::vector<int>{LoadRun::kMonitorProgressMax, progress_max}));
+  // The download filled the bar before the tick hid it.
+  EXPECT_EQ(d.hidden_at, std::vector<int>{LoadRun::kMonitorProgressMax});
   EXPECT_TRUE(d.bar_visible);
   EXPECT_EQ(d.bar_position, progress_max);
   EXPECT_GT(d.blinks, 0);

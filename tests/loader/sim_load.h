@@ -164,7 +164,10 @@ class RecordingDisplay final : public LoadDisplay {
     lamps[4] = green;
     ++blinks;
   }
-  void ShowProgressBar(bool visible) override { bar_visible = visible; }
+  void ShowProgressBar(bool visible) override {
+    if (bar_visible && !visible) hidden_at.push_back(bar_position);
+    bar_visible = visible;
+  }
   void SetProgressRange(int minimum, int maximum) override {
     range_min = minimum;
     range_max = maximum;
@@ -198,6 +201,7 @@ class RecordingDisplay final : public LoadDisplay {
   bool bar_visible = false;
   int range_min = 0, range_max = 0, bar_position = 0;
   std::vector<int> ranges;
+  std::vector<int> hidden_at;  // the bar's position each time it was hidden
   bool start_enabled = true;
   bool restart_enabled = false;
   bool hand_over = false;
