@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/srec_lines.h"
 #include "sim/board.h"
 #include "sim/sim_backend.h"
 #include "ui/form_style.h"
@@ -26,23 +27,7 @@ namespace zz::ui::testing {
 
 namespace fs = std::filesystem;
 
-inline std::string SRecord(char type, std::uint32_t address, const std::vector<std::uint8_t>& data) {
-  const int address_bytes = type == '1' || type == '9' || type == '0' ? 2 : type == '2' || type == '8' ? 3 : 4;
-  std::vector<std::uint8_t> body;
-  body.push_back(static_cast<std::uint8_t>(address_bytes + data.size() + 1));
-  for (int i = address_bytes - 1; i >= 0; --i) body.push_back(static_cast<std::uint8_t>(address >> (8 * i)));
-  body.insert(body.end(), data.begin(), data.end());
-  unsigned sum = 0;
-  for (std::uint8_t b : body) sum += b;
-  body.push_back(static_cast<std::uint8_t>(~sum));
-  std::string line = std::string("S") + type;
-  char hex[3];
-  for (std::uint8_t b : body) {
-    std::snprintf(hex, sizeof hex, "%02X", b);
-    line += hex;
-  }
-  return line;
-}
+using zz::testing::SRecord;
 
 // `records` S3 records of 32 bytes from `base`, then the S7 end record.
 inline std::string S3Text(std::uint32_t base, int records, const char* eol) {
