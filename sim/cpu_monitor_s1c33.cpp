@@ -76,12 +76,14 @@ void CpuMonitorS1c33::Start(Nanos t) {
   machine_->bus().MapDevice(spec.flashBase, chip.Size(), flash_.get());
   machine_->AddEventSource(flash_.get());
   io_->SetTxCallback([this](const s1c33::TxByte& b) {
+    FollowLineChanges();  // a rate set up within this run applies to the character
+    sent_ = true;
     board_.GetChannel(0).BoardSend(b.start_ns, b.byte, board_.Muted());
   });
   // Called by the boot loader: a return address on the loader's stack.
   machine_->core().sp() = kStackTop - 0x100;
   machine_->core().pc() = spec.runAddress;
-  Plan(t);
+  Plan(t, true);
 }
 
 void CpuMonitorS1c33::FollowLineChanges() {
@@ -120,17 +122,22 @@ void CpuMonitorS1c33::CatchUp(Nanos t) {
   }
 }
 
-void CpuMonitorS1c33::Plan(Nanos now) {
+void CpuMonitorS1c33::Plan(Nanos now, bool active) {
   CatchUp(now);
   if (!fault_.empty()) return;
+  // Until the code has set up its line, and right after traffic, look every
+  // character time; while the line stays quiet, look less and less often
+  // (what the code sends meanwhile keeps its own times on the wire).
   const Nanos char_time = io_->serial().CharTimeNs();
-  const Nanos slice = std::clamp(char_time == 0 ? kMaxSlice : char_time, kMinSlice, kMaxSlice);
-  const Nanos next = std::max(now + 1, std::min<Nanos>(machine_->NextEventNs(), now + slice));
+  const Nanos base = std::clamp(char_time == 0 ? kMinSlice : char_time, kMinSlice, kMaxSlice);
+  slice_ = (active || sent_ || char_time == 0) ? base : std::min(2 * std::max(slice_, base), kMaxSlice);
+  sent_ = false;
+  const Nanos next = std::max(now + 1, std::min<Nanos>(machine_->NextEventNs(), now + slice_));
   if (planned_ > now && planned_ <= next) return;  // an earlier step is still due
   planned_ = next;
   board_.Schedule(next, [this, next] {
     if (planned_ == next) planned_ = kNever;
-    Plan(next);
+    Plan(next, false);
   });
 }
 
@@ -138,7 +145,7 @@ void CpuMonitorS1c33::OnChar(int channel, const RxChar& c) {
   if (channel != 0 || !machine_) return;
   CatchUp(c.at);
   io_->ReceiveByteNs(static_cast<std::uint8_t>(c.value), c.at, c.parityError, c.framingError || c.isBreak);
-  Plan(c.at);
+  Plan(c.at, true);
 }
 
 std::uint16_t CpuMonitorS1c33::Ram16(std::uint32_t address) {

@@ -38,7 +38,8 @@ class CpuMonitorS1c33 final : public Program {
 
  private:
   class FlashPort;
-  void Plan(Nanos now);
+  // Runs the CPU to `now` and schedules its next look at the line.
+  void Plan(Nanos now, bool active);
   void FollowLineChanges();
 
   std::unique_ptr<s1c33::Machine> machine_;
@@ -46,6 +47,8 @@ class CpuMonitorS1c33 final : public Program {
   std::unique_ptr<FlashPort> flash_;
   std::size_t io_seen_ = 0;
   Nanos planned_ = kNever;
+  Nanos slice_ = 0;
+  bool sent_ = false;
   std::string fault_;
 };
 

@@ -7,6 +7,7 @@
 
 #include "loader/monitor_images.h"
 #include "sim/cpu_monitor_s1c33.h"
+#include "sim/s1c33/machine.h"
 #include "srec/sxfile.h"
 #include "tests/sim/sim_host.h"
 
