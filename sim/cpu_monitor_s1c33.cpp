@@ -110,8 +110,10 @@ void CpuMonitorS1c33::FollowLineChanges() {
 }
 
 void CpuMonitorS1c33::CatchUp(Nanos t) {
-  if (!machine_ || machine_->Now() >= t) return;
-  const s1c33::StopReason r = machine_->RunUntilNs(t);
+  if (!machine_) return;
+  // Also when the CPU is ahead of t: events that are due (a character that
+  // has just arrived) take effect now.
+  const s1c33::StopReason r = machine_->RunUntilNs(std::max(t, machine_->Now()));
   FollowLineChanges();
   if (r != s1c33::StopReason::kLimit && r != s1c33::StopReason::kHalt && fault_.empty()) {
     char text[96];
@@ -132,7 +134,9 @@ void CpuMonitorS1c33::Plan(Nanos now, bool active) {
   const Nanos base = std::clamp(char_time == 0 ? kMinSlice : char_time, kMinSlice, kMaxSlice);
   slice_ = (active || sent_ || char_time == 0) ? base : std::min(2 * std::max(slice_, base), kMaxSlice);
   sent_ = false;
-  const Nanos next = std::max(now + 1, std::min<Nanos>(machine_->NextEventNs(), now + slice_));
+  // Only the serial channel's events reach the outside; the CPU meets its
+  // other events (flash operations ending) on its own while it runs.
+  const Nanos next = std::max(now + 1, std::min<Nanos>(io_->NextEvent(), now + slice_));
   if (planned_ > now && planned_ <= next) return;  // an earlier step is still due
   planned_ = next;
   board_.Schedule(next, [this, next] {

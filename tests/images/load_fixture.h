@@ -84,10 +84,11 @@ inline void WriteRom(const RomBytes& rom, const std::string& path) {
 
 class LoadOnCpuBoard {
  public:
-  explicit LoadOnCpuBoard(int variant) : variant_(variant) {
+  // `cpu`: false gives the board with the behavioural monitor (comparisons).
+  explicit LoadOnCpuBoard(int variant, bool cpu = true) : variant_(variant) {
     BoardOptions o;
     o.variant = variant;
-    o.cpuMonitor = true;
+    o.cpuMonitor = cpu;
     board_ = std::make_shared<Board>(o, 0);
     name_ = "sim:cpu-load-" + std::to_string(variant) + "-" + std::to_string(counter_++);
     RegisterSimBackend();
