@@ -126,6 +126,14 @@ void CpuMonitorS1c33::CatchUp(Nanos t) {
 
 void CpuMonitorS1c33::Plan(Nanos now, bool active) {
   CatchUp(now);
+  if (FirmwareSettled()) {
+    // The firmware the restart started has had its say (it sleeps, or it
+    // is no code this CPU runs); from here on the board's firmware model
+    // answers the wake-ups of the next load.
+    board_.Note(now, "the firmware in flash runs on");
+    board_.StartFirmware(now);  // this program retires: nothing more here
+    return;
+  }
   if (!fault_.empty()) return;
   // Until the code has set up its line, and right after traffic, look every
   // character time; while the line stays quiet, look less and less often
@@ -150,6 +158,16 @@ void CpuMonitorS1c33::OnChar(int channel, const RxChar& c) {
   CatchUp(c.at);
   io_->ReceiveByteNs(static_cast<std::uint8_t>(c.value), c.at, c.parityError, c.framingError || c.isBreak);
   Plan(c.at, true);
+}
+
+bool CpuMonitorS1c33::FirmwareSettled() {
+  const s1c33::Core& core = machine_->core();
+  const bool halted = core.halted();
+  if (!halted && fault_.empty()) return false;
+  if (io_->serial().NextEvent() != s1c33::kNever) return false;  // characters still leaving
+  const std::uint32_t pc = halted ? machine_->core().state().pc : core.fault_pc();
+  const std::uint32_t base = board_.Spec().flashBase;
+  return pc >= base && pc - base < board_.Mem().Flash()->Size();
 }
 
 std::uint16_t CpuMonitorS1c33::Ram16(std::uint32_t address) {

@@ -4,7 +4,9 @@
 // really gives), and its flash accesses reach the board's flash chip with
 // the chip's command set and times. Whatever the code does from then on -
 // the monitor's replies, flash programming, a jump into the firmware in
-// flash - is the code's own.
+// flash - is the code's own. Once code in flash halts (or stops on a word
+// this CPU cannot run), the board's firmware model takes over, so the next
+// load finds a board that answers its wake-up.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +43,8 @@ class CpuMonitorS1c33 final : public Program {
   // Runs the CPU to `now` and schedules its next look at the line.
   void Plan(Nanos now, bool active);
   void FollowLineChanges();
+  // The CPU runs code in flash and has halted or stopped there.
+  bool FirmwareSettled();
 
   std::unique_ptr<s1c33::Machine> machine_;
   std::unique_ptr<s1c33::OnChipIo> io_;

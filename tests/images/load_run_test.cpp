@@ -52,6 +52,10 @@ TEST(CpuLoad, FullLoadWithTheRealMonitorThenRestartIntoTheNewFirmware) {
     load.Clock().SleepMillis(50);
     const Bytes said = load.B().GetTrace().Sent(Dir::kToHost, 0, before);
     EXPECT_NE(Text(said).find("ZO_Zuze test firmware running\r\n"), std::string::npos) << Text(said);
+    EXPECT_EQ(load.B().Running(), Board::Mode::kFirmware) << "the next load can wake it";
+    if (c.variant == 9) {
+      EXPECT_TRUE(load.Load(rom)) << "a second load of the same board";
+    }
   }
 }
 
