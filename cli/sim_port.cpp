@@ -34,6 +34,7 @@ std::unique_ptr<SimulatedPort> AttachSimulatedPort(const std::string& name, Cloc
   }
   sim::BoardOptions options;
   options.variant = static_cast<int>(variant);
+  options.cpuMonitor = true;  // S1C33 boards run the downloaded monitor image itself
   auto board = std::make_shared<sim::Board>(options, sim::FromMicros(clock.Now()));
   sim::RegisterSimBackend();
   sim::AttachBoard(name, board);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "sim/boot_loader.h"
+#include "sim/cpu_monitor_s1c33.h"
 #include "sim/firmware.h"
 #include "sim/frame.h"
 #include "sim/monitor_68k.h"
@@ -75,6 +76,7 @@ Board::Board(const BoardOptions& options, Nanos start)
     eeprom_->Words().resize(std::size_t{1} << eeprom_->AddressBits(), 0xFFFF);
   }
   if (options_.oldFirmware) FillOldFirmware();
+  if (options_.cpuMonitor && spec_->family == Family::kS1c33) InstallResidentEntry(*this);
   switch (options_.start) {
     case StartIn::kFirmware:
       StartFirmware(start);
@@ -194,6 +196,8 @@ void Board::StartBootLoader(Nanos t) { Switch(t, Mode::kBootLoader, std::make_un
 void Board::StartMonitor(Nanos t, std::uint32_t baud) {
   if (spec_->family == Family::k68k) {
     Switch(t, Mode::kMonitor, std::make_unique<Monitor68k>(*this, baud));
+  } else if (options_.cpuMonitor) {
+    Switch(t, Mode::kMonitor, std::make_unique<CpuMonitorS1c33>(*this));
   } else {
     Switch(t, Mode::kMonitor, std::make_unique<MonitorS1c33>(*this, baud));
   }

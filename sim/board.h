@@ -49,6 +49,7 @@ struct BoardOptions {
   std::vector<std::uint16_t> eeprom;  // variant 1: serial EEPROM words (empty: a configured board)
   std::size_t uartBuffer = 1;         // S1C33 boards: received bytes the on-chip UART holds
   std::uint16_t diagPowerUp = 0;      // S1C33 boards: the diagnostic word at power-up
+  bool cpuMonitor = false;            // S1C33 boards: the downloaded image runs on the CPU simulator
 };
 
 class Board;

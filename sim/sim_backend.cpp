@@ -173,6 +173,7 @@ std::unique_ptr<PortBackend> OpenScheme(const std::string& name, Clock& clock, s
       }
       BoardOptions o;
       o.variant = variant;
+      o.cpuMonitor = true;  // S1C33 boards run the downloaded monitor image itself
       board = std::make_shared<Board>(o, FromMicros(clock.Now()));
       Boards()[name] = Entry{board, &clock, 0};
     }

@@ -1,0 +1,580 @@
+; Serial flash monitor for the S1C33 boards: the part both images share.
+;
+; It is assembled after the image's configuration file (constants) and
+; before the image's own routines (flash commands, erase lists, command
+; table); see the image_*.s files.
+;
+; Register use: routines below _main keep %r0-%r3 and may change %r4-%r13;
+; %r12/%r13 carry arguments, %r10 (and %r11) the results. _main keeps the
+; frame buffer in %r0 for the command handlers.
+
+SER_TXD     = 0x401E5
+SER_RXD     = 0x401E6
+SER_STATUS  = 0x401E7
+SER_CONTROL = 0x401E8
+SER_IRDA    = 0x401E9
+TIMER3_CTL  = 0x4016C
+TIMER3_RLD  = 0x4016D
+PORT_FUNC   = 0x402D0
+PRESCALE_EN = 0x4014E
+PRESCALE_SI = 0x40146
+
+ACK = 0x06
+NAK = 0x15
+STX = 0x02
+ETX = 0x03
+ENQ = 0x05
+RSP_DATA = 0x92
+RSP_DIAG = 0x94
+
+DIAG_CHECKSUM    = 0x43
+DIAG_BLANK       = 0x44
+DIAG_EMPTY       = 0x45
+DIAG_MAGIC       = 0x46
+DIAG_NO_FUNCTION = 0x61
+DIAG_BAD_FRAME   = 0x62
+DIAG_FRAME_SUM   = 0x63
+DIAG_BAD_RATE    = 0x64
+
+SOURCE_CLOCK = 12504000
+STACK_TOP    = 0x20000
+FRAME_WORDS  = 65                   ; 260-byte frame buffer
+
+        .org    0x800
+_start: ld.w    %r4, 0
+        ld.w    %psr, %r4           ; interrupts off
+        xld.w   %r4, STACK_TOP
+        ld.w    %sp, %r4
+        xcall   _main
+_stop:  xjp     _stop
+
+; Hook called after a bad frame.
+_wait:  ret
+
+; %r10 = the %r13 bytes at %r12, most significant first.
+_get_n_bytes:
+        ld.w    %r10, 0
+gnb_next:
+        cmp     %r13, 0
+        jreq    gnb_done
+        ld.ub   %r4, [%r12]+
+        sll     %r10, 8
+        or      %r10, %r4
+        sub     %r13, 1
+        jp      gnb_next
+gnb_done:
+        ret
+
+; %r10 = the address in the four bytes at %r12.
+_get_address:
+        ld.w    %r13, 4
+        xjp     _get_n_bytes
+
+; %r10 = 1 when %r12 is odd, else 0.
+_is_odd:
+        ld.w    %r10, %r12
+        and     %r10, 1
+        ret
+
+; DiagWord = %r12.
+_set_diag:
+        ld.w    %r4, 0
+        ld.h    [%r4], %r12
+        ret
+
+; Sends the byte in %r12 once the transmit buffer is free.
+_send_byte:
+        xld.w   %r4, SER_STATUS
+sb_wait:
+        btst    [%r4], 1
+        jreq    sb_wait
+        xld.w   %r4, SER_TXD
+        ld.b    [%r4], %r12
+        ret
+
+_send_ack:
+        ld.w    %r12, ACK
+        xjp     _send_byte
+
+_send_nak:
+        xld.w   %r12, NAK
+        xjp     _send_byte
+
+; A code without a function: note it and refuse.
+_refuse:
+        xld.w   %r12, DIAG_NO_FUNCTION
+        xcall   _set_diag
+        xjp     _send_nak
+
+; %r10 = 0 and %r11 = the byte, or %r10 = 1 after 99,999 empty polls.
+_get_byte_timeout:
+        xld.w   %r5, 99999
+        xld.w   %r4, SER_STATUS
+gbt_poll:
+        btst    [%r4], 0
+        jrne    gbt_got
+        sub     %r5, 1
+        jrne    gbt_poll
+        ld.w    %r10, 1
+        ret
+gbt_got:
+        xld.w   %r4, SER_RXD
+        ld.ub   %r11, [%r4]
+        ld.w    %r10, 0
+        ret
+
+; %r11 = the next byte, however long it takes.
+_get_byte_wait:
+        xld.w   %r4, SER_STATUS
+gbw_poll:
+        btst    [%r4], 0
+        jreq    gbw_poll
+        xld.w   %r4, SER_RXD
+        ld.ub   %r11, [%r4]
+        ret
+
+; Sends 02 00, the %r13 bytes at %r12, 03.
+_send_buffer:
+        ld.w    %r6, %r12
+        ld.w    %r7, %r13
+        ld.w    %r12, STX
+        xcall   _send_byte
+        ld.w    %r12, 0
+        xcall   _send_byte
+sbuf_next:
+        cmp     %r7, 0
+        jreq    sbuf_end
+        ld.ub   %r12, [%r6]+
+        xcall   _send_byte
+        sub     %r7, 1
+        jp      sbuf_next
+sbuf_end:
+        ld.w    %r12, ETX
+        xjp     _send_byte
+
+; Reads frames until a good one is in the buffer at %r12: [0] code, [1] len,
+; [2..] payload, then the checksum. %r10 = the code. 0x05 while hunting for
+; the start is answered with 0x06; bad frames are dropped without a reply.
+_get_next_command:
+        ld.w    %r7, %r12
+gnc_hunt:
+        xcall   _get_byte_timeout
+        cmp     %r10, 0
+        jrne    gnc_hunt
+        cmp     %r11, ENQ
+        jrne    gnc_start
+        ld.w    %r12, ACK
+        xcall   _send_byte
+        jp      gnc_hunt
+gnc_start:
+        cmp     %r11, STX
+        jrne    gnc_hunt
+        xcall   _get_byte_timeout
+        cmp     %r10, 0
+        jrne    gnc_bad
+        cmp     %r11, 0
+        jrne    gnc_bad
+        xcall   _get_byte_timeout   ; code
+        cmp     %r10, 0
+        jrne    gnc_bad
+        ld.b    [%r7], %r11
+        ld.w    %r8, %r11
+        xcall   _get_byte_timeout   ; len
+        cmp     %r10, 0
+        jrne    gnc_bad
+        xld.b   [%r7+1], %r11
+        add     %r8, %r11
+        ld.w    %r9, %r11
+        ld.w    %r13, %r7
+        add     %r13, 2
+gnc_payload:
+        cmp     %r9, 0
+        jreq    gnc_sum
+        xcall   _get_byte_timeout
+        cmp     %r10, 0
+        jrne    gnc_bad
+        ld.b    [%r13]+, %r11
+        add     %r8, %r11
+        sub     %r9, 1
+        jp      gnc_payload
+gnc_sum:
+        xcall   _get_byte_timeout
+        cmp     %r10, 0
+        jrne    gnc_bad
+        ld.b    [%r13], %r11
+        xand    %r8, 0xFF
+        cmp     %r11, %r8
+        jrne    gnc_bad_sum
+        xcall   _get_byte_timeout
+        cmp     %r10, 0
+        jrne    gnc_bad
+        cmp     %r11, ETX
+        jrne    gnc_bad
+        ld.ub   %r10, [%r7]
+        ret
+gnc_bad_sum:
+        xld.w   %r12, DIAG_FRAME_SUM
+        jp      gnc_fault
+gnc_bad:
+        xld.w   %r12, DIAG_BAD_FRAME
+gnc_fault:
+        xcall   _set_diag
+        xcall   _wait
+        xjp     gnc_hunt
+
+; Programs the serial channel for %r12 baud: reload = 12,504,000 / (16 x
+; rate), one less at the low rates (up to RATE_ROUND_LIMIT).
+_line_setup:
+        ld.w    %r5, %r12
+        sll     %r5, 4
+        xld.w   %r6, SOURCE_CLOCK
+        ld.w    %r7, 0
+ls_div: cmp     %r6, %r5
+        jrult   ls_quot
+        sub     %r6, %r5
+        add     %r7, 1
+        jp      ls_div
+ls_quot:
+        xld.w   %r4, RATE_ROUND_LIMIT
+        cmp     %r12, %r4
+        jrugt   ls_program
+        sub     %r7, 1
+ls_program:
+        xld.w   %r4, PORT_FUNC
+        ld.ub   %r5, [%r4]
+        xoor    %r5, 0xF0
+        ld.b    [%r4], %r5
+        xld.w   %r4, PRESCALE_EN
+        bset    [%r4], 7
+        xld.w   %r4, TIMER3_RLD
+        ld.b    [%r4], %r7
+        xld.w   %r4, SER_CONTROL
+        xld.w   %r5, 0xC3
+        ld.b    [%r4], %r5
+        xld.w   %r4, PRESCALE_SI
+        ld.ub   %r5, [%r4]
+        or      %r5, 0x0C
+        ld.b    [%r4], %r5
+        xld.w   %r4, SER_IRDA
+        ld.w    %r5, 0x10
+        ld.b    [%r4], %r5
+        xld.w   %r4, TIMER3_CTL
+        ld.w    %r5, 7
+        ld.b    [%r4], %r5
+        ret
+
+; ---- command handlers: %r0 = the frame buffer ----
+
+; %r10 = the frame's len byte; %r12 = the payload.
+_frame_len:
+        xld.ub  %r10, [%r0+1]
+        ld.w    %r12, %r0
+        add     %r12, 2
+        ret
+
+; 0x80: reply 92 n <n bytes from the address> checksum.
+_upload_data:
+        xcall   _frame_len
+        cmp     %r10, 5
+        xjrult  _refuse
+        xcall   _get_address
+        ld.w    %r5, %r10           ; source
+        xld.ub  %r6, [%r0+6]        ; n
+        xld.w   %r8, RSP_DATA
+        ld.b    [%r0], %r8
+        xld.b   [%r0+1], %r6
+        add     %r8, %r6
+        ld.w    %r7, %r0
+        add     %r7, 2
+        ld.w    %r9, %r6
+ud_copy:
+        cmp     %r9, 0
+        jreq    ud_sum
+        ld.ub   %r4, [%r5]+
+        ld.b    [%r7]+, %r4
+        add     %r8, %r4
+        sub     %r9, 1
+        jp      ud_copy
+ud_sum: ld.b    [%r7], %r8
+        ld.w    %r12, %r0
+        ld.w    %r13, %r6
+        add     %r13, 3
+        xjp     _send_buffer
+
+; 0x81: copy len - 4 bytes to the address, ACK.
+_download_data:
+        xcall   _frame_len
+        cmp     %r10, 4
+        xjrult  _refuse
+        ld.w    %r9, %r10
+        sub     %r9, 4
+        xcall   _get_address
+        ld.w    %r5, %r0
+        add     %r5, 6
+dd_copy:
+        cmp     %r9, 0
+        jreq    dd_done
+        ld.ub   %r4, [%r5]+
+        ld.b    [%r10]+, %r4
+        sub     %r9, 1
+        jp      dd_copy
+dd_done:
+        xjp     _send_ack
+
+; 0x82: call the address; nothing is sent.
+_run_code_at:
+        xcall   _frame_len
+        cmp     %r10, 4
+        xjrult  _refuse
+        xcall   _get_address
+        pushn   %r3
+        call    %r10
+        popn    %r3
+        ret
+
+; 0x84: reply 94 02 <DiagWord bytes> checksum.
+_send_diag:
+        xld.w   %r8, RSP_DIAG
+        ld.b    [%r0], %r8
+        ld.w    %r5, 2
+        xld.b   [%r0+1], %r5
+        add     %r8, %r5
+        ld.w    %r4, 0
+        ld.ub   %r5, [%r4]
+        xld.b   [%r0+2], %r5
+        add     %r8, %r5
+        xld.ub  %r5, [%r4+1]
+        xld.b   [%r0+3], %r5
+        add     %r8, %r5
+        xld.b   [%r0+4], %r8
+        ld.w    %r12, %r0
+        ld.w    %r13, 5
+        xjp     _send_buffer
+
+; 0x86: switch the line to the rate of code 8 to 14, then ACK; NAK at the
+; old rate for any other code.
+_baud_control:
+        xcall   _frame_len
+        cmp     %r10, 1
+        xjrult  _refuse
+        xld.ub  %r5, [%r0+2]
+        cmp     %r5, 8
+        jrult   bc_bad
+        cmp     %r5, 14
+        jrugt   bc_bad
+        sll     %r5, 2
+        xld.w   %r4, rate_table
+        add     %r4, %r5
+        ld.w    %r12, [%r4]
+        xcall   _line_setup
+        xjp     _send_ack
+bc_bad: xld.w   %r12, DIAG_BAD_RATE
+        xcall   _set_diag
+        xjp     _send_nak
+
+; 0x88: ACK when the firmware header is valid, NAK otherwise.
+_check_firmware:
+        xld.w   %r4, FW_HEADER
+        ld.w    %r5, [%r4]
+        ld.w    %r6, -1
+        cmp     %r5, %r6
+        jreq    cf_blank
+        xld.w   %r6, 0x5A5AA5A5
+        cmp     %r5, %r6
+        xjreq   _send_ack
+        xld.w   %r6, 0xA5A55A5A
+        cmp     %r5, %r6
+        jrne    cf_magic
+        xld.w   %r7, [%r4+4]        ; start
+        xld.w   %r8, [%r4+8]        ; count
+        xld.w   %r9, [%r4+12]       ; checksum
+        cmp     %r8, 0
+        jreq    cf_empty
+        ld.w    %r10, 0
+cf_word:
+        ld.w    %r5, [%r7]+
+        add     %r10, %r5
+        ld.w    %r6, 10
+cf_pause:
+        sub     %r6, 1
+        jrne    cf_pause
+        sub     %r8, 1
+        jrne    cf_word
+        not     %r10, %r10
+        cmp     %r10, %r9
+        xjreq   _send_ack
+        xld.w   %r12, DIAG_CHECKSUM
+        jp      cf_invalid
+cf_blank:
+        xld.w   %r12, DIAG_BLANK
+        jp      cf_invalid
+cf_empty:
+        xld.w   %r12, DIAG_EMPTY
+        jp      cf_invalid
+cf_magic:
+        xld.w   %r12, DIAG_MAGIC
+cf_invalid:
+        xcall   _set_diag
+        xjp     _send_nak
+
+; 0x89: program len - 4 data bytes at the address into flash; bytes land at
+; their own addresses (the even address is a word's low byte), the other
+; half of a partly written word keeps its value. Stops at the first word
+; that fails: NAK; otherwise ACK.
+_flash_program:
+        xcall   _frame_len
+        cmp     %r10, 4
+        xjrult  _refuse
+        ld.w    %r2, %r10
+        sub     %r2, 4              ; bytes left
+        xcall   _get_address
+        ld.w    %r1, %r10           ; address
+        ld.w    %r3, %r0
+        add     %r3, 6              ; next data byte
+        cmp     %r2, 0
+        jreq    fp_ok
+        ld.w    %r12, %r1
+        xcall   _is_odd
+        cmp     %r10, 0
+        jreq    fp_pairs
+        ; odd start: the first byte is the high half of the word before it
+        sub     %r1, 1
+        ld.uh   %r13, [%r1]
+        xand    %r13, 0xFF
+        ld.ub   %r4, [%r3]+
+        sll     %r4, 8
+        or      %r13, %r4
+        ld.w    %r12, %r1
+        xcall   _program_word
+        cmp     %r10, 0
+        jrne    fp_fail
+        add     %r1, 2
+        sub     %r2, 1
+fp_pairs:
+        cmp     %r2, 2
+        jrult   fp_tail
+        ld.ub   %r13, [%r3]+
+        ld.ub   %r4, [%r3]+
+        sll     %r4, 8
+        or      %r13, %r4
+        ld.w    %r12, %r1
+        xcall   _program_word
+        cmp     %r10, 0
+        jrne    fp_fail
+        add     %r1, 2
+        sub     %r2, 2
+        jp      fp_pairs
+fp_tail:
+        cmp     %r2, 0
+        jreq    fp_ok
+        ; odd tail: the last byte is the low half, the high half stays
+        ld.uh   %r13, [%r1]
+        xand    %r13, 0xFF00
+        ld.ub   %r4, [%r3]
+        or      %r13, %r4
+        ld.w    %r12, %r1
+        xcall   _program_word
+        cmp     %r10, 0
+        jrne    fp_fail
+fp_ok:  xjp     _send_ack
+fp_fail:
+        xjp     _send_nak
+
+; Rates of the codes of CmdSetBaud, at a fixed address.
+        .org    0xB6C
+rate_table:
+        .word   0, 0, 0, 0, 0, 0, 0, 0
+        .word   2400, 4800, 7200, 9600, 38400, 56700, 115200
+
+; Programs the word %r13 at the flash address %r12: %r10 = 0, or 1 when it
+; does not read back within 10,000 reads.
+_program_word:
+        xcall   _flash_reset
+        xld.w   %r4, FLASH_U
+        xld.w   %r5, FLASH_L
+        xld.w   %r6, 0xAA
+        ld.h    [%r4], %r6
+        xld.w   %r6, 0x55
+        ld.h    [%r5], %r6
+        xld.w   %r6, 0xA0
+        ld.h    [%r4], %r6
+        ld.h    [%r12], %r13
+        ld.uh   %r13, %r13
+        xld.w   %r7, 10000
+pw_poll:
+        ld.uh   %r6, [%r12]
+        cmp     %r6, %r13
+        jreq    pw_ok
+        sub     %r7, 1
+        jrne    pw_poll
+        ld.w    %r10, 1
+        ret
+pw_ok:  ld.w    %r10, 0
+        ret
+
+; The unlock prefix of an erase: AA 55 80 AA 55.
+_erase_prefix:
+        xld.w   %r4, FLASH_U
+        xld.w   %r5, FLASH_L
+        xld.w   %r6, 0xAA
+        ld.h    [%r4], %r6
+        xld.w   %r7, 0x55
+        ld.h    [%r5], %r7
+        xld.w   %r8, 0x80
+        ld.h    [%r4], %r8
+        ld.h    [%r4], %r6
+        ld.h    [%r5], %r7
+        ret
+
+; Reads the word at %r12 until bit 7 is set; %r10 = 0.
+_erase_wait:
+        ld.uh   %r6, [%r12]
+        xand    %r6, 0x80
+        jreq    _erase_wait
+        ld.w    %r10, 0
+        ret
+
+; Erases the flash areas in the zero-ended list at %r12 (address, erase
+; routine): %r10 = 0 when all succeeded.
+_erase_list:
+        pushn   %r1
+        ld.w    %r0, %r12
+        ld.w    %r1, 0
+el_next:
+        ld.w    %r12, [%r0]+
+        ld.w    %r4, [%r0]+
+        cmp     %r4, 0
+        jreq    el_done
+        call    %r4
+        or      %r1, %r10
+        jp      el_next
+el_done:
+        ld.w    %r10, %r1
+        popn    %r1
+        ret
+
+; ---- the command loop ----
+
+_main:
+        sub     %sp, FRAME_WORDS
+        ld.w    %r0, %sp
+        xcall   _start_line
+main_next:
+        ld.w    %r12, %r0
+        xcall   _get_next_command
+        xld.w   %r4, CMD_FIRST
+        sub     %r10, %r4
+        xld.w   %r4, CMD_COUNT
+        cmp     %r10, %r4
+        jruge   main_refuse
+        sll     %r10, 2
+        xld.w   %r4, cmd_table
+        add     %r4, %r10
+        ld.w    %r4, [%r4]
+        cmp     %r4, 0
+        jreq    main_refuse
+        call    %r4
+        jp      main_next
+main_refuse:
+        xcall   _refuse
+        jp      main_next

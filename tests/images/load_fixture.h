@@ -1,0 +1,140 @@
+// A whole load run (connect, monitor download, erase, upload, restart)
+// through the project's loader against a CPU-level S1C33 board, on a
+// virtual clock.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "loader/load_run.h"
+#include "sim/board.h"
+#include "sim/sim_backend.h"
+#include "tests/images/cpu_board.h"
+#include "tools/c33as/assembler.h"
+#include "tools/s1c33_image.h"
+
+namespace zz::sim::testing {
+
+namespace fs = std::filesystem;
+
+class RecordingDisplay final : public LoadDisplay {
+ public:
+  std::vector<std::string> statuses;
+  bool hand_over = false;
+  bool restart_enabled = false;
+  void ShowStatus(const std::string& text) override { statuses.push_back(text); }
+  void PaintLamps(const LampFlags&) override {}
+  void PaintUploadLamp(bool) override {}
+  void ShowProgressBar(bool) override {}
+  void SetProgressRange(int, int) override {}
+  void SetProgressPosition(int) override {}
+  void SetStartEnabled(bool) override {}
+  void EnableRestart() override { restart_enabled = true; }
+  void StartHandOverTimer() override { hand_over = true; }
+};
+
+// The ROM of a load: bytes by address.
+using RomBytes = std::map<std::uint32_t, std::uint8_t>;
+
+inline std::string ExampleSource(const std::string& name) {
+  std::ifstream in(std::string(ZZ_SOURCE_DIR) + "/examples/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The test firmware of the variant, plus `filler` bytes of seeded data from
+// `filler_at` on.
+inline RomBytes TestRom(int variant, std::uint32_t filler_at, std::uint32_t filler) {
+  RomBytes rom;
+  const std::string name = variant == 10 ? "hello_s1c33_v10.s" : "hello_s1c33_v9.s";
+  const c33::AsmResult r = c33::Assemble(ExampleSource(name), name);
+  for (const c33::Chunk& c : r.chunks) {
+    for (std::size_t i = 0; i < c.bytes.size(); ++i) rom[c.address + static_cast<std::uint32_t>(i)] = c.bytes[i];
+  }
+  std::uint32_t x = 0x2545F491;
+  for (std::uint32_t i = 0; i < filler; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    rom[filler_at + i] = static_cast<std::uint8_t>(x);
+  }
+  return rom;
+}
+
+// Writes the ROM as S3 records of up to 32 bytes, one per line.
+inline void WriteRom(const RomBytes& rom, const std::string& path) {
+  std::ofstream out(path, std::ios::binary);
+  out << "S0030000FC\n";
+  auto it = rom.begin();
+  while (it != rom.end()) {
+    const std::uint32_t start = it->first;
+    std::vector<std::uint8_t> data;
+    while (it != rom.end() && it->first == start + data.size() && data.size() < 32) data.push_back((it++)->second);
+    out << S3Record(start, data.data(), static_cast<int>(data.size())) << "\n";
+  }
+  out << "S70500000000FA\n";
+}
+
+class LoadOnCpuBoard {
+ public:
+  // `cpu`: false gives the board with the behavioural monitor (comparisons).
+  explicit LoadOnCpuBoard(int variant, bool cpu = true) : variant_(variant) {
+    BoardOptions o;
+    o.variant = variant;
+    o.cpuMonitor = cpu;
+    board_ = std::make_shared<Board>(o, 0);
+    name_ = "sim:cpu-load-" + std::to_string(variant) + "-" + std::to_string(counter_++);
+    RegisterSimBackend();
+    AttachBoard(name_, board_, 0);
+    fs::create_directories(dir_);
+  }
+  ~LoadOnCpuBoard() {
+    DetachBoard(name_);
+    fs::remove_all(dir_);
+  }
+
+  // Runs the load of `rom`; true when it completed.
+  bool Load(const RomBytes& rom) {
+    const std::string path = (dir_ / "mx.rom").string();
+    WriteRom(rom, path);
+    engine_ = std::make_unique<LoadEngine>(clock_, PortMap());
+    engine_->SetPortName(name_);
+    run_ = std::make_unique<LoadRun>(*engine_, display_);
+    run_->SetTargetVariant(variant_);
+    run_->SetRomFile(path);
+    run_->PressStart();
+    if (!display_.hand_over || !clock_.SleepMillis(LoadRun::kHandOverMillis)) return false;
+    run_->HandOverTick();
+    run_->UploadWorker();
+    return run_->Outcome() == LoadOutcome::kCompleted;
+  }
+  void Restart() { run_->RestartReceiver(); }
+
+  Board& B() {
+    board_->AdvanceTo(FromMicros(clock_.Now()));
+    return *board_;
+  }
+  VirtualClock& Clock() { return clock_; }
+  RecordingDisplay& Display() { return display_; }
+  LoadRun& Run() { return *run_; }
+
+ private:
+  static inline int counter_ = 0;
+  int variant_;
+  VirtualClock clock_;
+  std::shared_ptr<Board> board_;
+  std::string name_;
+  fs::path dir_ = fs::temp_directory_path() / ("zz_cpu_load_" + std::to_string(::getpid()) + "_" + std::to_string(counter_));
+  RecordingDisplay display_;
+  std::unique_ptr<LoadEngine> engine_;
+  std::unique_ptr<LoadRun> run_;
+};
+
+}  // namespace zz::sim::testing

@@ -1,0 +1,63 @@
+// Whole load runs for variants 9 and 10 through the loader, with the real
+// monitor images running on the CPU-level boards.
+#include <gtest/gtest.h>
+
+#include "tests/images/load_fixture.h"
+
+namespace zz::sim::testing {
+namespace {
+
+std::string Text(const Bytes& b) { return {b.begin(), b.end()}; }
+
+void ExpectFlashHolds(Board& board, const RomBytes& rom, std::uint32_t erased_from, const Bytes& kept) {
+  const FlashChip& f = board.Flash();
+  const std::uint32_t base = board.Spec().flashBase;
+  std::size_t wrong = 0;
+  for (std::uint32_t off = erased_from - base; off < f.Size(); ++off) {
+    const auto it = rom.find(base + off);
+    const std::uint8_t want = it == rom.end() ? 0xFF : it->second;
+    if (f.Array()[off] != want && wrong++ < 5) ADD_FAILURE() << "flash at 0x" << std::hex << base + off;
+  }
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(Bytes(f.Array().begin(), f.Array().begin() + (erased_from - base)), kept) << "the boot area is kept";
+}
+
+struct LoadCase {
+  int variant;
+  std::uint32_t erased_from;
+  std::uint32_t filler_at;
+};
+
+TEST(CpuLoad, FullLoadWithTheRealMonitorThenRestartIntoTheNewFirmware) {
+  for (const LoadCase c : {LoadCase{9, 0xC08000, 0xC10000}, LoadCase{10, 0xC05000, 0xC10000}}) {
+    SCOPED_TRACE(c.variant);
+    LoadOnCpuBoard load(c.variant);
+    const Bytes kept = load.B().Mem().PeekBytes(0xC00000, c.erased_from - 0xC00000);
+    const RomBytes rom = TestRom(c.variant, c.filler_at, 8 * 1024);
+    ASSERT_TRUE(load.Load(rom)) << OutcomeName(load.Run().Outcome());
+    const std::vector<std::string> expected = {status::kInitializing, status::kConnecting,     status::kLoadingMonitor,
+                                               status::kMonitorRunning, status::kSelectingRom, status::kErasing,
+                                               status::kErased};
+    std::vector<std::string> seen = load.Display().statuses;
+    ASSERT_GE(seen.size(), expected.size() + 2);
+    EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 4),
+              std::vector<std::string>(expected.begin(), expected.begin() + 4));
+    EXPECT_EQ(seen.back(), status::kLoadCompleted);
+    EXPECT_EQ(load.B().Running(), Board::Mode::kMonitor);
+    EXPECT_STREQ(load.B().RunningName(), "S1C33 CPU");
+    ExpectFlashHolds(load.B(), rom, c.erased_from, kept);
+
+    const Nanos before = FromMicros(load.Clock().Now());
+    load.Restart();
+    load.Clock().SleepMillis(50);
+    const Bytes said = load.B().GetTrace().Sent(Dir::kToHost, 0, before);
+    EXPECT_NE(Text(said).find("ZO_Zuze test firmware running\r\n"), std::string::npos) << Text(said);
+    EXPECT_EQ(load.B().Running(), Board::Mode::kFirmware) << "the next load can wake it";
+    if (c.variant == 9) {
+      EXPECT_TRUE(load.Load(rom)) << "a second load of the same board";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zz::sim::testing
