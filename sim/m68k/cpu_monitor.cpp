@@ -142,6 +142,7 @@ void CpuMonitor68k::Start(Nanos t) {
     Halt("the board's memory map cannot be set up");
     return;
   }
+  duart_.Attach(t);
   if (SerialEeprom* rom = board_.Eeprom()) {
     duart_.onOutput = [rom](Nanos at, std::uint8_t pins) {
       rom->Select(((pins >> kEepromSelectPin) & 1) != 0, at);
@@ -175,11 +176,15 @@ Nanos CpuMonitor68k::SliceLength() const {
 }
 
 void CpuMonitor68k::ScheduleSlice() {
-  if (halted_ || scheduled_) return;
+  if (halted_) return;
   const bool idle = cpu_t_ - idle_since_ >= kIdleAfter && irq_at_ == kNever && duart_.Quiet(cpu_t_);
   const Nanos at = cpu_t_ + (idle ? kIdleStep : SliceLength());
+  // An earlier slice replaces a later one (a long idle step when a character comes in).
+  if (scheduled_ && next_at_ <= at) return;
   scheduled_ = true;
+  next_at_ = at;
   board_.Schedule(at, [this, at] {
+    if (!scheduled_ || at != next_at_) return;
     scheduled_ = false;
     RunUntil(at);
     ScheduleSlice();
@@ -192,7 +197,6 @@ void CpuMonitor68k::OnChar(int channel, const RxChar& c) {
   duart_.Receive(channel, c);
   UpdateIrq();
   idle_since_ = cpu_t_;
-  if (scheduled_) return;
   ScheduleSlice();
 }
 

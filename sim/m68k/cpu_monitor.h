@@ -83,6 +83,7 @@ class CpuMonitor68k final : public Program {
   Stop stop_ = Stop::kNone;
   std::uint32_t stop_pc_ = 0;
   bool scheduled_ = false;
+  Nanos next_at_ = 0;  // the slice scheduled (when scheduled_)
   bool io_seen_ = false;
   bool halted_ = false;
   bool running_ = false;

@@ -189,10 +189,12 @@ void Duart::ApplyFormat(int n, Nanos t) {
   // With parity or forced parity (modelled as odd/even); multidrop and no parity send none.
   f.parity = ((c.mr[0] >> 3) & 0x03) < 2 ? ((c.mr[0] & 0x04) != 0 ? Parity::kOdd : Parity::kEven) : Parity::kNone;
   f.stopBits = (c.mr[1] & 0x0F) >= 0x08 ? StopBits::kTwo : StopBits::kOne;
-  const LineFormat& now = board_.GetChannel(n).BoardFormat();
-  if (now.baud != f.baud || now.dataBits != f.dataBits || now.parity != f.parity || now.stopBits != f.stopBits) {
-    board_.GetChannel(n).SetBoardFormat(t, f);
-  }
+  board_.GetChannel(n).SetBoardFormat(t, f);
+}
+
+void Duart::Attach(Nanos t) {
+  ApplyFormat(0, t);
+  ApplyFormat(1, t);
 }
 
 void Duart::Receive(int n, const RxChar& rx) {

@@ -23,6 +23,8 @@ class Duart {
   static constexpr std::uint8_t kTxRdyA = 0x01, kRxRdyA = 0x02, kTxRdyB = 0x10, kRxRdyB = 0x20;
 
   explicit Duart(Board& board);
+  // Puts both channels' formats on the board's lines.
+  void Attach(Nanos t);
 
   // Register access by register number (0 to 15) at CPU time t.
   std::uint8_t Read(int reg, Nanos t);

@@ -46,9 +46,10 @@ inline void PokeImage(Board& board, std::string_view text) {
   }
 }
 
-inline BoardOptions CpuBoard(int variant, CpuOptions cpu = {}) {
+inline BoardOptions CpuBoard(int variant, bool erased = false, CpuOptions cpu = {}) {
   BoardOptions o;
   o.variant = variant;
+  o.oldFirmware = !erased;
   o.start = StartIn::kBootLoader;
   o.monitor = CpuMonitorMaker(cpu);
   return o;
@@ -58,8 +59,9 @@ inline BoardOptions CpuBoard(int variant, CpuOptions cpu = {}) {
 // as the boot loader would, and starts it at the run address.
 class CpuHost : public SimHost {
  public:
-  explicit CpuHost(int variant, CpuOptions cpu = {}) : SimHost(CpuBoard(variant, cpu)) {
-    PokeImage(B(), ImageText(ImageOf(variant)));
+  explicit CpuHost(int variant, bool erased = false) : CpuHost(CpuBoard(variant, erased)) {}
+  explicit CpuHost(const BoardOptions& options) : SimHost(options) {
+    PokeImage(B(), ImageText(ImageOf(options.variant)));
     B().StartMonitor(FromMicros(Now()));
     Line(9600);
   }
