@@ -2,6 +2,7 @@
 // boards, frame by frame from the host's side.
 #include <gtest/gtest.h>
 
+
 #include "tests/m68k/cpu_host.h"
 
 namespace zz::sim::testing {
