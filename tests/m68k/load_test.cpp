@@ -8,48 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "loader/load_run.h"
-#include "srec/sxfile.h"
-#include "tests/m68k/cpu_host.h"
+#include "tests/m68k/load_fixture.h"
 
 namespace zz::sim::testing {
 namespace {
-
-class RecordingDisplay final : public LoadDisplay {
- public:
-  void ShowStatus(const std::string& text) override { texts.push_back(text); }
-  void PaintLamps(const LampFlags&) override {}
-  void PaintUploadLamp(bool) override {}
-  void ShowProgressBar(bool) override {}
-  void SetProgressRange(int, int) override {}
-  void SetProgressPosition(int) override {}
-  void SetStartEnabled(bool) override {}
-  void EnableRestart() override {}
-  void StartHandOverTimer() override { handOver = true; }
-  std::vector<std::string> texts;
-  bool handOver = false;
-};
-
-struct Rom {
-  std::uint32_t base;
-  Bytes data;
-  std::string path;
-};
-
-Rom MakeRom(int variant, std::uint32_t base, std::size_t size) {
-  Rom r{base, Bytes(size), ::testing::TempDir() + "m68k_rom_" + std::to_string(variant) + ".rom"};
-  std::uint32_t x = 0x1234u + static_cast<std::uint32_t>(variant);
-  for (std::uint8_t& b : r.data) {
-    x = x * 1103515245u + 12345u;
-    b = static_cast<std::uint8_t>(x >> 16);
-  }
-  SXFILE_T f(r.path, std::ios::out);
-  for (std::size_t off = 0; off < size; off += 32) {
-    f.WriteRecord(base + static_cast<std::uint32_t>(off), 32, r.data.data() + off, '3');
-  }
-  f.WriteRecord(0, 0, nullptr, '7');
-  return r;
-}
 
 TEST(CpuLoadRun, EveryVariantLoadsItsRomThroughTheRealMonitor) {
   for (int variant = 1; variant <= 8; ++variant) {
@@ -63,32 +25,18 @@ TEST(CpuLoadRun, EveryVariantLoadsItsRomThroughTheRealMonitor) {
     AttachBoard(port, board, 0);
     // Variant 5 keeps 0x406000-0x41FFFF through its erase: the ROM stays out of it.
     const Rom rom = MakeRom(variant, variant == 5 ? 0x420000 : 0x400000, 0x1000);
-    VirtualClock clock;
-    LoadEngine engine(clock, PortMap{});
-    engine.SetPortName(port);
-    RecordingDisplay display;
-    LoadRun run(engine, display);
-    run.SetTargetVariant(variant);
-    run.SetRomFile(rom.path);
-    run.PressStart();
-    ASSERT_TRUE(display.handOver) << display.texts.back();
-    ASSERT_TRUE(clock.SleepMillis(LoadRun::kHandOverMillis));
-    run.HandOverTick();
-    run.UploadWorker();
-    EXPECT_EQ(run.Outcome(), LoadOutcome::kCompleted) << OutcomeName(run.Outcome());
+    const LoadResult r = RunLoad(*board, port, variant, rom.path);
+    EXPECT_EQ(r.outcome, LoadOutcome::kCompleted) << OutcomeName(r.outcome);
     const std::vector<std::string> expected = {
         status::kInitializing, status::kConnecting,   status::kLoadingMonitor, status::kMonitorRunning,
         status::kErasing,      status::kErased,       LoadingText(rom.path),   status::kLoadCompleted};
     std::vector<std::string> seen;
-    for (const std::string& t : display.texts) {
+    for (const std::string& t : r.texts) {
       if (std::find(expected.begin(), expected.end(), t) != expected.end() && (seen.empty() || seen.back() != t)) {
         seen.push_back(t);
       }
     }
     EXPECT_EQ(seen, expected);
-    // The last page program may still run behind the final ACK.
-    clock.SleepMillis(100);
-    board->AdvanceTo(FromMicros(clock.Now()));
     auto* cpu = dynamic_cast<CpuMonitor68k*>(board->Current());
     ASSERT_NE(cpu, nullptr) << board->RunningName();
     EXPECT_FALSE(cpu->Halted()) << cpu->HaltReason();
