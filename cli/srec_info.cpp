@@ -68,7 +68,7 @@ std::vector<SrecRange> BuildRanges(std::vector<Piece> pieces, const std::vector<
   std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
   std::vector<Span> merged;
   for (const Span& s : spans) {
-    if (!merged.empty() && s.start < merged.back().end) {
+    if (!merged.empty() && s.start <= merged.back().end) {
       merged.back().end = std::max(merged.back().end, s.end);
     } else {
       merged.push_back(s);

@@ -14,9 +14,6 @@ namespace zz::cli {
 
 enum class OutputMode { kTerminal, kPlain, kJson };
 
-// JSON string literal of `text`.
-std::string JsonString(const std::string& text);
-
 class TerminalDisplay final : public LoadDisplay {
  public:
   TerminalDisplay(std::FILE* out, OutputMode mode, const Clock& clock);

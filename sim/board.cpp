@@ -172,6 +172,10 @@ void Board::AdvanceTo(Nanos t) {
   }
   retired_.clear();
   now_ = std::max(now_, t);
+  // An embedded program or erase that has ended shows in the array even when
+  // nothing reads the chip any more (image F acknowledges a page before the
+  // chip has programmed it).
+  memory_.Flash()->Settle(now_);
 }
 
 void Board::Switch(Nanos t, Mode mode, std::unique_ptr<Program> program) {

@@ -2,7 +2,8 @@
 // for frames, copies CmdWriteMem data into memory and answers ACK, and calls
 // the code of CmdRunAt (a register stub, the monitor image, or the firmware).
 // The 68k boot loaders also answer the loader request with "**". Bad frames
-// and other commands get no answer.
+// and other commands get no answer. It takes every character its UART hands
+// over, those flagged with a parity or framing error included.
 #pragma once
 
 #include "sim/board.h"

@@ -17,6 +17,9 @@ void Firmware::HandOver(Nanos t, bool answerProbe) {
 
 void Firmware::OnChar(int channel, const RxChar& c) {
   if (channel != 0 || leaving_) return;
+  // The firmware's UART checks what it receives: a character with a parity
+  // or framing error is dropped (a break is taken as a break).
+  if (!c.isBreak && (c.parityError || c.framingError)) return;
   const VariantSpec& spec = board_.Spec();
   const auto byte = static_cast<std::uint8_t>(c.value);
   const Nanos reply = c.at + board_.Options().cpu.firmwareLatency;
@@ -28,7 +31,7 @@ void Firmware::OnChar(int channel, const RxChar& c) {
       }
       return;
     case Wake::kProbe:
-      if (byte == kProbeByte && !c.framingError) {
+      if (byte == kProbeByte) {
         board_.Note(c.at, "firmware: probe, boot loader takes over");
         HandOver(c.at, true);
       }

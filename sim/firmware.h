@@ -7,6 +7,9 @@
 //                  boot loader takes over when the echo has left.
 //   string B:      string B hands over at once.
 //   probe:         the probe byte hands over; the boot loader answers it.
+// Unlike the boot loaders and monitors, it drops characters its UART flags
+// with a parity or framing error, so a string sent with another parity or
+// rate does not count.
 #pragma once
 
 #include "sim/board.h"

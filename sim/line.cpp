@@ -143,7 +143,13 @@ Line::Decoded Line::DecodeNext(const Cursor& c) const {
     return d;
   }
   const double bit = BitNanos(f);
-  const double lat = forced ? 0.0 : bit * kStartDetectBits;
+  // The start edge is seen 0 to 1/16 bit late; take the worst case for the
+  // rate mismatch. A receiver faster than the sender drifts early, worst
+  // with the edge seen at once; a slower one drifts late, worst with the
+  // edge seen 1/16 bit late.
+  const std::size_t i = FirstEndingAfter(e);
+  const bool faster = i < chars_.size() && chars_[i].start <= e && bit < chars_[i].bitNanos;
+  const double lat = forced || faster ? 0.0 : bit * kStartDetectBits;
   auto sample = [&](int k) { return e + std::llround(lat + (k + 0.5) * bit); };
   if (Level(sample(0))) {
     d.step = Step::kFalseStart;

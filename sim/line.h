@@ -42,7 +42,8 @@ struct RxChar {
 };
 
 // Sampling offset of the start detection: a 16x-oversampling UART sees the
-// edge up to 1/16 bit late; the receiver takes the worst case.
+// edge up to 1/16 bit late. The receiver takes the worst case for the rate
+// mismatch, so a 10-bit character holds from about 4.4 % slow to 5.5 % fast.
 constexpr double kStartDetectBits = 1.0 / 16.0;
 
 class Line {

@@ -1,7 +1,9 @@
 // What the two monitor models share: the command loop that takes received
 // bytes when the CPU is free, hunts and parses frames (a byte time-out inside
 // a frame drops it), answers the probe byte, and keeps the CPU busy while a
-// command runs (flash operations, waits for the transmitter).
+// command runs (flash operations, waits for the transmitter). The monitors
+// read their UARTs' data without looking at the error flags: a character
+// with a parity or framing error counts as its data, a break as 0x00.
 #pragma once
 
 #include <cstdint>

@@ -6,8 +6,28 @@
 
 namespace zz::ui {
 
+namespace {
+
+constexpr char kFormFamily[] = "MS Sans Serif";
+
+// Where the form font is missing: faces of about its width first (a wide
+// face would push the lamp captions into their neighbours), then the
+// style hint's default.
+void AddFormFontSubstitutes() {
+  static const bool added = [] {
+    QFont::insertSubstitutions(QString::fromLatin1(kFormFamily),
+                               {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
+                                QStringLiteral("Arial"), QStringLiteral("Nimbus Sans"), QStringLiteral("Helvetica")});
+    return true;
+  }();
+  (void)added;
+}
+
+}  // namespace
+
 QFont FormFont(int pixels) {
-  QFont font(QStringLiteral("MS Sans Serif"));
+  AddFormFontSubstitutes();
+  QFont font(QString::fromLatin1(kFormFamily));
   font.setStyleHint(QFont::SansSerif);
   font.setPixelSize(pixels);
   return font;

@@ -1,7 +1,9 @@
 // zozuze: the operator's window. ZOZUZE_PORTS maps COM names to devices or
 // simulated boards ("COM1=sim:9").
 #include <QApplication>
+#include <QMessageBox>
 #include <cstdio>
+#include <exception>
 
 #include "link/port_names.h"
 #include "ui/forms.h"
@@ -10,11 +12,35 @@
 #endif
 
 namespace {
+
 constexpr int kExitBadEnvironment = 2;
+constexpr int kExitUnexpected = 1;
+
+// The application's exception display.
+void ShowException(const char* what) {
+  std::fprintf(stderr, "zozuze: %s\n", what);
+  QMessageBox::critical(nullptr, QStringLiteral("ZO_Zuze 1.4"), QString::fromLocal8Bit(what));
 }
 
+class Application final : public QApplication {
+ public:
+  using QApplication::QApplication;
+
+  // An exception out of an event handler is shown and the program goes on.
+  bool notify(QObject* receiver, QEvent* event) override {
+    try {
+      return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+      ShowException(e.what());
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  Application app(argc, argv);
   // The port dialog is the main form: the program ends when it closes.
   app.setQuitOnLastWindowClosed(false);
 
@@ -29,7 +55,13 @@ int main(int argc, char** argv) {
   zz::sim::RegisterSimBackend();
 #endif
 
-  zz::ui::Forms forms(zz::ui::CommandLineOf(QCoreApplication::arguments()), std::move(setup));
-  app.exec();
+  // One that reaches start-up is shown and ends the program.
+  try {
+    zz::ui::Forms forms(zz::ui::CommandLineOf(QCoreApplication::arguments()), std::move(setup));
+    app.exec();
+  } catch (const std::exception& e) {
+    ShowException(e.what());
+    return kExitUnexpected;  // shown, and not reported as a clean end
+  }
   return 0;
 }

@@ -7,16 +7,22 @@
 #include "ui/mx_win.h"
 
 namespace zz::ui {
+namespace {
+constexpr int kMemoHeight = 97;
+constexpr int kFontPixels = 11;  // the form font's default size
+}  // namespace
 
 TForm4::TForm4(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("Form4"));
   setWindowTitle(QString());
-  setFont(FormFont(13));
+  setFont(FormFont(kFontPixels));
   resize(kClientWidth, kClientHeight);
 
   Memo1 = new QTextEdit(this);
-  Place(*Memo1, 0, 0, kClientWidth, 97);
+  Place(*Memo1, 0, 0, kClientWidth, kMemoHeight);
   Memo1->setReadOnly(true);
+  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   QTextOption centred = Memo1->document()->defaultTextOption();
   centred.setAlignment(Qt::AlignHCenter);
   Memo1->document()->setDefaultTextOption(centred);
@@ -27,6 +33,11 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent) {
   Place(*Button1, 112, 112, 97, 33);
   connect(Button1, &QPushButton::clicked, this, &TForm4::Button1Click);
   CenterOnScreen(*this);
+}
+
+void TForm4::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  Memo1->resize(width(), kMemoHeight);
 }
 
 void TForm4::SetPortDialog(TForm1* port_dialog) { port_dialog_ = port_dialog; }

@@ -31,6 +31,10 @@ class TForm4 final : public QDialog {
   QTextEdit* Memo1 = nullptr;
   QPushButton* Button1 = nullptr;
 
+ protected:
+  // The text fills the top of the dialog at any width.
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   QPointer<TForm1> port_dialog_;
 };

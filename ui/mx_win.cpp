@@ -17,7 +17,7 @@ constexpr int kFontPixels = 11;
 constexpr int kColumnX[] = {8, 72, 136};
 constexpr int kRowY[] = {16, 40, 64, 88, 112, 136, 160};
 constexpr int kPortsPerColumn = 7;
-constexpr int kRadioWidth = 57;
+constexpr int kRadioWidth = 60;  // within the 64-pixel column pitch
 constexpr int kRadioHeight = 17;
 
 // What the variant selectors set: TargetVariant, and LinkBaud where given.
@@ -45,6 +45,12 @@ TForm1::TForm1(std::string command_line, QWidget* parent)
   setFont(FormFont(kFontPixels));
   setFixedSize(kClientWidth, kClientHeight);
 
+  // The tab order is the order of creation: OK first, then the ports.
+  Button1 = new QPushButton(QStringLiteral("OK"), this);
+  Button1->setObjectName(QStringLiteral("Button1"));
+  Place(*Button1, 80, 224, 73, 33);
+  connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+
   GroupBox1 = new QGroupBox(QStringLiteral("COM Port Select"), this);
   Place(*GroupBox1, 8, 16, 209, 193);
   for (int port = 1; port <= kPorts; ++port) {
@@ -57,16 +63,6 @@ TForm1::TForm1(std::string command_line, QWidget* parent)
   }
   RadioButtons[0]->setChecked(true);
 
-  Button1 = new QPushButton(QStringLiteral("OK"), this);
-  Button1->setObjectName(QStringLiteral("Button1"));
-  Place(*Button1, 80, 224, 73, 33);
-  connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
-
-  // OK first, then the ports in order.
-  setTabOrder(Button1, RadioButtons[0]);
-  for (int i = 1; i < kPorts; ++i) {
-    setTabOrder(RadioButtons[static_cast<std::size_t>(i - 1)], RadioButtons[static_cast<std::size_t>(i)]);
-  }
   Button1->setFocus();
   CenterOnScreen(*this);
 

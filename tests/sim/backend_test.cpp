@@ -72,6 +72,34 @@ TEST(SimBackend, PurgeDropsWhatHasArrivedButNotWhatIsStillComing) {
   EXPECT_TRUE(h.Collect(10 * kMs).empty());
 }
 
+TEST(SimBackend, ABreakReachesAMonitorAsOne0x00ByteThatTheHuntDrops) {
+  for (int variant : {2, 9}) {
+    BoardOptions o = BootLoaderOf(variant);
+    o.start = StartIn::kMonitor;
+    SimHost h(o);
+    h.Line(9600);
+    h.Break(100);
+    h.Wait(10 * kMs);
+    EXPECT_EQ(h.Exchange(kProbe), Bytes{0x06}) << "variant " << variant;
+    const std::vector<TraceEntry> got = h.B().GetTrace().Received(Dir::kToBoard);
+    ASSERT_FALSE(got.empty());
+    EXPECT_TRUE(got[0].flags & TraceEntry::kBreak);
+    EXPECT_EQ(got[0].value, 0);
+    EXPECT_EQ(got[1].value, 0x05);
+    // Inside a frame the 0x00 stands where the length byte was due.
+    const std::uint32_t a = variant == 2 ? 0x490000 : 0x1000;
+    const Bytes f = Frame(0x80, Addr(a, {0}));
+    h.Send(Bytes(f.begin(), f.begin() + 3));
+    h.Break(50);
+    h.Wait(10 * kMs);
+    EXPECT_TRUE(h.Exchange(Bytes(f.begin() + 3, f.end())).empty()) << "variant " << variant;
+    if (variant == 9) {
+      EXPECT_EQ(h.B().Mem().Peek16(0), 0x63);
+    }
+    EXPECT_EQ(h.Exchange(f), (Bytes{0x02, 0x00, 0x92, 0x00, 0x92, 0x03})) << "variant " << variant;
+  }
+}
+
 TEST(SimBackend, BadLineFormatsAreRefused) {
   SimHost h(BootLoaderOf(2));
   EXPECT_TRUE(h.P().ConfigurePort(0, 0, 8, 0));

@@ -58,6 +58,10 @@ void Wake(SimHost& h, int variant) {
       break;
     default:
       h.Line(9600);
+      if (variant == 5) {
+        h.Send(kStringA);
+        h.Wait(50 * kMs);
+      }
       h.Break(500);
       h.Wait(150 * kMs);
       h.Send(kWakePacket);
@@ -113,14 +117,19 @@ TEST(Flow, AWholeLoadLeavesTheRomFileInTheFlash) {
     h.Wait(1000 * kMs);
     h.Line(l.hostBaud, l.hostParity);
     if (l.eraseSetup) { EXPECT_EQ(Ask(h, Frame(0x87)), 0x06); }
-    EXPECT_EQ(Ask(h, Frame(0x8F)), 0x06);
-    if (l.variant <= 8) { EXPECT_EQ(Ask(h, {}, 30 * 1000 * kMs), 0x06); }
+    // An erase takes seconds (image A: eight sectors, 5.6 s) and the S1C33
+    // monitors answer only when it has ended; the 68k monitors ACK at once
+    // and again at the end. Wait as long as a loader's status read does.
+    const Micros erase_wait = 30 * 1000 * kMs;
+    EXPECT_EQ(Ask(h, Frame(0x8F), erase_wait), 0x06);
+    if (l.variant <= 8) { EXPECT_EQ(Ask(h, {}, erase_wait), 0x06); }
     const Rom rom = MakeRom("rom" + std::to_string(l.variant) + ".s3", l.romBase, 16 * 1024, 77);
     for (std::size_t off = 0; off < rom.data.size(); off += l.block) {
       const Bytes block(rom.data.begin() + static_cast<long>(off),
                         rom.data.begin() + static_cast<long>(std::min(off + l.block, rom.data.size())));
       ASSERT_EQ(Ask(h, Frame(l.writeCmd, Addr(rom.base + static_cast<std::uint32_t>(off), block))), 0x06);
     }
+    h.Wait(10 * kMs);  // image F's last page is still being programmed when its ACK leaves
     const RomComparison c = CompareFlashWithRom(h.B().Mem(), rom.path);
     EXPECT_TRUE(c.Matches()) << c.error << " mismatches " << c.mismatches;
     EXPECT_EQ(c.bytes, rom.data.size());

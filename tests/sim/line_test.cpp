@@ -55,8 +55,10 @@ TEST(LineModel, RatesWithinMidBitSamplingHoldOverAStreamOthersGarble) {
     double receiverRatio;  // receiver rate / sender rate
     bool clean;
   };
-  const Case cases[] = {{1.0, true},   {0.969, true}, {1.031, true}, {0.96, true},
-                        {1.04, true},  {0.93, false}, {1.08, false}, {0.25, false}};
+  // Half a bit over the stop sample, less the start detection's 1/16 bit.
+  const Case cases[] = {{1.0, true},    {0.969, true}, {1.031, true}, {0.96, true},  {1.04, true},
+                        {1.05, true},   {0.95, false}, {1.06, false}, {0.93, false}, {1.08, false},
+                        {0.25, false}};
   const std::vector<std::uint16_t> sent = Pattern();
   for (const Case& c : cases) {
     const auto rx = static_cast<std::uint32_t>(115200 * c.receiverRatio);

@@ -258,12 +258,13 @@ TEST(MonitorS1c33, StreamFlashProgramsRawWordsAfterItsAck) {
   EXPECT_EQ(h.B().Mem().PeekBytes(0xC10000, 6), (Bytes{0x11, 0x22, 0xFF, 0xFF, 0x33, 0x44}));
   EXPECT_EQ(h.B().Flash().Stats().wordsProgrammed - before, 2u);  // 0xFFFF is not programmed
   EXPECT_EQ(h.Exchange(kProbe), kAck);
-  // A target word that is not erased stops the stream; the words before stay.
-  h.B().Mem().Poke(0xC10104, {0x00, 0xFF});
+  // A target word that is not erased stops the stream, even where the word
+  // received is 0xFFFF and nothing would be programmed; the words before stay.
+  h.B().Mem().Poke(0xC10102, {0x00, 0xFF});
   EXPECT_EQ(h.Exchange(Frame(0x8B, Addr(8, Addr(0xC10100)))), kAck);
-  EXPECT_EQ(h.Exchange({1, 2, 0xFF, 0xFF, 5, 6, 7, 8}), kNak);
+  EXPECT_EQ(h.Exchange({1, 2, 0xFF, 0xFF, 9, 6, 7, 8}), kNak);
   EXPECT_EQ(DiagOverTheLine(h), 0x72);
-  EXPECT_EQ(h.B().Mem().PeekBytes(0xC10100, 2), (Bytes{1, 2}));
+  EXPECT_EQ(h.B().Mem().PeekBytes(0xC10100, 6), (Bytes{1, 2, 0x00, 0xFF, 0xFF, 0xFF}));
   EXPECT_FALSE(Mon(h).Streaming());
 }
 

@@ -97,12 +97,23 @@ TEST(WakeUp, Variant9LeavesItsFirmwareOnStringBAt9600OddParity) {
   EXPECT_EQ(ProbeAt(h, 9600, 1), Bytes{0x06});
 }
 
-TEST(WakeUp, Variant9StaysInItsFirmwareWithoutStringB) {
-  SimHost h(Variant(9));
-  h.Line(9600, 1);
-  h.Send(kLoaderRequest);
-  EXPECT_TRUE(ProbeAt(h, 9600).empty());
-  EXPECT_TRUE(ProbeAt(h, 9600, 1).empty());
+TEST(WakeUp, Variant9StaysInItsFirmwareWithoutStringBAt8O1) {
+  // String B with another parity reaches the firmware's UART flagged and is dropped.
+  struct Case {
+    const char* what;
+    Bytes sent;
+    std::uint16_t parity;
+  };
+  const Case cases[] = {{"loader request 8O1", kLoaderRequest, 1}, {"string B 8N1", kStringB, 0},
+                        {"string B 8E1", kStringB, 2}};
+  for (const Case& c : cases) {
+    SimHost h(Variant(9));
+    h.Line(9600, c.parity);
+    h.Send(c.sent);
+    EXPECT_TRUE(ProbeAt(h, 9600).empty()) << c.what;
+    EXPECT_TRUE(ProbeAt(h, 9600, 1).empty()) << c.what;
+    EXPECT_EQ(h.B().Running(), Board::Mode::kFirmware) << c.what;
+  }
 }
 
 TEST(WakeUp, Variant10AnswersTheProbeAt38400Only) {

@@ -23,6 +23,7 @@ class WindowLoad : public ::testing::Test {
  protected:
   void MakeWindow(const std::string& image_a = MonitorImageA(), const std::string& rom = "") {
     form = std::make_unique<TForm5>("", SetupFor(clock, board.Name(), image_a, rom.empty() ? roms.RomFile() : rom));
+    HoldHandOverTimer(*form);
     log = std::make_unique<StatusLog>(*form);
     form->show();
   }
@@ -75,10 +76,10 @@ TEST_F(WindowLoad, FirstRunCompletesThenRestartThenSecondRun) {
 
   // Restart Receiver: the board runs its new firmware; nothing is shown.
   const std::size_t shown = log->texts.size();
-  EXPECT_EQ(board.Board().Restarts(), 0);
+  EXPECT_EQ(board.BoardAt(clock).Restarts(), 0);
   QTest::mouseClick(form->Button6, Qt::LeftButton);
   ASSERT_TRUE(WaitIdle(*form));
-  EXPECT_EQ(board.Board().Restarts(), 1);
+  EXPECT_EQ(board.BoardAt(clock).Restarts(), 1);
   EXPECT_EQ(log->texts.size(), shown);
   EXPECT_EQ(Lamps(*form), "GGGGGG");
 
@@ -147,14 +148,28 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(WindowLoad, DownloadFailureKeepsTheBarWhereItWas) {
-  board.Board().Faults().stopAfterFrames = 3;  // the board stops answering during the download
+  // The image's first block (its first 8 records) is served, then the board
+  // stops answering: the second block write fails.
+  board.Board().Faults().stopAfterFrames = 1;
   MakeWindow();
   PressStart();
   EXPECT_EQ(log->texts.back(), status::kDownloadAborted);
   EXPECT_EQ(Lamps(*form), "GWWWWW");
   EXPECT_FALSE(form->ProgressBar1->isHidden());
-  EXPECT_LT(form->ProgressBar1->value(), 160);
+  EXPECT_EQ(form->ProgressBar1->value(), 8);
   EXPECT_FALSE(form->Button1->isEnabled());
+  EXPECT_FALSE(form->Timer1->isActive());
+}
+
+TEST_F(WindowLoad, EraseWithoutMonitorIsRefused) {
+  // A tick with no monitor running (no connect before it).
+  MakeWindow();
+  form->Timer1->start();
+  Tick();
+  const Texts texts = {status::kSelectingRom, status::kErasing, status::kMonitorNotAvailable};
+  EXPECT_EQ(log->texts, texts);
+  EXPECT_EQ(Lamps(*form), "WWGWWW");
+  EXPECT_EQ(board.BoardAt(clock).FramesTaken(), 0u);
 }
 
 // A non-empty command line presses Start once, right after the main window
@@ -174,6 +189,7 @@ TEST_P(Unattended, OnePressBeginsTheRun) {
   BoardOnPort board;
   Forms forms(c.command_line, SetupFor(clock, board.Name(), MonitorImageA(), roms.RomFile()));
   StatusLog log(forms.Form5);
+  HoldHandOverTimer(forms.Form5);
   if (c.operator_ok) {
     QTest::qWait(20);
     EXPECT_FALSE(forms.Form5.isVisible());

@@ -40,7 +40,9 @@ TEST_F(MainWindow, AsCreated) {
   EXPECT_EQ(form.Button1->text(), "Start");
   EXPECT_EQ(form.Button1->geometry(), QRect(16, 280, 89, 33));
   EXPECT_TRUE(form.Button1->isEnabled());
-  EXPECT_EQ(form.Button1->nextInFocusChain(), form.Button6);
+  const std::vector<QWidget*> tab = TabOrder(form);
+  ASSERT_FALSE(tab.empty());
+  EXPECT_EQ(tab[0], form.Button1);
   EXPECT_EQ(form.Button6->text(), "Restart Receiver");
   EXPECT_EQ(form.Button6->geometry(), QRect(384, 280, 89, 33));
   EXPECT_EQ(form.Button6->font().pixelSize(), 12);

@@ -2,6 +2,8 @@
 // the port buttons.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -30,7 +32,11 @@ TEST(PortDialog, LayoutAndDefaults) {
   EXPECT_EQ(f.GroupBox1->geometry(), QRect(8, 16, 209, 193));
   EXPECT_EQ(f.Button1->text(), "OK");
   EXPECT_EQ(f.Button1->geometry(), QRect(80, 224, 73, 33));
-  EXPECT_EQ(f.Button1->nextInFocusChain(), f.RadioButtons[0]);
+  // OK first, then the ports in order.
+  const std::vector<QWidget*> tab = TabOrder(f);
+  ASSERT_EQ(tab.size(), 21u);
+  EXPECT_EQ(tab[0], f.Button1);
+  EXPECT_TRUE(std::equal(f.RadioButtons.begin(), f.RadioButtons.end(), tab.begin() + 1));
   EXPECT_TRUE(f.windowFlags() & Qt::WindowCloseButtonHint);
   EXPECT_FALSE(f.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
 
@@ -73,7 +79,8 @@ TEST_P(CommandLines, ActivationAndOk) {
   const CommandLineCase& c = GetParam();
   VirtualClock clock;
   Forms forms(c.command_line, NowhereSetup(clock));
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&forms.Form1) || forms.Form5.isVisible());
+  // Activation either leaves the dialog active or (OK pressed) shows the main window.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return forms.Form1.isActiveWindow() || forms.Form5.isVisible(); }, 5000));
   QTest::qWait(20);
   EXPECT_EQ(forms.Form5.isVisible(), c.presses_ok);
   EXPECT_EQ(forms.Form1.PortIndex(), c.port_index);

@@ -5,11 +5,14 @@
 
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -91,6 +94,13 @@ class BoardOnPort {
 
   const std::string& Name() const { return name_; }
   sim::Board& Board() { return *board_; }
+  // The board brought to the clock's time: it is passive and takes what the
+  // host sent only when driven, so a frame sent last is seen only then.
+  sim::Board& BoardAt(const Clock& clock) {
+    std::lock_guard<std::mutex> lock(board_->Mutex());
+    board_->AdvanceTo(sim::FromMicros(clock.Now()));
+    return *board_;
+  }
 
  private:
   static int Next() {
@@ -128,6 +138,15 @@ class StatusLog {
   }
 };
 
+// The widgets the Tab key reaches, in the order it reaches them.
+inline std::vector<QWidget*> TabOrder(QWidget& window) {
+  std::vector<QWidget*> order;
+  for (QWidget* w = window.nextInFocusChain(); w != &window; w = w->nextInFocusChain()) {
+    if ((w->focusPolicy() & Qt::TabFocus) != 0) order.push_back(w);
+  }
+  return order;
+}
+
 inline std::string Lamps(const TForm5& form) {
   std::string s;
   for (int n = 1; n <= TForm5::kLamps; ++n) {
@@ -136,6 +155,11 @@ inline std::string Lamps(const TForm5& form) {
   }
   return s;
 }
+
+// On the virtual clock the test gives the hand-over tick itself
+// (Timer1Timer): the window's timer, which counts real time, must not beat
+// it to it on a slow machine.
+inline void HoldHandOverTimer(TForm5& form) { form.Timer1->setInterval(std::numeric_limits<int>::max()); }
 
 // Waits (serving the GUI) until the window's stages have ended and their
 // display changes are shown.

@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <cstdio>
 
 #include "tests/ui/ui_fixture.h"
@@ -20,7 +21,9 @@ int main(int argc, char** argv) {
   zz::VirtualClock clock;
   RomFolder roms;
   BoardOnPort board;
-  Forms forms("", SetupFor(clock, board.Name(), MonitorImageA(), roms.RomFile()));
+  LoadSetup setup = SetupFor(clock, board.Name(), MonitorImageA(), roms.RomFile());
+  setup.ports.Set(3, board.Name());  // the port picked below
+  Forms forms("", std::move(setup));
   QTest::qWait(200);
   forms.Form1.RadioButtons[2]->click();
   forms.Form1.grab().save(out + "/zozuze_port_dialog.png");
@@ -28,7 +31,7 @@ int main(int argc, char** argv) {
 
   forms.Form1.Button1->click();
   forms.Form5.Button1->click();
-  if (!WaitIdle(forms.Form5)) return 1;
+  if (!WaitIdle(forms.Form5) || !forms.Form5.Timer1->isActive()) return 1;
   forms.Form5.grab().save(out + "/zozuze_connected.png");
   forms.Form5.Timer1Timer();
   if (!WaitIdle(forms.Form5)) return 1;

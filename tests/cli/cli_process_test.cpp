@@ -1,0 +1,241 @@
+// zozuze-cli run as a process, as scripts and production lines run it.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli/exit_codes.h"
+#include "loader/monitor_images.h"
+#include "loader/variants.h"
+#include "srec/sxfile.h"
+#include "tests/cli/srec_fixture.h"
+
+extern char** environ;
+
+namespace zz::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Finished {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class CliProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("zozuze_cli_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  Finished Run(std::vector<std::string> args) { return Finish(Spawn(std::move(args))); }
+
+  pid_t Spawn(std::vector<std::string> args) {
+    args.insert(args.begin(), ZOZUZE_CLI_EXE);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+    // The port map of the environment is the caller's; these runs name their ports.
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::string(*e).rfind("ZOZUZE_PORTS=", 0) != 0) env_text.emplace_back(*e);
+    }
+    std::vector<char*> env;
+    for (auto& e : env_text) env.push_back(e.data());
+    env.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+
+  Finished Finish(pid_t pid) {
+    Finished f;
+    int raw = 0;
+    if (pid > 0 && ::waitpid(pid, &raw, 0) == pid) f.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    f.out = Slurp(dir_ / "stdout");
+    f.err = Slurp(dir_ / "stderr");
+    return f;
+  }
+
+  fs::path Write(const std::string& name, const std::vector<std::string>& lines) {
+    std::ofstream o(dir_ / name, std::ios::binary);
+    for (const auto& l : lines) o << l << "\r\n";
+    return dir_ / name;
+  }
+
+  fs::path dir_;
+};
+
+// Address -> byte for every data record of an S-record file.
+std::map<std::uint32_t, std::uint8_t> BytesOf(const fs::path& file) {
+  std::map<std::uint32_t, std::uint8_t> bytes;
+  SXFILE_T sx(file.string(), std::ios::in);
+  EXPECT_EQ(sx.StreamFailed(), 0) << file;
+  std::uint32_t address = 0;
+  int length = 0;
+  std::uint8_t data[kMaxRecordData];
+  while (sx.ReadRecord(address, length, data) == 0) {
+    for (int i = 0; i < length; ++i) bytes[address + static_cast<std::uint32_t>(i)] = data[i];
+  }
+  EXPECT_FALSE(sx.Failed()) << file << ": " << SrecErrorText(sx.Error());
+  return bytes;
+}
+
+// A ROM inside the part of the flash that each variant's erase clears, with a
+// gap and its records out of order.
+struct RomPlace {
+  int variant;
+  std::uint32_t base;
+};
+constexpr RomPlace kRomPlaces[] = {
+    {1, 0x408000}, {2, 0x408000}, {3, 0x408000}, {4, 0x408000}, {5, 0x420000},
+    {6, 0x408000}, {7, 0x408000}, {8, 0x410000}, {9, 0xC08000}, {10, 0xC10000},
+};
+
+std::vector<std::string> RomLines(std::uint32_t base) {
+  std::vector<std::string> lines;
+  for (std::uint32_t off = 0; off < 0x800; off += 32) lines.push_back(S3(base + off, Bytes(32, static_cast<std::uint8_t>(off))));
+  lines.push_back(S3(base + 0x1001, Bytes(7, 0xA0)));  // after a gap, odd start
+  std::swap(lines[3], lines[40]);
+  lines.push_back("S70500000000FA");
+  return lines;
+}
+
+bool ImageBuilt(int variant) {
+  for (const MonitorImage& image : BuiltInImages()) {
+    if (image.letter == TraitsOf(variant).image) return true;
+  }
+  return false;
+}
+
+TEST_F(CliProcess, FastLoadLeavesTheRomInEveryBuiltVariantsFlash) {
+  int loaded = 0;
+  for (const RomPlace& place : kRomPlaces) {
+    if (!ImageBuilt(place.variant)) continue;
+    SCOPED_TRACE("variant " + std::to_string(place.variant));
+    const fs::path rom = Write("rom" + std::to_string(place.variant) + ".s3", RomLines(place.base));
+    const fs::path flash = dir_ / "flash.s3";
+    const std::string port = "sim:" + std::to_string(place.variant);
+    const Finished f = Run({"load", "--port", port, "--variant", std::to_string(place.variant), "--rom",
+                            rom.string(), "--fast", "--sim-flash", flash.string()});
+    EXPECT_EQ(f.status, cli::kExitOk) << f.out << f.err;
+    EXPECT_NE(f.out.find("Load file completed"), std::string::npos) << f.out;
+    const auto want = BytesOf(rom);
+    const auto got = BytesOf(flash);
+    for (const auto& [address, value] : want) {
+      const auto it = got.find(address);
+      ASSERT_TRUE(it != got.end()) << std::hex << address;
+      ASSERT_EQ(it->second, value) << std::hex << address;
+    }
+    ++loaded;
+  }
+  if (loaded == 0) GTEST_SKIP() << "no monitor image is built yet";
+}
+
+TEST_F(CliProcess, FailuresEndWithTheirMessageAndStatus) {
+  const fs::path damaged = Write("damaged.s3", {S3(0xC08000, Bytes(16)), "S3150000C0100000000000000000000000000000000000", "S70500000000FA"});
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+    bool needs_image;
+  };
+  const Case cases[] = {
+      {"bad variant", {"load", "--variant", "11"}, cli::kExitBadArguments, "11", false},
+      {"unknown board", {"load", "--port", "sim:42", "--fast"}, cli::kExitBadArguments, "sim:42", false},
+      {"port absent", {"load", "--port", "/dev/zozuze-no-such-port"}, cli::kExitPortNotOpened, "no such device", false},
+      {"missing rom", {"load", "--port", "sim:9", "--fast", "--rom", "absent.s3"}, cli::kExitRomFileError,
+       "Load ROM file ERROR...", true},
+      {"damaged rom", {"load", "--port", "sim:9", "--fast", "--rom", damaged.string(), "--sim-flash", "after.s3"},
+       cli::kExitRomFileError, "Load ROM file ERROR...", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_image && !ImageBuilt(9)) continue;
+    const Finished f = Run(c.args);
+    EXPECT_EQ(f.status, c.status) << f.out << f.err;
+    EXPECT_NE((f.out + f.err).find(c.says), std::string::npos) << f.out << f.err;
+  }
+  if (ImageBuilt(9)) {
+    // A damaged ROM never reaches the erase: the board keeps its old firmware.
+    const auto after = BytesOf(dir_ / "after.s3");
+    EXPECT_TRUE(after.count(0xC08000) == 1 && after.count(0xC7FFF0) == 1) << "the flash was erased";
+  }
+}
+
+// A pseudo-terminal whose far end never answers.
+class SilentLine {
+ public:
+  SilentLine() : master_(::posix_openpt(O_RDWR | O_NOCTTY)) {
+    if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0) slave_ = ::ptsname(master_);
+  }
+  ~SilentLine() {
+    if (master_ >= 0) ::close(master_);
+  }
+  SilentLine(const SilentLine&) = delete;
+  SilentLine& operator=(const SilentLine&) = delete;
+  const std::string& Slave() const { return slave_; }
+
+ private:
+  int master_;
+  std::string slave_;
+};
+
+TEST_F(CliProcess, SilentBoardCannotConnect) {
+  SilentLine line;
+  ASSERT_FALSE(line.Slave().empty());
+  const Finished f = Run({"load", "--port", "COM7", "--port-map", "COM7=" + line.Slave(), "--json"});
+  EXPECT_EQ(f.status, cli::kExitCannotConnect) << f.out << f.err;
+  EXPECT_NE(f.out.find("{\"event\":\"result\""), std::string::npos) << f.out;
+  EXPECT_NE(f.out.find("Time Out - Cannot connect to target ...."), std::string::npos) << f.out;
+}
+
+TEST_F(CliProcess, CtrlCStopsWithThePortClosed) {
+  SilentLine line;
+  ASSERT_FALSE(line.Slave().empty());
+  const pid_t pid = Spawn({"load", "--port", line.Slave()});
+  ASSERT_GT(pid, 0);
+  ::usleep(700 * 1000);  // in the middle of the connect's probes
+  ::kill(pid, SIGINT);
+  const Finished f = Finish(pid);
+  EXPECT_EQ(f.status, cli::kExitStopped) << f.out << f.err;
+  EXPECT_NE(f.out.find("stopped by the operator; the port is closed"), std::string::npos) << f.out;
+  // Closed means free: another program can open the line at once.
+  const int fd = ::open(line.Slave().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  ::close(fd);
+}
+
+}  // namespace
+}  // namespace zz::testing
