@@ -206,9 +206,7 @@ void CpuMonitor68k::RunUntil(Nanos t) {
     UpdateIrq();
     stop_ = Stop::kNone;
     io_seen_ = false;
-    running_ = true;
     const uc_err err = uc_emu_start(uc_, pc_, 0xFFFFFFFFu, 0, 0);
-    running_ = false;
     if (io_seen_) idle_since_ = cpu_t_;
     if (stop_ != Stop::kNone) {
       pc_ = stop_pc_;

@@ -86,7 +86,6 @@ class CpuMonitor68k final : public Program {
   Nanos next_at_ = 0;  // the slice scheduled (when scheduled_)
   bool io_seen_ = false;
   bool halted_ = false;
-  bool running_ = false;
   std::string halt_reason_;
   std::uint64_t interrupts_ = 0;
 };
