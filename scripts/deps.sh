@@ -9,6 +9,7 @@ packages=(
   srecord
   libcli11-dev libserialport-dev
   qt6-base-dev
+  gcc-m68k-linux-gnu binutils-m68k-linux-gnu libunicorn-dev
 )
 
 missing=()

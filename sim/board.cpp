@@ -194,7 +194,9 @@ void Board::StartFirmware(Nanos t) { Switch(t, Mode::kFirmware, std::make_unique
 void Board::StartBootLoader(Nanos t) { Switch(t, Mode::kBootLoader, std::make_unique<BootLoader>(*this)); }
 
 void Board::StartMonitor(Nanos t, std::uint32_t baud) {
-  if (spec_->family == Family::k68k) {
+  if (options_.monitor) {
+    Switch(t, Mode::kMonitor, options_.monitor(*this, baud));
+  } else if (spec_->family == Family::k68k) {
     Switch(t, Mode::kMonitor, std::make_unique<Monitor68k>(*this, baud));
   } else if (options_.cpuMonitor) {
     Switch(t, Mode::kMonitor, std::make_unique<CpuMonitorS1c33>(*this));

@@ -38,6 +38,11 @@ struct CpuTiming {
   Nanos firmwareLatency = kNanosPerMilli;   // the running firmware's reaction to a wake-up string
 };
 
+class Board;
+class Program;
+// Makes the program that runs when the board starts its monitor (baud: as for StartMonitor).
+using MonitorMaker = std::function<std::unique_ptr<Program>(Board&, std::uint32_t baud)>;
+
 struct BoardOptions {
   int variant = 9;
   StartIn start = StartIn::kFirmware;
@@ -50,6 +55,7 @@ struct BoardOptions {
   std::size_t uartBuffer = 1;         // S1C33 boards: received bytes the on-chip UART holds
   std::uint16_t diagPowerUp = 0;      // S1C33 boards: the diagnostic word at power-up
   bool cpuMonitor = false;            // S1C33 boards: the downloaded image runs on the CPU simulator
+  MonitorMaker monitor;               // unset: the behavioural monitor of the variant
 };
 
 class Board;

@@ -32,6 +32,12 @@ bool Memory::InRam(std::uint32_t a, std::uint32_t n) const {
   return r != nullptr && n <= r->bytes.size() - (a - r->base);
 }
 
+std::uint8_t* Memory::RamBytes(std::uint32_t a, std::uint32_t n) {
+  Ram* r = RamAt(a);
+  if (r == nullptr || n > r->bytes.size() - (a - r->base)) return nullptr;
+  return r->bytes.data() + (a - r->base);
+}
+
 bool Memory::InFlash(std::uint32_t a, std::uint32_t n) const {
   return flash_ && a >= flash_base_ && a - flash_base_ < flash_->Size() && n <= flash_->Size() - (a - flash_base_);
 }

@@ -50,6 +50,9 @@ class Memory {
   void Poke(std::uint32_t a, const std::vector<std::uint8_t>& bytes);
 
   bool InRam(std::uint32_t a, std::uint32_t n = 1) const;
+  // The bytes of the RAM region holding a..a+n-1 (nullptr when n bytes from a are not one region's),
+  // for an emulated CPU that works on the same RAM.
+  std::uint8_t* RamBytes(std::uint32_t a, std::uint32_t n);
   bool InFlash(std::uint32_t a, std::uint32_t n = 1) const;
 
   FlashChip* Flash() { return flash_.get(); }

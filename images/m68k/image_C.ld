@@ -1,0 +1,6 @@
+/* Image C. */
+CODE = 0x508000;
+VECTORS = 0x510000;
+STACK_TOP = 0x518000;
+VARS = 0x510400;
+INCLUDE monitor.ld

@@ -1,0 +1,86 @@
+// A whole load run through the loader against a 68k board that runs the
+// real monitor image on its emulated CPU, on a virtual clock.
+#pragma once
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "loader/load_run.h"
+#include "srec/sxfile.h"
+#include "tests/m68k/cpu_host.h"
+
+namespace zz::sim::testing {
+
+class RecordingDisplay final : public LoadDisplay {
+ public:
+  void ShowStatus(const std::string& text) override { texts.push_back(text); }
+  void PaintLamps(const LampFlags&) override {}
+  void PaintUploadLamp(bool) override {}
+  void ShowProgressBar(bool) override {}
+  void SetProgressRange(int, int) override {}
+  void SetProgressPosition(int) override {}
+  void SetStartEnabled(bool) override {}
+  void EnableRestart() override {}
+  void StartHandOverTimer() override { handOver = true; }
+  std::vector<std::string> texts;
+  bool handOver = false;
+};
+
+struct Rom {
+  std::uint32_t base;
+  Bytes data;
+  std::string path;
+};
+
+inline Rom MakeRom(int variant, std::uint32_t base, std::size_t size) {
+  const std::string name = "m68k_rom_" + std::to_string(::getpid()) + "_" + std::to_string(variant) + ".rom";
+  Rom r{base, Bytes(size), (std::filesystem::temp_directory_path() / name).string()};
+  std::uint32_t x = 0x1234u + static_cast<std::uint32_t>(variant);
+  for (std::uint8_t& b : r.data) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(x >> 16);
+  }
+  SXFILE_T f(r.path, std::ios::out);
+  for (std::size_t off = 0; off < size; off += 32) {
+    f.WriteRecord(base + static_cast<std::uint32_t>(off), 32, r.data.data() + off, '3');
+  }
+  f.WriteRecord(0, 0, nullptr, '7');
+  return r;
+}
+
+struct LoadResult {
+  LoadOutcome outcome = LoadOutcome::kRunning;
+  std::vector<std::string> texts;
+  Micros virtualMicros = 0;
+};
+
+// Connect, download, erase and upload, as the command-line front end runs them.
+inline LoadResult RunLoad(Board& board, const std::string& port, int variant, const std::string& romFile) {
+  LoadResult result;
+  VirtualClock clock;
+  LoadEngine engine(clock, PortMap{});
+  engine.SetPortName(port);
+  RecordingDisplay display;
+  LoadRun run(engine, display);
+  run.SetTargetVariant(variant);
+  run.SetRomFile(romFile);
+  run.PressStart();
+  if (display.handOver && clock.SleepMillis(LoadRun::kHandOverMillis)) {
+    run.HandOverTick();
+    run.UploadWorker();
+  }
+  // The last page program may still run behind the final ACK.
+  clock.SleepMillis(100);
+  board.AdvanceTo(FromMicros(clock.Now()));
+  result.outcome = run.Outcome();
+  result.texts = display.texts;
+  result.virtualMicros = clock.Now();
+  return result;
+}
+
+}  // namespace zz::sim::testing
