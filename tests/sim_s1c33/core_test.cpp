@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/s1c33/trace.h"
 #include "tests/sim_s1c33/fixture.h"
 
 namespace zz::s1c33 {
@@ -576,6 +577,22 @@ TEST_F(VectoredFaultTest, FaultsEnterTheirHandlers) {
     EXPECT_EQ(Word(kStack - 8), psr::kIE);
     EXPECT_EQ(core.psr() & psr::kIE, 0u);
   }
+}
+
+// The trace shows every executed word, the slot included, with the operand
+// an ext chain gives its instruction.
+TEST_F(CoreTest, TraceListsExecutedWordsWithEffectiveOperands) {
+  std::vector<std::string> lines;
+  Tracer tracer([&](const std::string& l) { lines.push_back(l); });
+  tracer.Attach(core);
+  ASSERT_EQ(Run("ext 0x10\nld.w %r0, [%r1]\njp.d t\nadd %r0, 1\nnop\nt: nop", {{1, 0x1000}}), StopReason::kBreak);
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0].rfind("00000800  c010  ext 0x10", 0), 0u) << lines[0];
+  EXPECT_NE(lines[1].find("ld.w %r0, [%r1]"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find("0x10"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[3].rfind("00000806  6010  add %r0, 1", 0), 0u) << lines[3];
+  EXPECT_EQ(lines[4].rfind("0000080a  0000  nop", 0), 0u) << lines[4];
+  EXPECT_EQ(lines[5].rfind("0000080c  0400  brk", 0), 0u) << lines[5];
 }
 
 TEST_F(CoreTest, HaltStopsTheRun) {
