@@ -55,8 +55,17 @@ wait:   ld.uh   %r8, [%r10]
         brk
 )";
 
-TEST(FlashDevice, ProgramAndEraseTakeTheChipsTimeWhilePollingIsSkipped) {
-  Machine m;
+struct Outcome {
+  Micros end = 0;  // first whole ms by which the program reached its brk
+  std::uint64_t instructions = 0;
+  std::uint64_t skipped = 0;
+  CoreState state;
+};
+
+Outcome ProgramAndErase(bool skip) {
+  MachineConfig mc;
+  mc.core.loop_skip = skip;
+  Machine m(mc);
   m.bus().MapRam(0, 0x20000);
   sim::FlashTiming timing;
   timing.programWord = 20 * sim::kNanosPerMicro;
@@ -64,11 +73,11 @@ TEST(FlashDevice, ProgramAndEraseTakeTheChipsTimeWhilePollingIsSkipped) {
   sim::AmdFlash chip("test", sim::BottomBootSectors(0x80000), false, timing, sim::AmdCommandSet{0x555, 0x2AA, 0x7FF, 0});
   FlashDevice dev(m, chip);
   std::string error;
-  ASSERT_TRUE(dev.Map(0xC00000, &error)) << error;
+  EXPECT_TRUE(dev.Map(0xC00000, &error)) << error;
 
   const c33::AsmResult a = c33::Assemble(kProgramAndErase, "flash.s");
-  ASSERT_TRUE(a.ok) << AsmErrors(a);
-  ASSERT_TRUE(LoadImage(m.bus(), a));
+  EXPECT_TRUE(a.ok) << AsmErrors(a);
+  EXPECT_TRUE(LoadImage(m.bus(), a));
   Core& c = m.core();
   c.pc() = a.entry;
   c.r(5) = 0xC08002;
@@ -77,19 +86,36 @@ TEST(FlashDevice, ProgramAndEraseTakeTheChipsTimeWhilePollingIsSkipped) {
   chip.MutableArray()[0x10000] = 0x00;  // something to erase
 
   // In steps of 1 ms, to see when the program got to its end.
-  Micros t = 0;
-  while (m.stopped() == StopReason::kLimit && t < 2 * kMicrosPerSecond) m.RunUntil(t += 1000);
+  Outcome o;
+  while (m.stopped() == StopReason::kLimit && o.end < 2 * kMicrosPerSecond) m.RunUntil(o.end += 1000);
   EXPECT_EQ(m.stopped(), StopReason::kBreak);
   EXPECT_EQ(c.r(9), 0u);
   EXPECT_EQ(chip.ArrayWord(0x8002), 0x1234);
-  // 20 us of polling at a few cycles a read: far fewer than 10,000 reads.
-  EXPECT_GT(c.r(13), 9000u);
   EXPECT_EQ(chip.ArrayWord(0x10000), 0xFFFF);
   EXPECT_EQ(chip.Stats().sectorErases, 1u);
+  o.state = c.state();
+  o.instructions = c.instructions();
+  o.skipped = c.skip_stats().instructions;
+  return o;
+}
+
+TEST(FlashDevice, ProgramAndEraseTakeTheChipsTimeWhilePollingIsSkipped) {
+  const Outcome fast = ProgramAndErase(true);
+  // 20 us of polling at a few cycles a read: far fewer than 10,000 reads.
+  EXPECT_GT(fast.state.r[13], 9000u);
   // The erase ran its 500 ms on the machine's clock, nearly all of it skipped.
-  EXPECT_GE(t, 500'000);
-  EXPECT_LE(t, 501'000);
-  EXPECT_GT(c.skip_stats().instructions, 1'000'000u);
+  EXPECT_GE(fast.end, 500'000);
+  EXPECT_LE(fast.end, 501'000);
+  EXPECT_GT(fast.skipped, 1'000'000u);
+
+  // Without skipping (the status bit toggles on every read) the program
+  // does exactly the same.
+  const Outcome slow = ProgramAndErase(false);
+  EXPECT_EQ(slow.skipped, 0u);
+  EXPECT_EQ(fast.end, slow.end);
+  EXPECT_EQ(fast.instructions, slow.instructions);
+  for (int r = 0; r < 16; ++r) EXPECT_EQ(fast.state.r[r], slow.state.r[r]) << "r" << r;
+  EXPECT_EQ(fast.state.pc, slow.state.pc);
 }
 
 }  // namespace

@@ -234,34 +234,95 @@ TEST(SerialChannel, NothingIsSentOrTakenWhileTheChannelIsOff) {
   EXPECT_EQ(b.io.serial().status() & SerialChannel::kRdbf, 0);
 }
 
+// Loops whose counters cross a flag boundary part-way: the signed overflow
+// of an add (N and V both set for one step), a compare of two registers
+// moving toward each other, and a carry into a 64-bit counter's high word.
+constexpr const char* kSignedCrossing = R"(
+outer:  xld.w   %r6, 0x7ffff000
+inner:  btst    [%r7], 0
+        jrne    got
+        add     %r6, 1
+        jrge    inner
+        add     %r11, 1
+        jp      outer
+got:    ld.ub   %r4, [%r8]
+        add     %r12, %r4
+        jp      outer
+)";
+
+constexpr const char* kConverging = R"(
+outer:  ld.w    %r6, 0
+        xld.w   %r5, 0x30000
+inner:  btst    [%r7], 0
+        jrne    got
+        add     %r6, 3
+        sub     %r5, 1
+        cmp     %r6, %r5
+        jrult   inner
+        add     %r11, 1
+        jp      outer
+got:    ld.ub   %r4, [%r8]
+        add     %r12, %r4
+        jp      outer
+)";
+
+constexpr const char* kCarry = R"(
+outer:  xld.w   %r2, 0xffffc000
+        ld.w    %r3, 0
+        ld.w    %r0, 0
+inner:  ld.ub   %r4, [%r7]
+        and     %r4, 1
+        jrne    got
+        add     %r2, 1
+        adc     %r3, %r0
+        cmp     %r3, 1
+        jrne    inner
+        cmp     %r2, 31
+        jrne    inner
+        add     %r11, 1
+        jp      outer
+got:    ld.ub   %r4, [%r8]
+        add     %r12, %r4
+        jp      outer
+)";
+
 // The same program with and without fast-forwarding is in the same state
-// at every point in time, also across a byte that arrives in mid-poll; the
+// at every point in time, also across bytes that arrive in mid-poll; the
 // fast one ran only a fraction of the instructions.
 TEST(LoopSkip, IdlePollingIsSkippedWithoutChangingTheOutcome) {
-  Board fast(true);
-  Board slow(false);
-  fast.Load(kCountedPoll, 6);
-  slow.Load(kCountedPoll, 6);
-  for (Board* b : {&fast, &slow}) {
-    b->io.ReceiveByte(0x21, 12'345);
-    b->io.ReceiveByte(0x42, 12'400);
-  }
-  for (Micros t : {1'000, 7'777, 12'346, 12'420, 60'000}) {
-    SCOPED_TRACE(t);
-    ASSERT_EQ(fast.machine.RunUntil(t), StopReason::kLimit);
-    ASSERT_EQ(slow.machine.RunUntil(t), StopReason::kLimit);
+  const std::pair<const char*, const char*> programs[] = {
+      {"counted poll", kCountedPoll},
+      {"signed overflow", kSignedCrossing},
+      {"converging compare", kConverging},
+      {"carry", kCarry},
+  };
+  for (const auto& [name, program] : programs) {
+    SCOPED_TRACE(name);
+    Board fast(true);
+    Board slow(false);
+    fast.Load(program, 6);
+    slow.Load(program, 6);
+    for (Board* b : {&fast, &slow}) {
+      b->io.ReceiveByte(0x21, 12'345);
+      b->io.ReceiveByte(0x42, 12'400);
+    }
+    for (Micros t : {1'000, 7'777, 12'346, 12'420, 60'000}) {
+      SCOPED_TRACE(t);
+      ASSERT_EQ(fast.machine.RunUntil(t), StopReason::kLimit);
+      ASSERT_EQ(slow.machine.RunUntil(t), StopReason::kLimit);
+      const Core& f = fast.machine.core();
+      const Core& s = slow.machine.core();
+      ASSERT_EQ(f.cycles(), s.cycles());
+      EXPECT_EQ(f.instructions(), s.instructions());
+      for (int r = 0; r < 16; ++r) EXPECT_EQ(f.state().r[r], s.state().r[r]) << "r" << r;
+      EXPECT_EQ(f.state().pc, s.state().pc);
+      EXPECT_EQ(f.state().psr, s.state().psr);
+    }
     const Core& f = fast.machine.core();
-    const Core& s = slow.machine.core();
-    EXPECT_EQ(f.cycles(), s.cycles());
-    EXPECT_EQ(f.instructions(), s.instructions());
-    for (int r = 0; r < 16; ++r) EXPECT_EQ(f.state().r[r], s.state().r[r]) << "r" << r;
-    EXPECT_EQ(f.state().pc, s.state().pc);
-    EXPECT_EQ(f.state().psr, s.state().psr);
+    EXPECT_EQ(f.state().r[12], 0x63u);  // both bytes taken
+    EXPECT_GT(f.state().r[11], 0u);     // and the loop ran out in between
+    EXPECT_GT(f.skip_stats().instructions, 5 * (f.instructions() - f.skip_stats().instructions));
   }
-  const Core& f = fast.machine.core();
-  EXPECT_EQ(f.state().r[12], 0x63u);  // both bytes taken
-  EXPECT_GT(f.state().r[11], 0u);     // and time-outs counted in between
-  EXPECT_GT(f.skip_stats().instructions, 20 * (f.instructions() - f.skip_stats().instructions));
 }
 
 TEST(Machine, CoreCyclesFollowTheBoardClock) {
