@@ -595,6 +595,36 @@ TEST_F(CoreTest, TraceListsExecutedWordsWithEffectiveOperands) {
   EXPECT_EQ(lines[5].rfind("0000080c  0400  brk", 0), 0u) << lines[5];
 }
 
+// Cycle counts where the manuals give them; they set how fast the core polls
+// and sends on the simulated wire.
+TEST_F(CoreTest, CycleCountsOfDocumentedInstructions) {
+  struct Case {
+    const char* source;
+    std::uint64_t cycles;
+  };
+  const Case cases[] = {
+      {"add %r1, %r2", 1},
+      {"sub %r1, 63", 1},
+      {"ld.w %r1, [%sp+1]", 2},
+      {"ld.ub %r1, [%sp+1]", 2},
+      {"ld.b [%sp+1], %r1", 2},
+      {"pushn %r3", 5},  // N registers: N + 1
+      {"popn %r0", 2},
+      {"mlt.w %r1, %r2", 5},
+      {"mltu.h %r1, %r2", 1},
+      {"btst [%r2], 1", 3},
+      {"ext 1\nadd %r1, %r2", 2},
+  };
+  ASSERT_EQ(Run(""), StopReason::kBreak);
+  const std::uint64_t brk = core.cycles();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const std::uint64_t before = core.cycles();
+    ASSERT_EQ(Run(c.source, {{2, 0x1000}}), StopReason::kBreak);
+    EXPECT_EQ(core.cycles() - before - brk, c.cycles);
+  }
+}
+
 TEST_F(CoreTest, HaltStopsTheRun) {
   ASSERT_EQ(Run("ld.w %r1, 1\nhalt\nld.w %r1, 2"), StopReason::kHalt);
   EXPECT_EQ(core.r(1), 1u);
