@@ -290,6 +290,23 @@ got:    ld.ub   %r4, [%r8]
         jp      outer
 )";
 
+// The status read in a subroutine, its flags set in the ret.d slot.
+constexpr const char* kCalledPoll = R"(
+outer:  xld.w   %r6, 99999
+inner:  call    status
+        jrne    got
+        sub     %r6, 1
+        jrne    inner
+        add     %r11, 1
+        jp      outer
+got:    ld.ub   %r4, [%r8]
+        add     %r12, %r4
+        jp      outer
+status: ld.ub   %r4, [%r7]
+        ret.d
+        and     %r4, 1
+)";
+
 // The same program with and without fast-forwarding is in the same state
 // at every point in time, also across bytes that arrive in mid-poll; the
 // fast one ran only a fraction of the instructions.
@@ -299,6 +316,7 @@ TEST(LoopSkip, IdlePollingIsSkippedWithoutChangingTheOutcome) {
       {"signed overflow", kSignedCrossing},
       {"converging compare", kConverging},
       {"carry", kCarry},
+      {"poll in a subroutine", kCalledPoll},
   };
   for (const auto& [name, program] : programs) {
     SCOPED_TRACE(name);
@@ -310,7 +328,7 @@ TEST(LoopSkip, IdlePollingIsSkippedWithoutChangingTheOutcome) {
       b->io.ReceiveByte(0x21, 12'345);
       b->io.ReceiveByte(0x42, 12'400);
     }
-    for (Micros t : {1'000, 7'777, 12'346, 12'420, 60'000}) {
+    for (Micros t : {1'000, 7'777, 12'346, 12'420, 80'000}) {
       SCOPED_TRACE(t);
       ASSERT_EQ(fast.machine.RunUntil(t), StopReason::kLimit);
       ASSERT_EQ(slow.machine.RunUntil(t), StopReason::kLimit);
