@@ -149,6 +149,9 @@ int Poll(const char* name, const char* loop, bool skip, Micros simulated, Micros
 }  // namespace
 
 int main() {
+#if defined(__SANITIZE_ADDRESS__)
+  std::printf("note: built with AddressSanitizer; the speed targets apply to an optimised build without it\n");
+#endif
   int fails = InstructionRate();
   // Without fast-forwarding a shorter span is enough to see the rate.
   fails += Poll("status poll, idle line", kPlainPoll, true, kMicrosPerSecond, 0);

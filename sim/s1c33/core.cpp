@@ -202,6 +202,8 @@ std::uint32_t Core::Sub(std::uint32_t a, std::uint32_t b, std::uint32_t borrow) 
   return r;
 }
 
+// Shifts and rotates set N and Z only; V and C keep their values (stated
+// for sra, taken for the others the same way, as no source says otherwise).
 void Core::Shift(std::uint32_t& rd, int op, int n) {
   std::uint32_t v = rd;
   switch (op) {
@@ -541,7 +543,10 @@ void Core::Exec(std::uint16_t w) {
     case Op::kAddI: rd = Add(rd, c33::ExtImm6(f6, n, e1, e2), 0); break;
     case Op::kSubI: rd = Sub(rd, c33::ExtImm6(f6, n, e1, e2), 0); break;
     case Op::kCmpI: Sub(rd, c33::ExtSign6(f6, n, e1, e2), 0); break;
-    case Op::kLdwI: rd = c33::ExtSign6(f6, n, e1, e2); break;  // no flags
+    // A data transfer: no flags, as every other transfer of the manuals
+    // (this form's own page was not seen; one compiler port assumes
+    // otherwise, but only conservatively).
+    case Op::kLdwI: rd = c33::ExtSign6(f6, n, e1, e2); break;
     case Op::kAndI: Logic(rd, rd & c33::ExtSign6(f6, n, e1, e2)); break;
     case Op::kOrI: Logic(rd, rd | c33::ExtSign6(f6, n, e1, e2)); break;
     case Op::kXorI: Logic(rd, rd ^ c33::ExtSign6(f6, n, e1, e2)); break;
@@ -575,7 +580,9 @@ void Core::Exec(std::uint16_t w) {
       s_.psr = (s_.psr & ~0xFu) | (count == 0 ? psr::kZ : 0u) | (count == 8 ? psr::kC : 0u);
       break;
     }
-    case Op::kSwap:  // byte reversal
+    // Byte reversal, as the related core's decoder and the verified encoding
+    // have it; one description calls it a halfword swap.
+    case Op::kSwap:
       rd = __builtin_bswap32(rs);
       break;
     case Op::kMirror:  // whole-word bit reversal (per-byte reversal not ruled out)

@@ -13,7 +13,10 @@
 
 namespace zz::s1c33 {
 
-// Why Run() returned.
+// Why Run() returned. What this core does on an undefined word, a misaligned
+// access or a third ext is not documented; the related core raises an
+// exception for each, so the simulator stops (or, with faults_to_vectors,
+// takes that core's vector) rather than guess a result.
 enum class StopReason : std::uint8_t {
   kLimit,          // the cycle limit was reached
   kStopRequested,  // RequestStop()

@@ -82,6 +82,15 @@ double SerialChannel::BitRate() const {
   return clock_.SerialClockHz(kSerialTimer) / divider;
 }
 
+LineFormat SerialChannel::Format() const {
+  LineFormat f;
+  f.baud = static_cast<std::uint32_t>(BitRate() + 0.5);
+  f.dataBits = (control_ & 0x03) == 0x02 ? 7 : 8;
+  f.parity = (control_ & 0x20) == 0 ? Parity::kNone : (control_ & 0x10) ? Parity::kOdd : Parity::kEven;
+  f.stopBits = (control_ & 0x08) ? StopBits::kTwo : StopBits::kOne;
+  return f;
+}
+
 SimTime SerialChannel::CharTimeNs() const {
   if (!Async() || !clock_.Clocking(kSerialTimer)) return 0;
   const std::int64_t divider = (irda_ & 0x10) ? 16 : 8;

@@ -25,6 +25,7 @@
 #include <functional>
 
 #include "link/clock.h"
+#include "link/port_backend.h"
 
 namespace zz::s1c33 {
 
@@ -81,6 +82,10 @@ class SerialChannel {
   int FrameBits() const;
   // Nanoseconds one character takes now (0 when not clocked).
   SimTime CharTimeNs() const;
+  // The channel's line format now, its rate rounded to whole bits per
+  // second (baud 0 when not clocked): what a line model's receiver at this
+  // end samples with.
+  LineFormat Format() const;
 
   SimTime NextEvent() const;
   void OnEvent(SimTime now);

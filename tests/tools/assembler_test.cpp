@@ -247,6 +247,8 @@ TEST(Assembler, ErrorsNameFileAndLine) {
       {"ld.w %r1 %r2\n", 1, ""},
       {".bogus 3\n", 1, "unknown directive"},
       {"ld.w %r16, 0\n", 1, "unknown register"},
+      {".org 0xfffffffe\nnop\nnop\n", 3, "past address 0xffffffff"},
+      {".org 0xfffffffc\n.word 1, 2\n", 2, "past address 0xffffffff"},
   };
   for (const ErrCase& c : cases) {
     SCOPED_TRACE(c.source);

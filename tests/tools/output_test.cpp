@@ -117,6 +117,12 @@ TEST_F(OutputTest, CommandLineExitStatus) {
   EXPECT_NE(err.find("bad.s:2: error:"), std::string::npos) << err;
   EXPECT_FALSE(fs::exists(Path("b.bin")));
 
+  // A stray .org far away: no gigabytes of fill, a clear error instead.
+  Write(Path("far.s"), ".org 0x800\nnop\n.org 0xfffff00\nnop\n");
+  EXPECT_NE(RunTool(Path("far.s") + " -o " + Path("f.bin"), err), 0);
+  EXPECT_NE(err.find("would span"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(Path("f.bin")) && fs::file_size(Path("f.bin")) > 0);
+
   EXPECT_EQ(RunTool(Path("good.s"), err), 2);  // no -o
   EXPECT_NE(err.find("usage"), std::string::npos);
   EXPECT_EQ(RunTool(Path("missing.s") + " -o " + Path("m.bin"), err), 2);

@@ -271,11 +271,14 @@ class Assembler {
     for (pass_ = 0; pass_ < kMaxPasses; ++pass_) {
       changed_ = false;
       std::uint32_t loc = 0;
+      std::uint64_t end = 0;  // loc without the 32-bit wrap
+      int wrap_line = 0;
       const Stmt* prev = nullptr;
       for (Stmt& s : stmts_) {
         if (s.kind == Stmt::Kind::kDirective && s.name == ".org") {
           const ExprValue v = Value(s.args.empty() ? std::vector<Token>{} : s.args[0], loc);
           if (v.ok() && v.value >= 0 && v.value <= 0xFFFFFFFFll) loc = static_cast<std::uint32_t>(v.value);
+          end = loc;
         }
         if (s.addr != loc) changed_ = true;
         s.addr = loc;
@@ -284,9 +287,17 @@ class Assembler {
         if (size != s.size) changed_ = true;
         s.size = size;
         loc += size;
+        end += size;
+        if (end > 0x100000000ull && size > 0 && wrap_line == 0) wrap_line = s.line;
         if (s.kind != Stmt::Kind::kEmpty) prev = &s;
       }
-      if (!changed_ && pass_ > 0) return true;
+      if (!changed_ && pass_ > 0) {
+        if (wrap_line != 0) {
+          Error(wrap_line, "code or data runs past address 0xffffffff");
+          return false;
+        }
+        return true;
+      }
     }
     Error(0, "the layout did not settle after " + std::to_string(kMaxPasses) + " passes");
     return false;

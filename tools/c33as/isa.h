@@ -113,6 +113,8 @@ inline int Field8(std::uint16_t w) { return w & 0xFF; }
 inline int Field10(std::uint16_t w) { return w & 0x3FF; }
 inline int Field13(std::uint16_t w) { return w & 0x1FFF; }
 // Shift amount encoded in imm4 or the low bits of a register: 1xxx means 8.
+// This core shifts by 0 to 8 only; reading bit 3 as "8" whatever bits 2:0
+// hold is the compiler port's rule and is not confirmed by a core manual.
 inline int ShiftAmount(std::uint32_t f) { return (f & 8) ? 8 : static_cast<int>(f & 7); }
 
 }  // namespace zz::c33

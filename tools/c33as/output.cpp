@@ -9,6 +9,11 @@ namespace zz::c33 {
 namespace {
 
 constexpr int kSrecDataBytes = 32;
+// A flat image spans every gap between the lowest and the highest byte; one
+// beyond this size comes from a stray .org (or from code and data far apart,
+// which the S-record output carries without the gap) and is refused rather
+// than written as gigabytes of fill.
+constexpr std::uint64_t kMaxFlatBytes = std::uint64_t{1} << 26;
 
 bool WriteFile(const std::string& path, const void* data, std::size_t size, std::string& error) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
@@ -23,6 +28,18 @@ bool WriteFile(const std::string& path, const void* data, std::size_t size, std:
 }  // namespace
 
 bool WriteBinary(const AsmResult& r, const std::string& path, std::string& error) {
+  if (!r.chunks.empty()) {
+    const Chunk& last = r.chunks.back();
+    const std::uint64_t span = std::uint64_t{last.address} + last.bytes.size() - r.Lowest();
+    if (span > kMaxFlatBytes) {
+      char buf[160];
+      std::snprintf(buf, sizeof buf, "the flat binary would span %llu bytes (0x%x to 0x%llx); keep the .org ranges closer or use --srec",
+                    static_cast<unsigned long long>(span), r.Lowest(),
+                    static_cast<unsigned long long>(std::uint64_t{last.address} + last.bytes.size() - 1));
+      error = buf;
+      return false;
+    }
+  }
   const auto bytes = r.Flat(0);
   return WriteFile(path, bytes.data(), bytes.size(), error);
 }
