@@ -93,7 +93,7 @@ class TimedBackend final : public PortBackend {
 };
 
 // Records the moments the upload begins and ends, in simulated and CPU time.
-class MarkingDisplay final : public LoadDisplay {
+class MarkingDisplay final : public SilentLoadDisplay {
  public:
   explicit MarkingDisplay(Clock& clock) : clock_(clock) {}
   void ShowStatus(const std::string& text) override {
@@ -106,13 +106,6 @@ class MarkingDisplay final : public LoadDisplay {
       cpu_to = std::clock();
     }
   }
-  void PaintLamps(const LampFlags&) override {}
-  void PaintUploadLamp(bool) override {}
-  void ShowProgressBar(bool) override {}
-  void SetProgressRange(int, int) override {}
-  void SetProgressPosition(int) override {}
-  void SetStartEnabled(bool) override {}
-  void EnableRestart() override {}
   void StartHandOverTimer() override { hand_over = true; }
 
   std::string last;

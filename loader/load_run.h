@@ -84,6 +84,21 @@ class LoadDisplay {
   virtual void Notice(const std::string& text) { (void)text; }
 };
 
+// A display that shows nothing: benchmarks and fixtures override only what
+// they watch.
+class SilentLoadDisplay : public LoadDisplay {
+ public:
+  void ShowStatus(const std::string&) override {}
+  void PaintLamps(const LampFlags&) override {}
+  void PaintUploadLamp(bool) override {}
+  void ShowProgressBar(bool) override {}
+  void SetProgressRange(int, int) override {}
+  void SetProgressPosition(int) override {}
+  void SetStartEnabled(bool) override {}
+  void EnableRestart() override {}
+  void StartHandOverTimer() override {}
+};
+
 class LoadRun : private EngineObserver {
  public:
   static constexpr int kMonitorProgressMax = 160;

@@ -6,32 +6,42 @@
 
 namespace zz::sim {
 
-RomComparison CompareFlashWithRom(const Memory& memory, const std::string& path) {
-  RomComparison r;
+namespace {
+
+// Calls `each(address, byte)` for every data byte of the S-record file at
+// `path`; false with `error` when it cannot be opened or holds a damaged line.
+template <typename Each>
+bool ForEachDataByte(const std::string& path, std::string& error, Each each) {
   SXFILE_T file(path, std::ios::in);
   if (file.StreamFailed() != 0) {
-    r.error = path + ": cannot be opened";
-    return r;
+    error = path + ": cannot be opened";
+    return false;
   }
   std::uint32_t address = 0;
   int length = 0;
   std::uint8_t data[kMaxRecordData];
   while (file.ReadRecord(address, length, data) == 0) {
-    for (int i = 0; i < length; ++i) {
-      const std::uint32_t a = address + static_cast<std::uint32_t>(i);
-      if (!memory.InFlash(a)) {
-        ++r.outside;
-        continue;
-      }
-      ++r.bytes;
-      if (memory.Peek8(a) != data[i] && r.mismatches++ == 0) r.firstMismatch = a;
-    }
+    for (int i = 0; i < length; ++i) each(address + static_cast<std::uint32_t>(i), data[i]);
   }
   if (file.Failed()) {
-    r.error = path + ": line " + std::to_string(file.ErrorLine()) + ": " + SrecErrorText(file.Error());
-    return r;
+    error = path + ": line " + std::to_string(file.ErrorLine()) + ": " + SrecErrorText(file.Error());
+    return false;
   }
-  r.readable = true;
+  return true;
+}
+
+}  // namespace
+
+RomComparison CompareFlashWithRom(const Memory& memory, const std::string& path) {
+  RomComparison r;
+  r.readable = ForEachDataByte(path, r.error, [&](std::uint32_t a, std::uint8_t value) {
+    if (!memory.InFlash(a)) {
+      ++r.outside;
+      return;
+    }
+    ++r.bytes;
+    if (memory.Peek8(a) != value && r.mismatches++ == 0) r.firstMismatch = a;
+  });
   return r;
 }
 
@@ -66,25 +76,9 @@ bool WriteFlashSrec(const Memory& memory, const std::string& path, bool skipEras
 }
 
 bool LoadFlashSrec(Memory& memory, const std::string& path, std::string& error) {
-  SXFILE_T file(path, std::ios::in);
-  if (file.StreamFailed() != 0) {
-    error = path + ": cannot be opened";
-    return false;
-  }
-  std::uint32_t address = 0;
-  int length = 0;
-  std::uint8_t data[kMaxRecordData];
-  while (file.ReadRecord(address, length, data) == 0) {
-    for (int i = 0; i < length; ++i) {
-      const std::uint32_t a = address + static_cast<std::uint32_t>(i);
-      if (memory.InFlash(a)) memory.Poke(a, {data[i]});
-    }
-  }
-  if (file.Failed()) {
-    error = path + ": line " + std::to_string(file.ErrorLine()) + ": " + SrecErrorText(file.Error());
-    return false;
-  }
-  return true;
+  return ForEachDataByte(path, error, [&](std::uint32_t a, std::uint8_t value) {
+    if (memory.InFlash(a)) memory.Poke(a, {value});
+  });
 }
 
 }  // namespace zz::sim

@@ -25,18 +25,12 @@ namespace zz::sim::testing {
 
 namespace fs = std::filesystem;
 
-class RecordingDisplay final : public LoadDisplay {
+class RecordingDisplay final : public SilentLoadDisplay {
  public:
   std::vector<std::string> statuses;
   bool hand_over = false;
   bool restart_enabled = false;
   void ShowStatus(const std::string& text) override { statuses.push_back(text); }
-  void PaintLamps(const LampFlags&) override {}
-  void PaintUploadLamp(bool) override {}
-  void ShowProgressBar(bool) override {}
-  void SetProgressRange(int, int) override {}
-  void SetProgressPosition(int) override {}
-  void SetStartEnabled(bool) override {}
   void EnableRestart() override { restart_enabled = true; }
   void StartHandOverTimer() override { hand_over = true; }
 };

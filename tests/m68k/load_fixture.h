@@ -12,45 +12,25 @@
 
 #include "loader/load_run.h"
 #include "srec/sxfile.h"
+#include "tests/common/seeded_rom.h"
 #include "tests/m68k/cpu_host.h"
 
 namespace zz::sim::testing {
 
-class RecordingDisplay final : public LoadDisplay {
+class RecordingDisplay final : public SilentLoadDisplay {
  public:
   void ShowStatus(const std::string& text) override { texts.push_back(text); }
-  void PaintLamps(const LampFlags&) override {}
-  void PaintUploadLamp(bool) override {}
-  void ShowProgressBar(bool) override {}
-  void SetProgressRange(int, int) override {}
-  void SetProgressPosition(int) override {}
-  void SetStartEnabled(bool) override {}
-  void EnableRestart() override {}
   void StartHandOverTimer() override { handOver = true; }
   std::vector<std::string> texts;
   bool handOver = false;
 };
 
-struct Rom {
-  std::uint32_t base;
-  Bytes data;
-  std::string path;
-};
+using Rom = zz::testing::SeededRom;
 
 inline Rom MakeRom(int variant, std::uint32_t base, std::size_t size) {
   const std::string name = "m68k_rom_" + std::to_string(::getpid()) + "_" + std::to_string(variant) + ".rom";
-  Rom r{base, Bytes(size), (std::filesystem::temp_directory_path() / name).string()};
-  std::uint32_t x = 0x1234u + static_cast<std::uint32_t>(variant);
-  for (std::uint8_t& b : r.data) {
-    x = x * 1103515245u + 12345u;
-    b = static_cast<std::uint8_t>(x >> 16);
-  }
-  SXFILE_T f(r.path, std::ios::out);
-  for (std::size_t off = 0; off < size; off += 32) {
-    f.WriteRecord(base + static_cast<std::uint32_t>(off), 32, r.data.data() + off, '3');
-  }
-  f.WriteRecord(0, 0, nullptr, '7');
-  return r;
+  return zz::testing::WriteSeededRom((std::filesystem::temp_directory_path() / name).string(), base, size,
+                                     0x1234u + static_cast<std::uint32_t>(variant));
 }
 
 struct LoadResult {

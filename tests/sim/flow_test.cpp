@@ -6,6 +6,7 @@
 
 #include "sim/flash_file.h"
 #include "srec/sxfile.h"
+#include "tests/common/seeded_rom.h"
 #include "tests/sim/sim_host.h"
 
 namespace zz::sim::testing {
@@ -13,25 +14,10 @@ namespace {
 
 const Bytes kProbe{0x05, 0x0A, 0x14, 0x28};
 
-struct Rom {
-  std::uint32_t base;
-  Bytes data;
-  std::string path;
-};
+using Rom = zz::testing::SeededRom;
 
 Rom MakeRom(const std::string& name, std::uint32_t base, std::size_t size, std::uint32_t seed) {
-  Rom r{base, Bytes(size), ::testing::TempDir() + name};
-  std::uint32_t x = seed;
-  for (std::uint8_t& b : r.data) {
-    x = x * 1103515245u + 12345u;
-    b = static_cast<std::uint8_t>(x >> 16);
-  }
-  SXFILE_T f(r.path, std::ios::out);
-  for (std::size_t off = 0; off < size; off += 32) {
-    f.WriteRecord(base + static_cast<std::uint32_t>(off), 32, r.data.data() + off, '3');
-  }
-  f.WriteRecord(0, 0, nullptr, '7');
-  return r;
+  return zz::testing::WriteSeededRom(::testing::TempDir() + name, base, size, seed);
 }
 
 // Sends a frame and returns the first reply byte within `wait` (-1: none).

@@ -6,26 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/asm_result_text.h"
 #include "tools/c33as/assembler.h"
 #include "tools/c33as/disasm.h"
 #include "tools/c33as/isa.h"
 
 namespace zz::c33 {
 namespace {
-
-std::vector<std::uint16_t> Words(const AsmResult& r) {
-  std::vector<std::uint16_t> w;
-  for (const Chunk& c : r.chunks) {
-    for (std::size_t i = 0; i + 1 < c.bytes.size(); i += 2) w.push_back(static_cast<std::uint16_t>(c.bytes[i] | c.bytes[i + 1] << 8));
-  }
-  return w;
-}
-
-std::string Errors(const AsmResult& r) {
-  std::string s;
-  for (const auto& d : r.diagnostics) s += d.Text() + "\n";
-  return s;
-}
 
 std::uint32_t Sym(const AsmResult& r, const char* name) {
   std::uint32_t v = 0xDEADBEEF;

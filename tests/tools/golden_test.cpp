@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/asm_result_text.h"
 #include "tools/c33as/assembler.h"
 #include "tools/c33as/disasm.h"
 #include "tools/c33as/isa.h"
@@ -38,20 +39,6 @@ std::vector<std::string> Lines(const std::string& text) {
   }
   if (!cur.empty()) out.push_back(cur);
   return out;
-}
-
-std::vector<std::uint16_t> Words(const AsmResult& r) {
-  std::vector<std::uint16_t> w;
-  for (const Chunk& c : r.chunks) {
-    for (std::size_t i = 0; i + 1 < c.bytes.size(); i += 2) w.push_back(static_cast<std::uint16_t>(c.bytes[i] | c.bytes[i + 1] << 8));
-  }
-  return w;
-}
-
-std::string Errors(const AsmResult& r) {
-  std::string s;
-  for (const auto& d : r.diagnostics) s += d.Text() + "\n";
-  return s;
 }
 
 struct Golden {

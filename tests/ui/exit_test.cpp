@@ -84,7 +84,7 @@ TEST_P(ExitDuringConnect, EndsPromptlyWithThePortClosed) {
   EXPECT_FALSE(forms.Form5.Engine().GetPort().IsOpen());
   EXPECT_TRUE(clock.StopRequested());
   // The stopped stage ends as a failed connect; Start stays disabled.
-  QTest::qWait(10);
+  (void)QTest::qWaitFor([&] { return forms.Form5.Memo1->toPlainText() == status::kTimeOut; }, 1000);
   EXPECT_EQ(forms.Form5.Memo1->toPlainText(), status::kTimeOut);
   EXPECT_FALSE(forms.Form5.Button1->isEnabled());
 }
