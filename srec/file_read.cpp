@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
+#include <vector>
 #include <cerrno>
 #include <cstring>
 
@@ -46,7 +46,7 @@ SrecFileText ReadWholeFile(const std::string& path, const StopCheck& stop) {
     return Failure(SrecReadStatus::kIsDirectory, name + ": is a directory, not an S-record file");
   }
   SrecFileText result;
-  std::array<char, 65536> buffer;
+  std::vector<char> buffer(std::size_t{1} << 20);
   for (;;) {
     if (stop && stop()) return Failure(SrecReadStatus::kStopped, name + ": reading stopped");
     pollfd p{fd.get(), POLLIN, 0};
