@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   std::string srec_file;
   bool srec_json = false;
   CLI::App* info_cmd = srec_cmd->add_subcommand("info", "records, data bytes, address ranges with CRC-32, errors");
-  info_cmd->add_option("FILE", srec_file, "the S-record file")->required();
+  info_cmd->add_option("FILE", srec_file, "the S-record file (\"-\": standard input)")->required();
   info_cmd->add_flag("--json", srec_json, "as JSON");
 
   try {
