@@ -2,7 +2,10 @@
 // one fingerprint each: every character on the wire with its time and line
 // format, every status text, lamp picture and progress step, and the outcome.
 // A change of the code's structure must leave all of them as they are; a
-// change of behaviour updates the table on purpose. With ZZ_GOLDEN_DUMP=DIR
+// change of behaviour updates the table on purpose. (Last update: Restart
+// Receiver is enabled only once the load has completed, no longer at the end
+// of the upload before it; a checksum fault names its column. Every wire
+// character and time stayed the same.) With ZZ_GOLDEN_DUMP=DIR
 // the test writes each run's text to DIR/<name>.txt for a diff.
 #include <gtest/gtest.h>
 
@@ -62,9 +65,9 @@ class TranscriptDisplay final : public LoadDisplay {
     Line("restart on");
     inner_.EnableRestart();
   }
-  void StartHandOverTimer() override {
+  void HandOverDue() override {
     Line("hand-over");
-    inner_.StartHandOverTimer();
+    inner_.HandOverDue();
   }
   void Notice(const std::string& text) override {
     std::string t = text;
@@ -134,6 +137,8 @@ TEST_P(GoldenTrace, RunIsUnchanged) {
   TranscriptDisplay transcript(s.Display());
   LoadRun run(s.Engine(), transcript);
   run.SetTargetVariant(g.variant);
+  // The runs as they were before the flash was verified after the upload.
+  run.SetVerify(false);
   std::vector<RomRecord> records = Records(g.rom_base + 0x101, 6, 32, '3', 7);
   Append(records, Records(g.rom_base, 4, 16, '2', 3));
   const RomFile rom(records, g.rom_extra);
@@ -141,10 +146,8 @@ TEST_P(GoldenTrace, RunIsUnchanged) {
   if (g.before_connect) g.before_connect(s);
 
   run.SetRomFile(rom.Path());
-  run.PressStart();
-  if (s.Display().TakeHandOver()) {
+  if (run.Start()) {
     if (g.before_upload_stage) g.before_upload_stage(s);
-    s.Clock().SleepMillis(LoadRun::kHandOverMillis);
     run.HandOverTick();
     transcript.text += "worker " + std::to_string(run.UploadWorker()) + "\n";
     if (g.restart && run.Outcome() == LoadOutcome::kCompleted) {
@@ -175,24 +178,24 @@ Hook StopAfter(std::uint64_t more) {
 INSTANTIATE_TEST_SUITE_P(
     Runs, GoldenTrace,
     ::testing::Values(
-        Golden{"Variant1", 1, 0x400000, {}, {}, "", true, 0x641bb2b73531d03d},
-        Golden{"Variant2", 2, 0x400000, {}, {}, "", true, 0x324c7910921b5676},
-        Golden{"Variant3", 3, 0x400000, {}, {}, "", true, 0x324c7910921b5676},
-        Golden{"Variant4", 4, 0x400000, {}, {}, "", true, 0x5cab7455ecda6379},
-        Golden{"Variant5", 5, 0x420000, {}, {}, "", true, 0x27a7366a06d770b8},
-        Golden{"Variant6", 6, 0x400000, {}, {}, "", true, 0x324c7910921b5676},
-        Golden{"Variant7", 7, 0x400000, {}, {}, "", true, 0x324c7910921b5676},
-        Golden{"Variant8", 8, 0x400000, {}, {}, "", true, 0xe53e17561674711e},
-        Golden{"Variant9", 9, 0xC08000, {}, {}, "", true, 0x1c332abc522f8ffb},
-        Golden{"Variant10", 10, 0xC10000, {}, {}, "", true, 0xe8db32122b063829},
+        Golden{"Variant1", 1, 0x400000, {}, {}, "", true, 0x99cf2e2ea5331881},
+        Golden{"Variant2", 2, 0x400000, {}, {}, "", true, 0x15264df6c8413342},
+        Golden{"Variant3", 3, 0x400000, {}, {}, "", true, 0x15264df6c8413342},
+        Golden{"Variant4", 4, 0x400000, {}, {}, "", true, 0x2d4628fa1bb1bee5},
+        Golden{"Variant5", 5, 0x420000, {}, {}, "", true, 0xd4259371d07a9244},
+        Golden{"Variant6", 6, 0x400000, {}, {}, "", true, 0x15264df6c8413342},
+        Golden{"Variant7", 7, 0x400000, {}, {}, "", true, 0x15264df6c8413342},
+        Golden{"Variant8", 8, 0x400000, {}, {}, "", true, 0x5ece77f131aa6f98},
+        Golden{"Variant9", 9, 0xC08000, {}, {}, "", true, 0x4bacfe0c0f955b47},
+        Golden{"Variant10", 10, 0xC10000, {}, {}, "", true, 0xf27915fff0971605},
         // One failure of each stage.
         Golden{"ConnectSilentBoard", 2, 0x400000, Silent(), {}, "", false, 0xc782aeb68aa98b51},
         Golden{"DownloadBlockRefused", 9, 0xC08000, [](SimLoad& s) { s.Board().Faults().nakFrames = {1}; }, {}, "",
                false, 0x26126981a31873b5},
         Golden{"EraseRefused", 2, 0x400000, {}, NakCode(0x8F), "", false, 0xc1afdece5c7790df},
         Golden{"Erase10SetupRefused", 10, 0xC10000, {}, NakCode(0x87), "", false, 0x192e975e247bf537},
-        Golden{"RomChecksumError", 2, 0x400000, {}, {}, "S30900400500112233441E\n", false, 0xffdab6199b060309},
-        Golden{"UploadBlockUnanswered", 9, 0xC08000, {}, StopAfter(4), "", false, 0xb13f98404781db78},
+        Golden{"RomChecksumError", 2, 0x400000, {}, {}, "S30900400500112233441E\n", false, 0xf7729e5f592eba43},
+        Golden{"UploadBlockUnanswered", 9, 0xC08000, {}, StopAfter(4), "", false, 0x607217156d29ec94},
         Golden{"WholeImageBlockUnanswered", 8, 0x400000, {}, StopAfter(4), "", false, 0x4e75c21b99d2027a}),
     [](const ::testing::TestParamInfo<Golden>& i) { return std::string(i.param.name); });
 
