@@ -24,6 +24,9 @@ constexpr int kSlotCount = 8;
 constexpr std::uint32_t kSlotSize = 32;
 constexpr int kSlotData = 28;
 
+// On-chip registers: [start, end).
+constexpr std::uint32_t kIo[2] = {0x40000, 0x50000};
+
 // The flash area each image programs and erases: [start, end).
 constexpr std::uint32_t kAreaA[2] = {0xC08000, 0xC80000};
 constexpr std::uint32_t kAreaB[2] = {0xC05000, 0xC40000};
@@ -123,9 +126,26 @@ void MonitorS1c33::Refuse(BusCursor& cpu, std::uint16_t code) {
   Send(cpu, {kNak});
 }
 
+namespace {
+
+// The n bytes from a lie in [start, end) (n = 0: a may be the end itself),
+// as the image's range checks take it.
+bool Within(std::uint32_t start, std::uint32_t end, std::uint32_t a, std::uint32_t n) {
+  return a >= start && a <= end && n <= end - a;
+}
+
+}  // namespace
+
+bool MonitorS1c33::Mapped(std::uint32_t a, std::uint32_t n) const {
+  const VariantSpec& spec = board_.Spec();
+  const std::uint32_t flash_end = spec.flashBase + board_.Mem().Flash()->Size();
+  return Within(spec.ramBase, spec.ramBase + spec.ramSize, a, n) || Within(kIo[0], kIo[1], a, n) ||
+         Within(spec.flashBase, flash_end, a, n);
+}
+
 bool MonitorS1c33::InArea(std::uint32_t a, std::uint32_t n) const {
   const std::uint32_t* area = image_b_ ? kAreaB : kAreaA;
-  return a >= area[0] && a <= area[1] && n <= area[1] - a;
+  return Within(area[0], area[1], a, n);
 }
 
 void MonitorS1c33::OnBadFrame(Nanos t, FrameReceiver::Fault fault) {
@@ -148,6 +168,10 @@ void MonitorS1c33::Serve(BusCursor& cpu) {
 void MonitorS1c33::ReadMem(BusCursor& cpu) {
   const std::uint8_t* p = frame_.Payload();
   const std::uint32_t a = BigEndian32(p);
+  if (!Mapped(a, p[4])) {
+    Refuse(cpu, kDiagArea);
+    return;
+  }
   std::vector<std::uint8_t> data(p[4]);
   for (std::size_t i = 0; i < data.size(); ++i) {
     data[i] = cpu.Mem().Read8(a + static_cast<std::uint32_t>(i), cpu.Now());
@@ -158,6 +182,10 @@ void MonitorS1c33::ReadMem(BusCursor& cpu) {
 void MonitorS1c33::WriteMem(BusCursor& cpu) {
   const std::uint8_t* p = frame_.Payload();
   const std::uint32_t a = BigEndian32(p);
+  if (!Mapped(a, static_cast<std::uint32_t>(frame_.Len() - 4))) {
+    Refuse(cpu, kDiagArea);
+    return;
+  }
   for (int i = 4; i < frame_.Len(); ++i) cpu.Mem().Write8(a + static_cast<std::uint32_t>(i - 4), p[i], cpu.Now());
   Send(cpu, {kAck});
 }

@@ -44,9 +44,11 @@ class MonitorS1c33 final : public MonitorBase {
   // _get_byte_timeout gives up after 99,999 empty polls of 7 cycles each
   // (btst 3, jrne not taken 1, sub 1, jrne taken 2): about 28 ms.
   static constexpr Nanos kByteTimeout = 99'999LL * 7 * kNanosPerSecond / kCoreHz;
-  // _crc32 takes 22 cycles a byte (ld.ub 2, xor 1, two table steps of 8,
-  // sub 1, jrne taken 2): about 58 ms for 64 KB.
-  static constexpr std::int64_t kCrcCyclesPerByte = 22;
+  // _crc32 takes 28 cycles a byte: ld.ub 2, xor 1, ld.w 1, two four-bit
+  // steps of 9 (ld.w, and, sll, add 1 each, ld.w [] 2, srl, xor, sub 1
+  // each) with their jrne (taken 2, then 1), sub 1, jrne taken 2 - about
+  // 73 ms for 64 KB.
+  static constexpr std::int64_t kCrcCyclesPerByte = 28;
 
   // `baud`: the line rate when the board starts with the monitor already
   // running (0: the monitor's own start-up rate).
@@ -86,6 +88,8 @@ class MonitorS1c33 final : public MonitorBase {
   void SetDiag(Nanos t, std::uint16_t code);
   Nanos FrameByteTimeout() const override;
   void Refuse(BusCursor& cpu, std::uint16_t code = kDiagNoFunction);  // DiagWord = code, NAK
+  // The n bytes from a lie in memory the board has: RAM, on-chip registers, flash.
+  bool Mapped(std::uint32_t a, std::uint32_t n) const;
   // The n bytes from a lie in the flash area this image programs and erases.
   bool InArea(std::uint32_t a, std::uint32_t n) const;
   bool EraseAll(BusCursor& cpu);

@@ -39,13 +39,14 @@ _cmd_erase_sector:
         cmp     %r10, 4
         xjrult  _refuse
         xcall   _get_address
-        ld.w    %r12, %r10
-        ld.w    %r13, 2
+        ld.w    %r1, %r10
+        ld.w    %r2, 2
         xcall   _check_area
-        ld.w    %r4, %r12
+        ld.w    %r4, %r1
         and     %r4, 1
         or      %r10, %r4
         xjrne   _refuse_area
+        ld.w    %r12, %r1
         xcall   _erase_sector
         xjp     _send_ack
 

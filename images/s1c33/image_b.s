@@ -108,8 +108,6 @@ _stream_args:
         ld.w    %r10, 0
         cmp     %r2, 0
         jreq    sa_done
-        ld.w    %r12, %r1
-        ld.w    %r13, %r2
         xcall   _check_area
         cmp     %r10, 0
         jrne    sa_area

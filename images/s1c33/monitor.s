@@ -39,7 +39,9 @@ DIAG_AREA        = 0x66
 
 CRC_MAX      = 0x10000              ; most bytes one CRC command covers
 SOURCE_CLOCK = 12504000
-STACK_TOP    = 0x20000
+STACK_TOP    = 0x20000                ; the end of RAM
+IO_START     = 0x40000                ; on-chip registers
+IO_END       = 0x50000
 FRAME_WORDS  = 65                   ; 260-byte frame buffer
 
         .org    0x800
@@ -282,14 +284,20 @@ _frame_len:
         add     %r12, 2
         ret
 
-; 0x80: reply 92 n <n bytes from the address> checksum.
+; 0x80: reply 92 n <n bytes from the address> checksum; refused outside
+; the memory map.
 _upload_data:
         xcall   _frame_len
         cmp     %r10, 5
         xjrult  _refuse
         xcall   _get_address
-        ld.w    %r5, %r10           ; source
-        xld.ub  %r6, [%r0+6]        ; n
+        ld.w    %r1, %r10
+        xld.ub  %r2, [%r0+6]
+        xcall   _check_mapped
+        cmp     %r10, 0
+        xjrne   _refuse_area
+        ld.w    %r5, %r1            ; source
+        ld.w    %r6, %r2            ; n
         xld.w   %r8, RSP_DATA
         ld.b    [%r0], %r8
         xld.b   [%r0+1], %r6
@@ -311,7 +319,8 @@ ud_sum: ld.b    [%r7], %r8
         add     %r13, 3
         xjp     _send_buffer
 
-; 0x81: copy len - 4 bytes to the address, ACK.
+; 0x81: copy len - 4 bytes to the address, ACK; refused outside the
+; memory map.
 _download_data:
         xcall   _frame_len
         cmp     %r10, 4
@@ -319,6 +328,12 @@ _download_data:
         ld.w    %r9, %r10
         sub     %r9, 4
         xcall   _get_address
+        ld.w    %r1, %r10
+        ld.w    %r2, %r9
+        xcall   _check_mapped
+        cmp     %r10, 0
+        xjrne   _refuse_area
+        ld.w    %r10, %r1
         ld.w    %r5, %r0
         add     %r5, 6
 dd_copy:
@@ -460,8 +475,6 @@ _flash_program:
         sub     %r2, 4              ; bytes left
         xcall   _get_address
         ld.w    %r1, %r10           ; address
-        ld.w    %r12, %r1
-        ld.w    %r13, %r2
         xcall   _check_area
         cmp     %r10, 0
         xjrne   _refuse_area
@@ -516,22 +529,45 @@ fp_ok:  xjp     _send_ack
 fp_fail:
         xjp     _send_nak
 
-; %r10 = 0 when the %r13 bytes from %r12 on lie in the flash area this
-; monitor may program and erase (AREA_START to AREA_END), else 1.
-_check_area:
+; %r10 = 0 when the block of %r2 bytes at %r1 lies inside one of the
+; ranges [start, end) of the list at %r5 (ended by an end of 0), else 1.
+_check_in:
         ld.w    %r10, 1
-        xld.w   %r4, AREA_START
-        cmp     %r12, %r4
-        jrult   ca_done
-        xld.w   %r4, AREA_END
-        cmp     %r12, %r4
-        jrugt   ca_done
-        sub     %r4, %r12
-        cmp     %r13, %r4
-        jrugt   ca_done
+ci_next:
+        ld.w    %r6, [%r5]+
+        ld.w    %r7, [%r5]+
+        cmp     %r7, 0
+        jreq    ci_done
+        cmp     %r1, %r6
+        jrult   ci_next
+        cmp     %r1, %r7
+        jrugt   ci_next
+        ld.w    %r4, %r7
+        sub     %r4, %r1
+        cmp     %r2, %r4
+        jrugt   ci_next
         ld.w    %r10, 0
-ca_done:
+ci_done:
         ret
+
+; The block lies in the flash area this monitor may program and erase.
+_check_area:
+        xld.w   %r5, flash_area
+        jp      _check_in
+
+; The block lies in memory the board has (CmdReadMem, CmdWriteMem).
+_check_mapped:
+        xld.w   %r5, memory_map
+        jp      _check_in
+
+        .align  4
+flash_area:
+        .word   AREA_START, AREA_END, 0, 0
+memory_map:
+        .word   0, STACK_TOP
+        .word   IO_START, IO_END
+        .word   FLASH_BASE, FLASH_END
+        .word   0, 0
 
 ; %r10 = the CRC-32 (reflected polynomial 0xEDB88320, initial value and
 ; final XOR 0xFFFFFFFF) of the %r13 bytes (at least one) from %r12 on, four
@@ -542,6 +578,8 @@ _crc32:
 crc_byte:
         ld.ub   %r4, [%r12]+
         xor     %r10, %r4
+        ld.w    %r6, 2              ; two steps of four bits
+crc_nibble:
         ld.w    %r5, %r10
         and     %r5, 15
         sll     %r5, 2
@@ -549,13 +587,8 @@ crc_byte:
         ld.w    %r5, [%r5]
         srl     %r10, 4
         xor     %r10, %r5
-        ld.w    %r5, %r10
-        and     %r5, 15
-        sll     %r5, 2
-        add     %r5, %r7
-        ld.w    %r5, [%r5]
-        srl     %r10, 4
-        xor     %r10, %r5
+        sub     %r6, 1
+        jrne    crc_nibble
         sub     %r13, 1
         jrne    crc_byte
         not     %r10, %r10
@@ -577,8 +610,6 @@ _flash_crc:
         xld.w   %r4, CRC_MAX
         cmp     %r2, %r4
         xjrugt  _refuse_area
-        ld.w    %r12, %r1
-        ld.w    %r13, %r2
         xcall   _check_area
         cmp     %r10, 0
         xjrne   _refuse_area

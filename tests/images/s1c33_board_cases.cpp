@@ -250,6 +250,24 @@ void LongReply(S1c33Host& h) {
   h.ExpectReply(Frame(0x80, Addr(0x2000, {0xFF})), want, "read 255 bytes", 500 * kMs);
 }
 
+// Reads and writes reach only memory the board has: RAM, the on-chip
+// registers and the flash.
+void MemoryOutsideTheMap(S1c33Host& h) {
+  struct Out {
+    const char* what;
+    Bytes frame;
+  };
+  for (const Out& o : {Out{"read unmapped", Frame(0x80, Addr(0x800000, {4}))},
+                       Out{"read across the end of RAM", Frame(0x80, Addr(0x1FFFE, {4}))},
+                       Out{"read past the flash end", Frame(0x80, Addr(h.AreaEnd(), {1}))},
+                       Out{"write unmapped", Frame(0x81, Addr(0x30000, {1, 2}))},
+                       Out{"write wrapping the address space", Frame(0x81, Addr(0xFFFFFFFF, {1, 2}))}}) {
+    h.ExpectRefused(o.frame, kDiagArea, o.what);
+  }
+  h.Expect(h.Read(0xC00000, 8) == h.FlashBytes(0xC00000, 8), "the flash reads as it holds");
+  h.Expect(h.Read(h.AreaEnd() - 4, 4) == h.FlashBytes(h.AreaEnd() - 4, 4), "up to the flash end");
+}
+
 // ---- flash ----
 
 void WriteFlashAltProgramsLittleEndianWords(S1c33Host& h) {
@@ -437,7 +455,7 @@ void CrcOf64KBTakesTheCpusTime(S1c33Host& h) {
   const Bytes want = CrcReply(Crc32Bytes(h.FlashBytes(a, 0x10000)));
   h.Expect(r.bytes == want, "CRC of the last 64 KB: " + Hex(r.bytes));
   const Micros took = r.First() - h.SentAt();
-  h.Expect(took > 50 * kMs && took < 70 * kMs, "64 KB in " + std::to_string(took) + " us");
+  h.Expect(took > 65 * kMs && took < 85 * kMs, "64 KB in " + std::to_string(took) + " us");
 }
 
 void CrcRefusals(S1c33Host& h) {
@@ -491,6 +509,7 @@ const std::vector<S1c33Case> kCases = {
      SetBaudSwitchesFirstAndAcksAtTheNewRate},
     {"RunAddressRestartsTheMonitorAtItsStartRate", kImageB, false, false, RunAddressRestartsTheMonitorAtItsStartRate},
     {"LongReply", kImageA | kImageB, false, false, LongReply},
+    {"MemoryOutsideTheMap", kImageA | kImageB, false, false, MemoryOutsideTheMap},
     {"WriteFlashAltProgramsLittleEndianWords", kImageA | kImageB, false, true, WriteFlashAltProgramsLittleEndianWords},
     {"WriteFlashAltOutsideTheArea", kImageA | kImageB, false, true, WriteFlashAltOutsideTheArea},
     {"EraseImageA", kImageA, false, false, EraseImageA},
