@@ -17,7 +17,7 @@
 #include "loader/load_run.h"
 #include "sim/board.h"
 #include "sim/sim_backend.h"
-#include "tests/images/cpu_board.h"
+#include "tests/sim/sim_host.h"
 #include "tools/c33as/assembler.h"
 #include "tools/s1c33_image.h"
 
