@@ -92,7 +92,7 @@ TEST(SrecImageFaults, HostileFiles) {
 
 TEST(SrecImageFaults, MessagesNameTheFaultAndItsPlace) {
   const SrecImage image = SrecImage::FromText(
-      Join({S1(0x100, Bytes(4)), S1(0x102, {9, 9}), "S1050100G10000", S5(7)}));
+      Join({S1(0x100, Bytes(4)), S1(0x102, {9, 9}), "S1050100G10000", S5(7), "S104020001F0"}));
   std::vector<std::string> got;
   for (const SrecProblem& p : image.Problems()) got.push_back(DescribeSrecProblem("mx.rom", p));
   const std::vector<std::string> want = {
@@ -100,6 +100,7 @@ TEST(SrecImageFaults, MessagesNameTheFaultAndItsPlace) {
       "record writes 09",
       "mx.rom line 3: bad hex digit (column 9)",
       "mx.rom line 4: count record differs from the data records before it: it says 7, 3 precede it",
+      "mx.rom line 5: checksum error (column 11: F0, should be F8)",
   };
   EXPECT_EQ(got, want);
   EXPECT_EQ(DescribeSrecProblem("mx.rom", *SrecImage::FromText("").FirstFault()),
