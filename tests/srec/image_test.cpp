@@ -107,6 +107,41 @@ TEST(SrecImageFaults, MessagesNameTheFaultAndItsPlace) {
             "mx.rom: no data record (the file is empty)");
 }
 
+// Records that follow each other directly, as in the stored monitor images:
+// the count finds each record's end; upper-case digits can be required.
+TEST(SrecDecodeAt, WalksRecordsWithNothingBetween) {
+  const std::string text = Record('0', 0, 2, {'H'}) + S3(0x10, Bytes(3)) + S5(1) + Record('7', 0, 4, {});
+  std::size_t cursor = 0;
+  std::vector<std::pair<int, std::uint32_t>> walked;
+  SrecDecoded r;
+  while (cursor < text.size()) {
+    ASSERT_EQ(DecodeSrecAt(text, cursor, r, SrecDigits::kUpper), std::nullopt) << cursor;
+    walked.emplace_back(r.type, r.address);
+  }
+  EXPECT_EQ(walked, (std::vector<std::pair<int, std::uint32_t>>{{0, 0}, {3, 0x10}, {5, 1}, {7, 0}}));
+
+  struct Case {
+    std::string text;
+    SrecFault fault;
+    std::size_t at;
+  };
+  std::string lower = S3(0x10, {0xAB});
+  lower[12] = 'a';
+  const Case cases[] = {
+      {lower, SrecFault::kBadHex, 12},
+      {S3(0x10, Bytes(3)).substr(0, 12), SrecFault::kBadCount, 2},  // cut off by the end of the text
+      {"X" + S5(1), SrecFault::kNotRecord, 0},
+  };
+  for (const Case& c : cases) {
+    cursor = 0;
+    const auto fault = DecodeSrecAt(c.text, cursor, r, SrecDigits::kUpper);
+    ASSERT_TRUE(fault.has_value()) << c.text;
+    EXPECT_EQ(fault->fault, c.fault) << c.text;
+    EXPECT_EQ(fault->at, c.at) << c.text;
+    EXPECT_EQ(cursor, 0u) << c.text;
+  }
+}
+
 TEST(SrecImageText, LineEndsAndBlanksGiveTheSameImage) {
   const std::vector<std::string> lines = {Record('0', 0, 2, {'H'}), S1(0x10, Bytes(4)), S2(0x20000, Bytes(3, 7)),
                                           S3(0x400000, Bytes(200)), S5(3), Record('9', 0, 2, {})};
