@@ -31,8 +31,9 @@ inline Bytes Frame(std::uint8_t cmd, const Bytes& payload = {}) {
 }
 
 inline Bytes Addr(std::uint32_t a, const Bytes& rest = {}) {
-  Bytes p{static_cast<std::uint8_t>(a >> 24), static_cast<std::uint8_t>(a >> 16), static_cast<std::uint8_t>(a >> 8),
-          static_cast<std::uint8_t>(a)};
+  Bytes p;
+  p.reserve(4 + rest.size());  // no regrowth: gcc 12 warns falsely on that copy at -O2
+  for (int shift = 24; shift >= 0; shift -= 8) p.push_back(static_cast<std::uint8_t>(a >> shift));
   p.insert(p.end(), rest.begin(), rest.end());
   return p;
 }
