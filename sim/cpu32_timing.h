@@ -21,9 +21,10 @@ constexpr Nanos kMonitor68kByteTimeout = kMonitor68kPolls * kMonitor68kPollCodeB
 
 // CmdFlashCrc: the table loop takes 26 bytes of code per byte checked (about
 // 204 ms per 64 KB). The table is made on the first CRC command: 256 entries
-// of eight shift steps, on average 19 bytes of code a step and 24 bytes for
-// the entry (about 5 ms).
+// of eight shift steps (10 bytes of code, 16 for the first of an entry, and 6
+// or 12 more as the bit shifted out is 0 or 1) and 12 bytes for the entry,
+// 170 bytes an entry on average (about 5.2 ms).
 constexpr Nanos kMonitor68kCrcNanosPerByte = 26 * kCpu32NanosPerCodeByte;
-constexpr Nanos kMonitor68kCrcTableNanos = 256 * (8 * 19 + 24) * kCpu32NanosPerCodeByte;
+constexpr Nanos kMonitor68kCrcTableNanos = 256 * 170 * kCpu32NanosPerCodeByte;
 
 }  // namespace zz::sim
