@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "sim/boot_loader.h"
-#include "sim/cpu32_timing.h"
 #include "sim/cpu_monitor_s1c33.h"
 #include "sim/firmware.h"
 #include "sim/frame.h"
@@ -128,7 +127,7 @@ FlashChip& Board::Flash() {
 
 Nanos Board::ByteTimeout() const {
   if (options_.cpu.byteTimeout != 0) return options_.cpu.byteTimeout;
-  return spec_->family == Family::k68k ? kMonitor68kByteTimeout : 100 * kNanosPerMilli;
+  return spec_->family == Family::k68k ? 200 * kNanosPerMilli : 100 * kNanosPerMilli;
 }
 
 void Board::Schedule(Nanos t, std::function<void()> fn, bool boardEvent) {

@@ -104,9 +104,7 @@ class Line {
   std::deque<WireChar> chars_;
   std::vector<Break> breaks_;
   Nanos free_at_ = 0;
-  // One format from time 0 on (sized, not listed: gcc 12 at -O2 warns falsely on
-  // the copy out of an initializer list).
-  std::vector<std::pair<Nanos, LineFormat>> rx_formats_ = std::vector<std::pair<Nanos, LineFormat>>(1);
+  std::vector<std::pair<Nanos, LineFormat>> rx_formats_ = std::vector<std::pair<Nanos, LineFormat>>(1);  // {0, the default format}
   Cursor rx_;
 };
 

@@ -94,6 +94,11 @@ Monitor68k::Monitor68k(Board& board, std::uint32_t baud)
       amd_{kFlashBase, kU, kL, board.Spec().image != 'C'},
       page_{kFlashBase, kU, kL, 100 * board.Options().cpu.busAccess} {}
 
+Nanos Monitor68k::FrameByteTimeout() const {
+  const Nanos set = board_.Options().cpu.byteTimeout;
+  return set != 0 ? set : kMonitor68kByteTimeout;
+}
+
 void Monitor68k::SetClock(int channel, Nanos t, std::uint8_t code) {
   csr_[static_cast<std::size_t>(channel)] = code;
   board_.GetChannel(channel).SetBoardFormat(t, LineFormat{DuartRate(code), Parity::kNone, 8, StopBits::kOne});

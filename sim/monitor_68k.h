@@ -35,6 +35,7 @@ class Monitor68k final : public MonitorBase {
   std::optional<std::uint8_t> Take() override;
   void Send(BusCursor& cpu, const std::vector<std::uint8_t>& bytes) override;
   void Serve(BusCursor& cpu) override;
+  Nanos FrameByteTimeout() const override;
 
  private:
   struct Ring {

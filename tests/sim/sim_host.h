@@ -32,9 +32,9 @@ inline Bytes Frame(std::uint8_t cmd, const Bytes& payload = {}) {
 
 inline Bytes Addr(std::uint32_t a, const Bytes& rest = {}) {
   Bytes p;
-  p.reserve(4 + rest.size());  // no regrowth: gcc 12 warns falsely on that copy at -O2
+  p.reserve(4 + rest.size());
   for (int shift = 24; shift >= 0; shift -= 8) p.push_back(static_cast<std::uint8_t>(a >> shift));
-  p.insert(p.end(), rest.begin(), rest.end());
+  for (std::uint8_t b : rest) p.push_back(b);  // (a range insert here trips a false GCC 12 bounds warning)
   return p;
 }
 
