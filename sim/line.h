@@ -104,7 +104,9 @@ class Line {
   std::deque<WireChar> chars_;
   std::vector<Break> breaks_;
   Nanos free_at_ = 0;
-  std::vector<std::pair<Nanos, LineFormat>> rx_formats_{{0, LineFormat{}}};
+  // One default format from time 0 (made by count: GCC 12 reads the list
+  // initialiser's temporary as maybe-uninitialized at -O2).
+  std::vector<std::pair<Nanos, LineFormat>> rx_formats_ = std::vector<std::pair<Nanos, LineFormat>>(1);
   Cursor rx_;
 };
 
