@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "link/target_family.h"
 #include "link/timer.h"
-#include "link/wakeup.h"
 #include "srec/sxfile.h"
 
 namespace zz {
@@ -81,11 +81,11 @@ int LoadEngine::ConnectTarget() {
     observer_->Notice("cannot open " + port_name_ + ": " + port_.LastError());
   }
 
-  if (!WakeBootLoader(*link_, traits.wake, link_baud_) &&
-      link_->ProbeAtBaud(kConnectProbeBaud) != kConnectProbeBaud) {
+  const TargetFamily& family = FamilyOf(traits.family);
+  if (!family.Wake(*link_, traits.wake, link_baud_) && link_->ProbeAtBaud(kConnectProbeBaud) != kConnectProbeBaud) {
     return kConnectNoAnswer;
   }
-  if (!traits.register_init) return kConnectAnswered;
+  if (!family.SetsUpRegisters()) return kConnectAnswered;
   if (link_->ProbeAtBaud(kConnectProbeBaud) == kConnectProbeBaud) {
     if (!monitor_up_) ApplyVariantProfile(*link_, profile_, active_variant_);
     return kConnectAnswered;
@@ -194,17 +194,19 @@ int LoadEngine::EraseTargetFlash() {
   if (!monitor_up_ || !link_) return kEraseNoMonitor;
   const VariantTraits& traits = TraitsOf(active_variant_);
   link_->FlushInput();
-  if (traits.armed_erase) {
-    if (link_->EraseSetup() < 0) return kEraseSetupFailed;
-    if (link_->EraseFlash10() < 0) return kEraseFlash10Failed;
-    return kEraseOk;
+  switch (FamilyOf(traits.family).Erase(*link_, *flash_, traits.erase_replies, traits.armed_erase)) {
+    case EraseOutcome::kErased: return kEraseOk;
+    case EraseOutcome::kNotErased: return kEraseNotDone;
+    case EraseOutcome::kSetupNotAcked: return kEraseSetupFailed;
+    case EraseOutcome::kEraseNotAcked: return kEraseFlash10Failed;
   }
-  return flash_->EraseFlash(traits.erase_replies) == kEraseDone ? kEraseOk : kEraseNotDone;
+  return kEraseNotDone;
 }
 
 bool LoadEngine::RestartTarget() {
   if (!link_) return false;
-  link_->RunAt(TraitsOf(active_variant_).restart_address);
+  const VariantTraits& traits = TraitsOf(active_variant_);
+  FamilyOf(traits.family).Restart(*link_, traits.restart_address);
   return true;
 }
 
