@@ -158,18 +158,11 @@ int StatusOf(std::uint8_t b) { return b == kAck ? kEraseDone : b == kNak ? kEras
 
 }  // namespace
 
-bool FamilyM68k::Wakes(WakeKind kind) const {
-  for (const WakeEntry& e : kWakeUps) {
-    if (e.kind == kind) return true;
-  }
-  return false;
-}
+bool FamilyM68k::Wakes(WakeKind kind) const { return FindWakeEntry(kWakeUps, kind) != nullptr; }
 
 bool FamilyM68k::WakeBoard(MarlixIO& link, WakeKind kind, std::uint32_t& link_baud) const {
-  for (const WakeEntry& e : kWakeUps) {
-    if (e.kind == kind) return e.wake(link, link_baud);
-  }
-  return false;
+  const WakeEntry* e = FindWakeEntry(kWakeUps, kind);
+  return e != nullptr && e->wake(link, link_baud);
 }
 
 void FamilyM68k::SendWakePacket(Port& port) { Write(port, kWakePacket); }

@@ -79,18 +79,11 @@ constexpr ExchangeTiming kEraseFlash10Timing{5, 1, 5, 500};
 
 }  // namespace
 
-bool FamilyS1c33::Wakes(WakeKind kind) const {
-  for (const WakeEntry& e : kWakeUps) {
-    if (e.kind == kind) return true;
-  }
-  return false;
-}
+bool FamilyS1c33::Wakes(WakeKind kind) const { return FindWakeEntry(kWakeUps, kind) != nullptr; }
 
 bool FamilyS1c33::WakeBoard(MarlixIO& link, WakeKind kind, std::uint32_t&) const {
-  for (const WakeEntry& e : kWakeUps) {
-    if (e.kind == kind) return e.wake(link);
-  }
-  return false;
+  const WakeEntry* e = FindWakeEntry(kWakeUps, kind);
+  return e != nullptr && e->wake(link);
 }
 
 int FamilyS1c33::ReadEraseStatus(MarlixIO& link, EraseReplies) const {

@@ -72,6 +72,15 @@ class TargetFamily {
   virtual bool WakeBoard(MarlixIO& link, WakeKind kind, std::uint32_t& link_baud) const = 0;
 };
 
+// The entry for `kind` in a family's table of handshakes, or nullptr.
+template <class Entry, std::size_t N>
+const Entry* FindWakeEntry(const Entry (&table)[N], WakeKind kind) {
+  for (const Entry& e : table) {
+    if (e.kind == kind) return &e;
+  }
+  return nullptr;
+}
+
 // The one object of each family.
 const TargetFamily& FamilyOf(CpuFamily family);
 // The family that owns a handshake, and the family whose monitors answer an
