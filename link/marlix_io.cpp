@@ -177,7 +177,7 @@ int MarlixIO::SetHostBaud(std::uint32_t baud) {
 }
 
 std::uint32_t MarlixIO::ProbeAtBaud(std::uint32_t baud) {
-  ApplySettings(LineSettings{baud, 0, 0, 8});
+  ApplySettings(LineSettings{baud, Parity::kNone, 8, StopBits::kOne});
   FlushInput();
   GetClock().SleepMillis(kProbeAtBaudPauseMs);
   return Probe() != 0 ? baud : kSilentBaud;
