@@ -101,7 +101,7 @@ Nanos Monitor68k::FrameByteTimeout() const {
 
 void Monitor68k::SetClock(int channel, Nanos t, std::uint8_t code) {
   csr_[static_cast<std::size_t>(channel)] = code;
-  board_.GetChannel(channel).SetBoardFormat(t, LineFormat{DuartRate(code), Parity::kNone, 8, StopBits::kOne});
+  board_.GetChannel(channel).SetBoardFormat(t, LineSettings{DuartRate(code), Parity::kNone, 8, StopBits::kOne});
 }
 
 void Monitor68k::Start(Nanos t) {

@@ -20,7 +20,7 @@ std::unique_ptr<SimBackend> SimBackend::Open(std::shared_ptr<Board> board, int c
   }
   const Nanos now = FromMicros(clock.Now());
   board->AdvanceTo(now);
-  ch.HostOpen(now, LineFormat{});
+  ch.HostOpen(now, LineSettings{});
   return std::unique_ptr<SimBackend>(new SimBackend(std::move(board), channel, clock));
 }
 
@@ -35,7 +35,7 @@ Nanos SimBackend::Advance() {
   return now;
 }
 
-bool SimBackend::Configure(const LineFormat& format) {
+bool SimBackend::Configure(const LineSettings& format) {
   if (!open_ || format.baud == 0 || format.dataBits < 5 || format.dataBits > 8) return true;
   std::lock_guard<std::mutex> lock(board_->Mutex());
   const Nanos now = Advance();

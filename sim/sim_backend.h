@@ -21,7 +21,7 @@ class SimBackend final : public PortBackend {
                                           std::string& error);
   ~SimBackend() override;
 
-  bool Configure(const LineFormat& format) override;
+  bool Configure(const LineSettings& format) override;
   bool Purge(bool rx, bool tx) override;
   bool Write(const std::uint8_t* data, std::size_t count, Micros deadline) override;
   std::size_t Read(std::uint8_t* dest, std::size_t count) override;

@@ -171,7 +171,7 @@ Nanos CpuMonitor68k::SliceLength() const {
   Nanos s = kNanosPerMilli;
   for (int i = 0; i < board_.ChannelCount(); ++i) {
     Channel& ch = board_.GetChannel(i);
-    for (const LineFormat* f : {&ch.BoardFormat(), &ch.HostFormat()}) {
+    for (const LineSettings* f : {&ch.BoardFormat(), &ch.HostFormat()}) {
       if (f->baud != 0) s = std::min(s, CharNanos(*f));
     }
   }
