@@ -141,7 +141,8 @@ int RunLoad(const LoadOptions& o, std::FILE* out, std::FILE* err) {
 
   std::unique_ptr<SimulatedPort> board;
   if (simulated) {
-    board = AttachSimulatedPort(target, clock, error);
+    // On the run's own clock: the port the run opens on that clock reaches this board.
+    board = AttachSimulatedPort(target, engine.GetClock(), error);
     if (!board) {
       std::fprintf(err, "zozuze-cli: %s\n", error.c_str());
       return kExitBadArguments;

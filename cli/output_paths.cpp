@@ -56,7 +56,7 @@ std::optional<std::string> CheckOutputPaths(const std::vector<OutputPath>& outpu
     }
     const std::optional<FileId> id = IdOf(out.path);
     std::error_code ec;
-    const std::string canonical = std::filesystem::weakly_canonical(out.path, ec).string();
+    const std::string canonical = std::filesystem::absolute(out.path, ec).lexically_normal().string();
     for (const Seen& other : seen) {
       if ((id && other.id == id) || (!id && !other.id && canonical == other.canonical)) {
         return std::string(out.option) + " " + out.path + " is the same file as " + other.out->option + " " +

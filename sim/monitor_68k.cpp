@@ -207,6 +207,16 @@ void Monitor68k::WriteFlash(BusCursor& cpu, const std::uint8_t* p, int len) {
   Send(cpu, {ok ? kAck : kNak});
 }
 
+void Monitor68k::ReadArray(BusCursor& cpu) {
+  // Image F's page chip answers reads with its status word after a page
+  // program: wait (bounded) until it is ready, then back to the array. The
+  // AMD chips read the array once an operation has ended.
+  if (image_ != 'F') return;
+  for (int polls = 0; polls < kReadArrayPolls && (page_.ReadStatus(cpu) & 0x80) == 0; ++polls) {
+  }
+  page_.Reset(cpu);
+}
+
 void Monitor68k::FlashCrc(BusCursor& cpu, std::uint32_t a, std::uint32_t n) {
   if (n == 0 || n > kCrcMax || !InFlashArea(image_, a, n)) {
     Send(cpu, {kNak});
@@ -216,6 +226,7 @@ void Monitor68k::FlashCrc(BusCursor& cpu, std::uint32_t a, std::uint32_t n) {
     cpu.Wait(kMonitor68kCrcTableNanos);
     crc_table_made_ = true;
   }
+  ReadArray(cpu);
   std::vector<std::uint8_t> bytes(n);
   for (std::uint32_t i = 0; i < n; ++i) bytes[i] = cpu.Mem().Read8(a + i, cpu.Now());
   cpu.Wait(static_cast<Nanos>(n) * kMonitor68kCrcNanosPerByte);
@@ -252,6 +263,7 @@ void Monitor68k::Serve(BusCursor& cpu) {
   switch (cmd) {
     case kCmdReadMem: {
       if (len < 5) return;
+      ReadArray(cpu);
       const std::uint32_t a = BigEndian32(p);
       std::vector<std::uint8_t> data(p[4]);
       for (std::size_t i = 0; i < data.size(); ++i) {

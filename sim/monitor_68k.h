@@ -62,6 +62,9 @@ class Monitor68k final : public MonitorBase {
   char image_;
   AmdDriver amd_;
   PageDriver page_;
+  // Status polls before a read of image F's page chip.
+  static constexpr int kReadArrayPolls = 200000;
+  void ReadArray(BusCursor& cpu);
   std::array<Ring, 2> rx_;
   std::array<Transmitter, 2> tx_;
   std::array<std::uint8_t, 2> csr_{0xB, 0xB};

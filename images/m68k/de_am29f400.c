@@ -44,6 +44,11 @@ int am_erase_page(volatile u16 *address)
     return 0;
 }
 
+/* The AMD chip is back in read mode once a program or erase has ended. */
+void am_read_array(void)
+{
+}
+
 int am_erase_chip(void)
 {
     erase_unlock();
@@ -95,6 +100,16 @@ int am_program_page(volatile u16 *address, const u8 *data)
         return 1;
     }
     return 0;
+}
+
+/* After a page program the chip answers reads with its status word: wait
+   (bounded) until it is ready, then back to reading the array. */
+void am_read_array(void)
+{
+    long polls;
+    for (polls = 0; polls < 200000L && !(read_status() & 0x80); polls++)
+        ;
+    flash_reset();
 }
 
 int am_erase_chip(void)

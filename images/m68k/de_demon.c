@@ -108,6 +108,7 @@ void upload_data(u8 *buffer)
     u8 n = buffer[6];
     u8 sum;
     int i;
+    am_read_array();
     buffer[0] = RSP_DATA;
     buffer[1] = n;
     sum = (u8)(RSP_DATA + n);
@@ -211,6 +212,7 @@ static void flash_crc(u8 *buffer)
     }
     if (!crc_table_made)
         make_crc_table();
+    am_read_array();
     while (n-- > 0)
         crc = crc_table[(u8)(crc ^ *p++)] ^ (crc >> 8);
     crc = ~crc;

@@ -54,6 +54,7 @@ void mc_interrupt(void);
 int am_program_word(volatile u16 *address, u16 word);
 int am_erase_page(volatile u16 *address);
 int am_erase_chip(void);
+void am_read_array(void);
 #ifdef MON_PAGE_FLASH
 int am_program_page(volatile u16 *address, const u8 *data);
 #endif

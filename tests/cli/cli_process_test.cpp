@@ -59,7 +59,7 @@ class CliProcess : public ::testing::Test {
   // The process reads `input` from a pipe as its standard input.
   Finished RunWithInput(std::vector<std::string> args, const std::string& input) {
     int fds[2];
-    if (::pipe(fds) != 0) return {};
+    if (::pipe2(fds, O_CLOEXEC) != 0) return {};
     stdin_fd_ = fds[0];
     const pid_t pid = Spawn(std::move(args));
     ::close(fds[0]);

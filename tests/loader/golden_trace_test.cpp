@@ -4,7 +4,7 @@
 // A change of the code's structure must leave all of them as they are; a
 // change of behaviour updates the table on purpose. (Last update: Restart
 // Receiver is enabled only once the load has completed, no longer at the end
-// of the upload before it; a checksum fault names its column. Every wire
+// of the upload before it; a checksum fault names its column and the right checksum. Every wire
 // character and time stayed the same.) With ZZ_GOLDEN_DUMP=DIR
 // the test writes each run's text to DIR/<name>.txt for a diff.
 #include <gtest/gtest.h>
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                false, 0x26126981a31873b5},
         Golden{"EraseRefused", 2, 0x400000, {}, NakCode(0x8F), "", false, 0xc1afdece5c7790df},
         Golden{"Erase10SetupRefused", 10, 0xC10000, {}, NakCode(0x87), "", false, 0x192e975e247bf537},
-        Golden{"RomChecksumError", 2, 0x400000, {}, {}, "S30900400500112233441E\n", false, 0xf7729e5f592eba43},
+        Golden{"RomChecksumError", 2, 0x400000, {}, {}, "S30900400500112233441E\n", false, 0xb7d94e2f4a9a0444},
         Golden{"UploadBlockUnanswered", 9, 0xC08000, {}, StopAfter(4), "", false, 0x607217156d29ec94},
         Golden{"WholeImageBlockUnanswered", 8, 0x400000, {}, StopAfter(4), "", false, 0x4e75c21b99d2027a}),
     [](const ::testing::TestParamInfo<Golden>& i) { return std::string(i.param.name); });

@@ -64,11 +64,12 @@ TEST_F(WindowLoad, FirstRunCompletesThenRestartThenSecondRun) {
 
   Tick();
   const Texts upload = {status::kSelectingRom,  status::kErasing, status::kErased, LoadingText(roms.RomFile()),
-                        status::kLoadCompleted};
+                        status::kVerifying,     status::kLoadCompleted};
   EXPECT_EQ(log->Since(kFirstConnect.size()), upload);
   EXPECT_EQ(Lamps(*form), "GGGGGG");
-  EXPECT_EQ(form->ProgressBar1->maximum(), RomFolder::kLines);
-  EXPECT_EQ(form->ProgressBar1->value(), RomFolder::kLines);
+  // The verify counts the ROM's bytes last.
+  EXPECT_EQ(form->ProgressBar1->maximum(), RomFolder::kRecords * 32);
+  EXPECT_EQ(form->ProgressBar1->value(), RomFolder::kRecords * 32);
   EXPECT_TRUE(form->Button1->isEnabled());
   EXPECT_TRUE(form->Button6->isEnabled());
   EXPECT_FALSE(form->Button6->isHidden());
@@ -94,7 +95,8 @@ TEST_F(WindowLoad, FirstRunCompletesThenRestartThenSecondRun) {
   EXPECT_TRUE(form->Button6->isEnabled());  // stays enabled and shown
   EXPECT_FALSE(form->Button6->isHidden());
   Tick();
-  const Texts second_upload = {status::kErasing, status::kErased, LoadingText(roms.RomFile()), status::kLoadCompleted};
+  const Texts second_upload = {status::kErasing, status::kErased, LoadingText(roms.RomFile()), status::kVerifying,
+                               status::kLoadCompleted};
   EXPECT_EQ(log->Since(shown + second.size()), second_upload);
   EXPECT_EQ(Lamps(*form), "GGGGGG");
 
