@@ -3,8 +3,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "c33/assembler.h"
 #include "loader/image_stats.h"
-#include "tools/c33as/assembler.h"
 
 namespace zz {
 namespace {
