@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "c33/assembler.h"
-#include "loader/image_stats.h"
+#include "images/image_stats.h"
 
 namespace zz {
 namespace {

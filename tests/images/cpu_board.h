@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "loader/monitor_images.h"
+#include "images/monitor_images.h"
 #include "sim/cpu_monitor_s1c33.h"
 #include "sim/s1c33/machine.h"
 #include "srec/sxfile.h"

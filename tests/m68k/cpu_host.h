@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "loader/monitor_images.h"
+#include "images/monitor_images.h"
 #include "sim/m68k/cpu_monitor.h"
 #include "srec/sxfile.h"
 #include "tests/sim/sim_host.h"
