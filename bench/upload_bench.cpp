@@ -98,18 +98,19 @@ class MarkingDisplay final : public SilentLoadDisplay {
   explicit MarkingDisplay(Clock& clock) : clock_(clock) {}
   void ShowStatus(const std::string& text) override {
     last = text;
-    if (text.starts_with("Loading ") && text != status::kLoadingMonitor) {
-      upload_from = clock_.Now();
-      cpu_from = std::clock();
-    } else if (text == status::kLoadCompleted) {
+    if (text == status::kLoadCompleted) {
       upload_to = clock_.Now();
       cpu_to = std::clock();
     }
   }
-  void StartHandOverTimer() override { hand_over = true; }
+  void StageBegins(LoadStage stage) override {
+    if (stage == LoadStage::kUpload) {
+      upload_from = clock_.Now();
+      cpu_from = std::clock();
+    }
+  }
 
   std::string last;
-  bool hand_over = false;
   Micros upload_from = 0, upload_to = 0;
   std::clock_t cpu_from = 0, cpu_to = 0;
 
@@ -242,11 +243,7 @@ double RunCase(const Case& c) {
     run.SetRomFile(rom);
 
     const Micros start = clock.Now();
-    run.PressStart();
-    if (display.hand_over && clock.SleepMillis(LoadRun::kHandOverMillis)) {
-      run.HandOverTick();
-      run.UploadWorker();
-    }
+    run.Run();
     const Micros end = clock.Now();
     if (run.Outcome() != LoadOutcome::kCompleted) {
       std::printf("variant %d: the load did not complete: %s (%s)\n", c.variant, display.last.c_str(),

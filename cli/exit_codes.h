@@ -21,10 +21,14 @@ inline constexpr int kExitMonitorNotAvailable = 8;
 inline constexpr int kExitRomFileError = 9;
 inline constexpr int kExitUploadFailed = 10;
 inline constexpr int kExitInternal = 11;
+inline constexpr int kExitVerifyFailed = 12;
+inline constexpr int kExitReadFailed = 13;
+inline constexpr int kExitHangUp = 129;
 inline constexpr int kExitStopped = 130;
+inline constexpr int kExitTerminated = 143;
 
 inline constexpr ExitCodeRow kExitCodes[] = {
-    {kExitOk, "load completed (\"Load file completed ...\")"},
+    {kExitOk, "load completed and verified (\"Load file completed ...\"); verify: the flash holds the ROM"},
     {kExitBadArguments, "bad arguments"},
     {kExitPortNotOpened, "the port cannot be opened (absent, busy or not permitted)"},
     {kExitCannotConnect, "cannot connect: the board did not answer"},
@@ -32,10 +36,14 @@ inline constexpr ExitCodeRow kExitCodes[] = {
     {kExitDownloadFailed, "monitor download failed (or its image is not built)"},
     {kExitEraseFailed, "erase failed: the monitor did not erase"},
     {kExitMonitorNotAvailable, "monitor not available at erase or upload (\"ZOZEZ not available ...\")"},
-    {kExitRomFileError, "ROM file error: missing, unreadable or damaged (nothing erased)"},
+    {kExitRomFileError, "ROM file error: missing, unreadable, damaged or outside the variant's flash (nothing erased)"},
     {kExitUploadFailed, "upload failed or refused by the monitor"},
     {kExitInternal, "internal error (a simulated board could not be made, an output file not written)"},
+    {kExitVerifyFailed, "verify failed: the flash does not hold the ROM (\"Verify ERROR at 0x...\")"},
+    {kExitReadFailed, "read: the board stopped answering"},
+    {kExitHangUp, "stopped by SIGHUP (port closed)"},
     {kExitStopped, "stopped by Ctrl-C (port closed)"},
+    {kExitTerminated, "stopped by SIGTERM (port closed)"},
 };
 
 struct OutcomeExit {
@@ -55,6 +63,8 @@ inline constexpr OutcomeExit kOutcomeExits[] = {
     {LoadOutcome::kRomFileError, kExitRomFileError},
     {LoadOutcome::kUploadFailed, kExitUploadFailed},
     {LoadOutcome::kUploadRefused, kExitUploadFailed},
+    {LoadOutcome::kVerifyFailed, kExitVerifyFailed},
+    {LoadOutcome::kReadFailed, kExitReadFailed},
     {LoadOutcome::kStopped, kExitStopped},
     {LoadOutcome::kRunning, kExitInternal},
 };

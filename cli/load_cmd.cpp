@@ -5,33 +5,41 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <optional>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
 #include "cli/exit_codes.h"
+#include "cli/output_paths.h"
 #include "cli/sim_port.h"
 #include "cli/terminal_display.h"
 #include "cli/trace_writer.h"
+#include "loader/flash_map.h"
 #include "loader/load_run.h"
+#include "loader/rom_file.h"
+#include "srec/memory_text.h"
 
 namespace zz::cli {
 namespace {
 
-// Turns Ctrl-C (and SIGTERM) into a stop request on the clock: every wait of
-// the load run ends, the run unwinds and the port is closed.
+// Turns Ctrl-C, SIGTERM and SIGHUP into a stop request of the run: every wait
+// of the run ends, the run unwinds and the port is closed.
 class StopOnSignal {
  public:
-  explicit StopOnSignal(Clock& clock) : clock_(clock) {
+  explicit StopOnSignal(std::function<void()> stop) : stop_(std::move(stop)) {
     sigemptyset(&set_);
-    sigaddset(&set_, SIGINT);
-    sigaddset(&set_, SIGTERM);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set_, s);
     pthread_sigmask(SIG_BLOCK, &set_, &old_);
     thread_ = std::thread([this] {
       const timespec slice{0, 100 * 1000 * 1000};
       while (!done_.load()) {
-        if (sigtimedwait(&set_, nullptr, &slice) > 0) {
-          stopped_.store(true);
-          clock_.RequestStop();
+        const int s = sigtimedwait(&set_, nullptr, &slice);
+        if (s > 0) {
+          int none = 0;
+          signal_.compare_exchange_strong(none, s);
+          stop_();
         }
       }
     });
@@ -43,23 +51,43 @@ class StopOnSignal {
   }
   StopOnSignal(const StopOnSignal&) = delete;
   StopOnSignal& operator=(const StopOnSignal&) = delete;
-  bool Stopped() const { return stopped_.load(); }
+  // The first signal that stopped the run, or 0.
+  int Signal() const { return signal_.load(); }
 
  private:
-  Clock& clock_;
+  std::function<void()> stop_;
   sigset_t set_{};
   sigset_t old_{};
   std::atomic<bool> done_{false};
-  std::atomic<bool> stopped_{false};
+  std::atomic<int> signal_{0};
   std::thread thread_;
 };
 
-std::string ResultMessage(const LoadRun& run) {
-  switch (run.Outcome()) {
-    case LoadOutcome::kCompleted: return "load completed";
+std::string Hex8(std::uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08X", v);
+  return buf;
+}
+
+std::string Hex6(std::uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%06X", v);
+  return buf;
+}
+
+const char* JobName(BoardJob job) {
+  switch (job) {
+    case BoardJob::kVerify: return "verify";
+    case BoardJob::kRead: return "read";
+    default: return "load";
+  }
+}
+
+std::string FailureMessage(BoardJob job, LoadOutcome outcome) {
+  switch (outcome) {
     case LoadOutcome::kStopped: return "stopped by the operator; the port is closed";
     case LoadOutcome::kPortNotOpened: return "the port cannot be opened";
-    default: return std::string("load failed: ") + OutcomeName(run.Outcome());
+    default: return std::string(JobName(job)) + " failed: " + OutcomeName(outcome);
   }
 }
 
@@ -83,9 +111,34 @@ int RunLoad(const LoadOptions& o, std::FILE* out, std::FILE* err) {
                  target.c_str());
     return kExitBadArguments;
   }
+  if (o.job == BoardJob::kRead) {
+    if (o.to < o.from) {
+      std::fprintf(err, "zozuze-cli: read: --to %s lies below --from %s\n", Hex6(o.to).c_str(), Hex6(o.from).c_str());
+      return kExitBadArguments;
+    }
+    // Outside the flash a monitor's read can fault (unmapped addresses).
+    if (!InFlashMap(o.variant, o.from, o.to - o.from + 1)) {
+      std::fprintf(err, "zozuze-cli: read: %s-%s lies outside the flash of variant %d (%s)\n", Hex6(o.from).c_str(),
+                   Hex6(o.to).c_str(), o.variant, FlashMapText(o.variant).c_str());
+      return kExitBadArguments;
+    }
+  }
+  const bool reads_rom = o.job != BoardJob::kRead;
+  if (auto why = CheckOutputPaths({{"--trace", o.trace}, {"--sim-flash", o.sim_flash}, {"-o", o.output}},
+                                  reads_rom ? std::vector<std::string>{o.rom} : std::vector<std::string>{})) {
+    std::fprintf(err, "zozuze-cli: %s\n", why->c_str());
+    return kExitBadArguments;
+  }
 
   VirtualClock virtual_clock;
   Clock& clock = o.fast ? static_cast<Clock&>(virtual_clock) : SystemClock();
+  const OutputMode mode = o.json ? OutputMode::kJson : isatty(fileno(out)) ? OutputMode::kTerminal : OutputMode::kPlain;
+  TerminalDisplay display(out, mode, clock);
+
+  LoadEngine engine(clock, map);
+  StopOnSignal stop([&engine] { engine.Stop(); });
+  const auto signalled = [&stop](int code) { return stop.Signal() != 0 ? 128 + stop.Signal() : code; };
+
   std::unique_ptr<SimulatedPort> board;
   if (simulated) {
     board = AttachSimulatedPort(target, clock, error);
@@ -94,6 +147,15 @@ int RunLoad(const LoadOptions& o, std::FILE* out, std::FILE* err) {
       return kExitBadArguments;
     }
   }
+  // The ROM is read and checked before the port is opened: a bad file fails
+  // at once and the board is not touched.
+  std::shared_ptr<const LoadedRom> rom;
+  std::optional<std::string> refusal;
+  if (reads_rom) {
+    rom = LoadedRom::Read(o.rom, error, [&engine] { return engine.StopRequested(); });
+    refusal = rom ? rom->Refusal(o.variant) : std::optional<std::string>(error);
+  }
+
   std::unique_ptr<TraceWriter> trace;
   if (!o.trace.empty()) {
     trace = std::make_unique<TraceWriter>(o.trace);
@@ -103,12 +165,13 @@ int RunLoad(const LoadOptions& o, std::FILE* out, std::FILE* err) {
     }
   }
 
-  const OutputMode mode = o.json ? OutputMode::kJson : isatty(fileno(out)) ? OutputMode::kTerminal : OutputMode::kPlain;
-  TerminalDisplay display(out, mode, clock);
-  int exit_code = kExitInternal;
-  {
-    StopOnSignal stop(clock);
-    LoadEngine engine(clock, map);
+  LoadOutcome outcome = LoadOutcome::kRunning;
+  std::vector<std::uint8_t> flash;
+  if (refusal) {
+    display.ShowStatus(status::kRomError);
+    display.Notice(*refusal);
+    outcome = LoadOutcome::kRomFileError;
+  } else {
     engine.SetPortName(o.port);
     engine.GetPort().SetTrace([&](const PortEvent& e) {
       display.OnPortEvent(e);
@@ -117,27 +180,56 @@ int RunLoad(const LoadOptions& o, std::FILE* out, std::FILE* err) {
     LoadRun run(engine, display);
     run.SetTargetVariant(o.variant);
     run.SetRomFile(o.rom);
-
-    run.PressStart();
-    if (display.TakeHandOver() && clock.SleepMillis(LoadRun::kHandOverMillis)) {
-      run.HandOverTick();
-      run.UploadWorker();
-      if (run.Outcome() == LoadOutcome::kCompleted && o.restart) {
-        run.RestartReceiver();
-        display.Notice("restart sent: the board runs its new firmware");
-      }
+    run.SetRom(rom);
+    run.SetVerify(o.verify);
+    switch (o.job) {
+      case BoardJob::kLoad:
+        outcome = run.Run(o.restart);
+        if (outcome == LoadOutcome::kCompleted && o.restart) {
+          display.Notice("restart sent: the board runs its new firmware");
+        }
+        break;
+      case BoardJob::kVerify: outcome = run.RunVerify(); break;
+      case BoardJob::kRead: outcome = run.RunRead(o.from, o.to - o.from + 1, flash); break;
     }
-    LoadOutcome outcome = run.Outcome();
-    if (stop.Stopped()) outcome = LoadOutcome::kStopped;
-    exit_code = ExitCodeOf(outcome);
-    display.Result(OutcomeName(outcome), exit_code,
-                   outcome == LoadOutcome::kStopped ? "stopped by the operator; the port is closed" : ResultMessage(run));
-  }  // the engine closes the port here
-
-  if (board && !o.sim_flash.empty() && !board->WriteFlash(o.sim_flash, error)) {
-    std::fprintf(err, "zozuze-cli: --sim-flash: %s\n", error.c_str());
-    if (exit_code == kExitOk) exit_code = kExitInternal;
+    engine.GetPort().ClosePort();
+    engine.GetPort().SetTrace({});
   }
+  if (stop.Signal() != 0) outcome = LoadOutcome::kStopped;
+  int exit_code = outcome == LoadOutcome::kStopped ? signalled(kExitStopped) : ExitCodeOf(outcome);
+
+  std::string message = exit_code == kExitOk ? std::string(JobName(o.job)) + " completed" : FailureMessage(o.job, outcome);
+  if (outcome == LoadOutcome::kRomFileError && refusal) message = "ROM file error: " + *refusal;
+  if (exit_code == kExitOk && rom) {
+    message += ": " + std::to_string(rom->Bytes()) + " bytes, CRC-32 " + Hex8(rom->Crc32());
+  }
+  // Output files: a write that fails turns the result into an internal error.
+  const auto output_failed = [&](const std::string& why) {
+    std::fprintf(err, "zozuze-cli: %s\n", why.c_str());
+    if (exit_code == kExitOk) {
+      exit_code = kExitInternal;
+      message = why;
+    }
+  };
+  if (o.job == BoardJob::kRead && exit_code == kExitOk) {
+    std::ofstream file(o.output, std::ios::binary | std::ios::trunc);
+    file << MemoryAsSrecText(o.from, flash);
+    file.close();
+    if (!file) {
+      output_failed("-o " + o.output + ": cannot be written");
+    } else {
+      message += ": " + std::to_string(flash.size()) + " bytes from " + Hex6(o.from) + " written to " + o.output;
+    }
+  }
+  if (board && !o.sim_flash.empty() && !board->WriteFlash(o.sim_flash, error)) {
+    output_failed("--sim-flash: " + error);
+  }
+  if (trace && !trace->Finish()) output_failed("--trace " + o.trace + ": writing failed");
+
+  const char* outcome_name = exit_code == kExitInternal && outcome == LoadOutcome::kCompleted
+                                 ? "output-file-error"
+                                 : OutcomeName(outcome);
+  display.Result(outcome_name, exit_code, message, rom && exit_code == kExitOk ? rom.get() : nullptr);
   return exit_code;
 }
 

@@ -1,24 +1,37 @@
-// zozuze-cli load: one complete load run on a terminal.
+// zozuze-cli load, verify and read: one load run (or its connect stage and a
+// look at the flash) on a terminal.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
 namespace zz::cli {
 
+enum class BoardJob {
+  kLoad,    // connect, monitor, erase, upload, verify
+  kVerify,  // connect, monitor, compare the flash with the ROM; nothing written
+  kRead,    // connect, monitor, the flash as S-records into a file
+};
+
 struct LoadOptions {
+  BoardJob job = BoardJob::kLoad;
   std::string port = "COM1";
   int variant = 9;
   std::string rom = "mx.rom";
   bool restart = false;
+  bool verify = true;      // load: verify the flash after the upload
   bool json = false;
   std::string trace;
   std::string port_map;
   bool fast = false;       // simulated boards only: the virtual clock
   std::string sim_flash;   // simulated boards only: the flash afterwards, as S-records
+  std::uint32_t from = 0;  // read: the first address
+  std::uint32_t to = 0;    // read: the last address (inclusive)
+  std::string output;      // read: the S-record file written
 };
 
-// Runs the load; returns the exit status (exit_codes.h).
+// Runs the job; returns the exit status (exit_codes.h).
 int RunLoad(const LoadOptions& options, std::FILE* out, std::FILE* err);
 
 }  // namespace zz::cli

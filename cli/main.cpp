@@ -34,17 +34,38 @@ int main(int argc, char** argv) {
              "\nPorts: COM1..COM20 (mapped by ZOZUZE_PORTS or --port-map, default COMn -> /dev/ttyS(n-1)),\n"
              "a device path such as /dev/ttyUSB0, or sim:N for the simulated board of variant N.");
 
+  // The options every job on a board shares.
+  const auto board_options = [](CLI::App* cmd, zz::cli::LoadOptions& o) {
+    cmd->add_option("--port", o.port, "COMn, a device path, or sim:N")->capture_default_str();
+    cmd->add_option("--variant", o.variant, "board variant")->check(CLI::Range(1, 10))->capture_default_str();
+    cmd->add_flag("--json", o.json, "one JSON object per event");
+    cmd->add_option("--trace", o.trace, "write every byte on the wire, with times and line settings, to FILE");
+    cmd->add_option("--port-map", o.port_map, "COMn=DEVICE[,COMn=DEVICE...], e.g. COM3=/dev/ttyUSB0");
+    cmd->add_flag("--fast", o.fast, "simulated board: run on virtual time instead of real time");
+    cmd->add_option("--sim-flash", o.sim_flash, "simulated board: write its flash afterwards as S-records to FILE");
+  };
+
   zz::cli::LoadOptions load;
-  CLI::App* load_cmd = app.add_subcommand("load", "one complete load run: connect, monitor, erase, upload");
-  load_cmd->add_option("--port", load.port, "COMn, a device path, or sim:N")->capture_default_str();
-  load_cmd->add_option("--variant", load.variant, "board variant")->check(CLI::Range(1, 10))->capture_default_str();
-  load_cmd->add_option("--rom", load.rom, "the ROM file (S-records)")->capture_default_str();
+  CLI::App* load_cmd = app.add_subcommand("load", "one complete load run: connect, monitor, erase, upload, verify");
+  board_options(load_cmd, load);
+  load_cmd->add_option("--rom", load.rom, "the ROM file (S-records; - for standard input)")->capture_default_str();
   load_cmd->add_flag("--restart", load.restart, "after a completed load, start the board's new firmware");
-  load_cmd->add_flag("--json", load.json, "one JSON object per event");
-  load_cmd->add_option("--trace", load.trace, "write every byte on the wire, with times and line settings, to FILE");
-  load_cmd->add_option("--port-map", load.port_map, "COMn=DEVICE[,COMn=DEVICE...], e.g. COM3=/dev/ttyUSB0");
-  load_cmd->add_flag("--fast", load.fast, "simulated board: run on virtual time instead of real time");
-  load_cmd->add_option("--sim-flash", load.sim_flash, "simulated board: write its flash afterwards as S-records to FILE");
+  load_cmd->add_flag("!--no-verify", load.verify, "skip reading the flash back after the upload");
+
+  zz::cli::LoadOptions verify;
+  verify.job = zz::cli::BoardJob::kVerify;
+  CLI::App* verify_cmd =
+      app.add_subcommand("verify", "connect and compare the board's flash with a ROM file; nothing is written");
+  board_options(verify_cmd, verify);
+  verify_cmd->add_option("--rom", verify.rom, "the ROM file (S-records; - for standard input)")->capture_default_str();
+
+  zz::cli::LoadOptions read;
+  read.job = zz::cli::BoardJob::kRead;
+  CLI::App* read_cmd = app.add_subcommand("read", "connect and write the board's flash from ADDR to ADDR as S-records");
+  board_options(read_cmd, read);
+  read_cmd->add_option("--from", read.from, "the first address (0x... or decimal)")->required();
+  read_cmd->add_option("--to", read.to, "the last address (inclusive)")->required();
+  read_cmd->add_option("-o,--output", read.output, "the S-record file to write")->required();
 
   std::string ports_map;
   CLI::App* ports_cmd = app.add_subcommand("ports", "the serial ports of this machine and the COMn map");
@@ -59,7 +80,7 @@ int main(int argc, char** argv) {
   std::string srec_file;
   bool srec_json = false;
   CLI::App* info_cmd = srec_cmd->add_subcommand("info", "records, data bytes, address ranges with CRC-32, errors");
-  info_cmd->add_option("FILE", srec_file, "the S-record file")->required();
+  info_cmd->add_option("FILE", srec_file, "the S-record file (\"-\": standard input)")->required();
   info_cmd->add_flag("--json", srec_json, "as JSON");
 
   try {
@@ -72,6 +93,8 @@ int main(int argc, char** argv) {
   }
 
   if (*load_cmd) return zz::cli::RunLoad(load, stdout, stderr);
+  if (*verify_cmd) return zz::cli::RunLoad(verify, stdout, stderr);
+  if (*read_cmd) return zz::cli::RunLoad(read, stdout, stderr);
   if (*ports_cmd) {
     std::string error;
     zz::PortMap map = zz::PortMap::FromEnvironment(&error);

@@ -62,13 +62,16 @@ void TerminalDisplay::Line(const std::string& text) {
   std::fflush(out_);
 }
 
-void TerminalDisplay::ShowStatus(const std::string& text) {
-  // The upload's figures count from its "Loading" line on.
-  counting_ = text.starts_with("Loading ") && text != status::kLoadingMonitor;
+void TerminalDisplay::StageBegins(LoadStage stage) {
+  // The upload's figures count from its beginning on.
+  counting_ = stage == LoadStage::kUpload;
   if (counting_) {
     bytes_ = 0;
     stage_start_ = clock_.Now();
   }
+}
+
+void TerminalDisplay::ShowStatus(const std::string& text) {
   if (mode_ == OutputMode::kJson) {
     std::fprintf(out_, "{\"event\":\"status\",\"time\":%.3f,\"text\":%s}\n", Seconds(), JsonString(text).c_str());
     std::fflush(out_);
@@ -162,16 +165,17 @@ void TerminalDisplay::Notice(const std::string& text) {
   Line("note: " + text);
 }
 
-bool TerminalDisplay::TakeHandOver() {
-  const bool due = hand_over_;
-  hand_over_ = false;
-  return due;
-}
-
-void TerminalDisplay::Result(const char* outcome, int exit_code, const std::string& message) {
+void TerminalDisplay::Result(const char* outcome, int exit_code, const std::string& message, const LoadedRom* rom) {
   if (mode_ == OutputMode::kJson) {
-    std::fprintf(out_, "{\"event\":\"result\",\"time\":%.3f,\"outcome\":%s,\"exit\":%d,\"message\":%s}\n", Seconds(),
-                 JsonString(outcome).c_str(), exit_code, JsonString(message).c_str());
+    std::string rom_fields;
+    if (rom != nullptr) {
+      char fields[80];
+      std::snprintf(fields, sizeof fields, ",\"bytes\":%llu,\"crc32\":\"%08X\"",
+                    static_cast<unsigned long long>(rom->Bytes()), rom->Crc32());
+      rom_fields = fields;
+    }
+    std::fprintf(out_, "{\"event\":\"result\",\"time\":%.3f,\"outcome\":%s,\"exit\":%d,\"message\":%s%s}\n",
+                 Seconds(), JsonString(outcome).c_str(), exit_code, JsonString(message).c_str(), rom_fields.c_str());
     std::fflush(out_);
     return;
   }

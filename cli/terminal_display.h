@@ -9,6 +9,7 @@
 
 #include "link/port.h"
 #include "loader/load_run.h"
+#include "loader/rom_file.h"
 
 namespace zz::cli {
 
@@ -26,15 +27,14 @@ class TerminalDisplay final : public LoadDisplay {
   void SetProgressPosition(int position) override;
   void SetStartEnabled(bool) override {}
   void EnableRestart() override {}
-  void StartHandOverTimer() override { hand_over_ = true; }
+  void StageBegins(LoadStage stage) override;
   void Notice(const std::string& text) override;
 
   // Bytes the host writes count toward the upload's figures.
   void OnPortEvent(const PortEvent& e);
-  // Clears the hand-over request and tells whether there was one.
-  bool TakeHandOver();
   // The final line: outcome and exit status.
-  void Result(const char* outcome, int exit_code, const std::string& message);
+  // A completed load or verify names the ROM's byte count and CRC-32.
+  void Result(const char* outcome, int exit_code, const std::string& message, const LoadedRom* rom = nullptr);
 
  private:
   void Draw(bool force);
@@ -57,7 +57,6 @@ class TerminalDisplay final : public LoadDisplay {
   long long bytes_ = 0;
   Micros stage_start_ = 0;
   std::chrono::steady_clock::time_point last_draw_{};
-  bool hand_over_ = false;
 };
 
 }  // namespace zz::cli

@@ -28,14 +28,21 @@ TraceWriter::TraceWriter(const std::string& path) : file_(std::fopen(path.c_str(
   if (file_ != nullptr) std::fputs("# time (s)  line        dir   bytes (-> host to board, <- board to host)\n", file_);
 }
 
-TraceWriter::~TraceWriter() {
-  if (file_ != nullptr) std::fclose(file_);
-}
+TraceWriter::~TraceWriter() { Finish(); }
 
 void TraceWriter::Write(const PortEvent& e) {
   if (file_ == nullptr) return;
   if (start_ < 0) start_ = e.time;
-  std::fprintf(file_, "%s\n", FormatTraceLine(e, start_).c_str());
+  if (std::fprintf(file_, "%s\n", FormatTraceLine(e, start_).c_str()) < 0) failed_ = true;
+}
+
+bool TraceWriter::Finish() {
+  if (file_ != nullptr) {
+    if (std::fflush(file_) != 0 || std::ferror(file_) != 0) failed_ = true;
+    if (std::fclose(file_) != 0) failed_ = true;
+    file_ = nullptr;
+  }
+  return !failed_;
 }
 
 }  // namespace zz::cli

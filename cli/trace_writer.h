@@ -19,10 +19,13 @@ class TraceWriter {
 
   bool ok() const { return file_ != nullptr; }
   void Write(const PortEvent& e);
+  // Flushes and closes the file; false when any write failed (disk full, ...).
+  bool Finish();
 
  private:
   std::FILE* file_;
   Micros start_ = -1;
+  bool failed_ = false;
 };
 
 // One event as a line: "   12.345678  9600 8O1  -> 02 00 8F 00 8F 03".

@@ -39,6 +39,22 @@ void VirtualClock::Set(Micros t) {
   }
 }
 
+bool RunClock::SleepUntil(Micros t) {
+  if (StopRequested()) return false;
+  if (source_.IsVirtual()) return source_.SleepUntil(t) && !StopRequested();
+  // The source's time scale, waited on here so that this run's stop wakes it.
+  std::unique_lock<std::mutex> lock(mu_);
+  for (Micros left = t - source_.Now(); left > 0 && !StopRequested(); left = t - source_.Now()) {
+    cv_.wait_for(lock, std::chrono::microseconds(left));
+  }
+  return !StopRequested();
+}
+
+void RunClock::WakeSleepers() {
+  std::lock_guard<std::mutex> lock(mu_);
+  cv_.notify_all();
+}
+
 RealClock& SystemClock() {
   static RealClock clock;
   return clock;

@@ -40,7 +40,7 @@ class Clock {
   // loops that wait check StopRequested().
   void RequestStop();
   void ClearStop() { stop_.store(false); }
-  bool StopRequested() const { return stop_.load(); }
+  virtual bool StopRequested() const { return stop_.load(); }
 
   // True for a clock whose time moves only when code waits.
   virtual bool IsVirtual() const = 0;
@@ -84,6 +84,28 @@ class VirtualClock final : public Clock {
 
  private:
   std::atomic<Micros> now_;
+};
+
+// The clock of one run: the source's time with a stop token of its own, so
+// that stopping one run (one board of many, one window) ends only that run's
+// waits. A stop requested on the source is seen as well.
+class RunClock final : public Clock {
+ public:
+  explicit RunClock(Clock& source) : source_(source) {}
+  Micros Now() const override { return source_.Now(); }
+  bool SleepUntil(Micros t) override;
+  void Spend(Micros us) override { source_.Spend(us); }
+  bool IsVirtual() const override { return source_.IsVirtual(); }
+  bool StopRequested() const override { return Clock::StopRequested() || source_.StopRequested(); }
+  Clock& Source() const { return source_; }
+
+ protected:
+  void WakeSleepers() override;
+
+ private:
+  Clock& source_;
+  std::mutex mu_;
+  std::condition_variable cv_;
 };
 
 // The process's real clock, for the programs' default wiring.

@@ -18,6 +18,7 @@ enum class LinkCommand : std::uint8_t {
   kWriteFlashAlt = 0x89,
   kStoreRecord = 0x8A,
   kStreamFlash = 0x8B,
+  kFlashCrc = 0x8C,
   kEraseFlash = 0x8F,
   // Reply frames of the monitors.
   kRspData = 0x92,
@@ -32,7 +33,7 @@ struct LinkCommandInfo {
 
 inline constexpr LinkCommandInfo kLinkCommands[] = {
     {LinkCommand::kEraseAndStream, "CmdEraseAndStream", false},
-    {LinkCommand::kReadMem, "CmdReadMem", false},
+    {LinkCommand::kReadMem, "CmdReadMem", true},
     {LinkCommand::kWriteMem, "CmdWriteMem", true},
     {LinkCommand::kRunAt, "CmdRunAt", true},
     {LinkCommand::kEraseSector, "CmdEraseSector", false},
@@ -43,6 +44,7 @@ inline constexpr LinkCommandInfo kLinkCommands[] = {
     {LinkCommand::kWriteFlashAlt, "CmdWriteFlashAlt", true},
     {LinkCommand::kStoreRecord, "CmdStoreRecord", false},
     {LinkCommand::kStreamFlash, "CmdStreamFlash", false},
+    {LinkCommand::kFlashCrc, "CmdFlashCrc", true},
     {LinkCommand::kEraseFlash, "CmdEraseFlash", true},
     {LinkCommand::kRspData, "RspData", false},
     {LinkCommand::kRspDiag, "RspDiag", false},

@@ -6,7 +6,7 @@
 
 #include "link/timer.h"
 #include "link/wakeup.h"
-#include "srec/sxfile.h"
+#include "srec/record.h"
 
 namespace zz {
 namespace {
@@ -33,7 +33,7 @@ std::string Hex(std::uint32_t v) {
 }  // namespace
 
 LoadEngine::LoadEngine(Clock& clock, PortMap map, ImageLookup images)
-    : clock_(clock), port_(clock, std::move(map)), images_(std::move(images)), xfer_(kXferBufferSize) {}
+    : clock_(clock), port_(clock_, std::move(map)), images_(std::move(images)), xfer_(kXferBufferSize) {}
 
 LoadEngine::~LoadEngine() {
   flash_.reset();
@@ -59,7 +59,7 @@ void LoadEngine::FillVariantProfile() { profile_ = ProfileOf(active_variant_); }
 
 // --- connection ---------------------------------------------------------------
 
-int LoadEngine::ConnectTarget() {
+ConnectResult LoadEngine::ConnectTarget() {
   const VariantTraits& traits = TraitsOf(active_variant_);
   // A new link is never at monitor speed; the old one releases the port
   // before the new one opens it.
@@ -74,19 +74,19 @@ int LoadEngine::ConnectTarget() {
 
   if (!WakeBootLoader(*link_, traits.wake, link_baud_) &&
       link_->ProbeAtBaud(kConnectProbeBaud) != kConnectProbeBaud) {
-    return kConnectNoAnswer;
+    return ConnectResult::kNoAnswer;
   }
-  if (!traits.register_init) return kConnectAnswered;
+  if (!traits.register_init) return ConnectResult::kAnswered;
   if (link_->ProbeAtBaud(kConnectProbeBaud) == kConnectProbeBaud) {
     if (!monitor_up_) ApplyVariantProfile(*link_, profile_, active_variant_);
-    return kConnectAnswered;
+    return ConnectResult::kAnswered;
   }
   link_->SetHostBaud(kRunningMonitorBaud);
   if (link_->ProbeAtBaud(link_baud_) == kRunningMonitorBaud) {
     monitor_up_ = true;
-    return kConnectMonitorRunning;
+    return ConnectResult::kMonitorRunning;
   }
-  return kConnectLostAfterWake;
+  return ConnectResult::kLostAfterWake;
 }
 
 void LoadEngine::SelectMonitorImage() {
@@ -96,44 +96,28 @@ void LoadEngine::SelectMonitorImage() {
 }
 
 int LoadEngine::NextImageRecord(std::uint8_t* data, std::uint32_t& address, int& length) {
-  // Characters past the end read as NUL, which is no record.
-  const auto at = [this](std::size_t i) { return i < image_text_.size() ? image_text_[i] : '\0'; };
-  const auto pair = [&](std::size_t i) {
-    const char two[2] = {at(i), at(i + 1)};
-    return HexPair(two);
-  };
   for (;;) {
-    if (at(image_cursor_) != 'S') return -1;
-    const char type = at(image_cursor_ + 1);
-    const int count = pair(image_cursor_ + 2);
-    const std::size_t record_end = image_cursor_ + 4 + 2 * static_cast<std::size_t>(count);
-    if (record_end > image_text_.size()) return -1;  // cut off: malformed
-    if (type == '3') {
-      const int n = count > 5 ? count - 5 : 0;
-      if (n > kImageRecordMax) return -1;
-      char addr[8];
-      for (int i = 0; i < 8; ++i) addr[i] = at(image_cursor_ + 4 + static_cast<std::size_t>(i));
-      address = Hex8ToU32(addr);
-      for (int i = 0; i < n; ++i) data[i] = pair(image_cursor_ + 12 + 2 * static_cast<std::size_t>(i));
-      length = n;
-      image_cursor_ = record_end;
+    SrecDecoded record;
+    if (DecodeSrecAt(image_text_, image_cursor_, record)) return -1;  // malformed, or past the end
+    if (record.type == 3) {
+      if (record.length > kImageRecordMax) return -1;
+      std::memcpy(data, record.data.data(), static_cast<std::size_t>(record.length));
+      address = record.address;
+      length = record.length;
       return 1;
     }
-    if (type == '5' || type == '7') {
-      image_cursor_ = record_end;
-      return 0;
-    }
-    image_cursor_ = record_end;  // any other type: skipped by its count
+    if (record.type == 5 || record.type == 7) return 0;
+    // Any other type is skipped.
   }
 }
 
-int LoadEngine::WritePendingImageBlock(std::uint32_t start, int length) {
+bool LoadEngine::WritePendingImageBlock(std::uint32_t start, int length) {
   // A refused block is a failed download: the monitor would run incomplete.
-  return link_->WriteMem(start, length, xfer_.data(), 8) == 0 ? 0 : kDownloadWriteFailed;
+  return link_->WriteMem(start, length, xfer_.data(), 8) == 0;
 }
 
-int LoadEngine::DownloadMonitor() {
-  if (monitor_up_) return kDownloadAlreadyUp;
+DownloadResult LoadEngine::DownloadMonitor() {
+  if (monitor_up_) return DownloadResult::kAlreadyUp;
   const VariantTraits& traits = TraitsOf(active_variant_);
   record_counter_ = 0;
   SelectMonitorImage();
@@ -142,9 +126,9 @@ int LoadEngine::DownloadMonitor() {
       observer_->Notice(std::string("monitor image ") + traits.image + " for variant " +
                         std::to_string(active_variant_) + " is not built into this program yet");
     }
-    return kDownloadNoImage;
+    return DownloadResult::kNoImage;
   }
-  if (!link_) return kDownloadWriteFailed;
+  if (!link_) return DownloadResult::kWriteFailed;
   std::uint8_t record[kImageRecordMax];
   std::uint32_t start = 0;
   int pending = 0;
@@ -156,7 +140,7 @@ int LoadEngine::DownloadMonitor() {
     ++record_counter_;
     if (r == 1) {
       if (start + static_cast<std::uint32_t>(pending) != address || pending > kDownloadBlockThreshold) {
-        if (WritePendingImageBlock(start, pending) != 0) return kDownloadWriteFailed;
+        if (!WritePendingImageBlock(start, pending)) return DownloadResult::kWriteFailed;
         start = address;
         pending = 0;
         Progress(record_counter_);
@@ -164,33 +148,33 @@ int LoadEngine::DownloadMonitor() {
       std::memcpy(xfer_.data() + pending, record, static_cast<std::size_t>(length));
       pending += length;
     } else if (r == 0) {
-      if (pending != 0 && WritePendingImageBlock(start, pending) != 0) return kDownloadWriteFailed;
+      if (pending != 0 && !WritePendingImageBlock(start, pending)) return DownloadResult::kWriteFailed;
       if (observer_ != nullptr) observer_->ProgressToMaximum();
       break;
     } else {
-      return kDownloadBadImage;
+      return DownloadResult::kBadImage;
     }
   }
-  if (link_->RunAt(traits.run_address) != 0) return kDownloadRunFailed;
+  if (link_->RunAt(traits.run_address) != 0) return DownloadResult::kRunFailed;
   link_->SetTargetBaud(traits.monitor_baud);
   SleepTenths(clock_, kSwitchDelayTenths);
   link_->SetHostBaud(traits.monitor_baud);
   monitor_up_ = true;
-  return kDownloadDone;
+  return DownloadResult::kDone;
 }
 
 // --- erase and restart ----------------------------------------------------------
 
-int LoadEngine::EraseTargetFlash() {
-  if (!monitor_up_ || !link_) return kEraseNoMonitor;
+EraseResult LoadEngine::EraseTargetFlash() {
+  if (!monitor_up_ || !link_) return EraseResult::kNoMonitor;
   const VariantTraits& traits = TraitsOf(active_variant_);
   link_->FlushInput();
   if (traits.armed_erase) {
-    if (link_->EraseSetup() < 0) return kEraseSetupFailed;
-    if (link_->EraseFlash10() < 0) return kEraseFlash10Failed;
-    return kEraseOk;
+    if (link_->EraseSetup() < 0) return EraseResult::kSetupFailed;
+    if (link_->EraseFlash10() < 0) return EraseResult::kFlash10Failed;
+    return EraseResult::kOk;
   }
-  return flash_->EraseFlash(traits.erase_replies) == kEraseDone ? kEraseOk : kEraseNotDone;
+  return flash_->EraseFlash(traits.erase_replies) == kEraseDone ? EraseResult::kOk : EraseResult::kNotDone;
 }
 
 bool LoadEngine::RestartTarget() {
@@ -200,38 +184,6 @@ bool LoadEngine::RestartTarget() {
 }
 
 // --- ROM upload ------------------------------------------------------------------
-
-RomCheck LoadEngine::CheckRomFile(const std::string& name) const {
-  RomCheck check;
-  SXFILE_T file(name, std::ios::in);
-  if (file.StreamFailed() != 0) {
-    check.message = name + ": cannot be opened";
-    return check;
-  }
-  const bool whole_image = TraitsOf(active_variant_).upload == UploadForm::kWholeImage;
-  std::uint32_t address = 0;
-  int length = 0;
-  std::uint8_t data[kMaxRecordData];
-  while (file.ReadRecord(address, length, data) == 0) {
-    ++check.data_records;
-    if (whole_image && length > 0 &&
-        (address < kRomBase || address - kRomBase + static_cast<std::uint32_t>(length) > kRomSize)) {
-      check.message = name + " line " + std::to_string(file.LineNumber()) + ": record at " + Hex(address) +
-                      " lies outside the flash image " + Hex(kRomBase) + "-" + Hex(kRomBase + kRomSize - 1);
-      return check;
-    }
-  }
-  if (file.Failed()) {
-    check.message = name + " line " + std::to_string(file.ErrorLine()) + ": " + SrecErrorText(file.Error());
-    return check;
-  }
-  if (check.data_records == 0) {
-    check.message = name + ": no data record";
-    return check;
-  }
-  check.ok = true;
-  return check;
-}
 
 void LoadEngine::NoteRefused(std::uint32_t address, int length) {
   if (!refused_.empty() && refused_.back().address + refused_.back().length == address) {
@@ -251,12 +203,13 @@ int LoadEngine::SendRomBlock(std::uint32_t address, int length) {
   return r == -1 ? -1 : 0;
 }
 
-int LoadEngine::UploadRomFile(const std::string& name) {
-  if (!monitor_up_ || !link_) return kUploadNoMonitor;
+UploadResult LoadEngine::UploadRom(const LoadedRom& rom) {
+  if (!monitor_up_ || !link_) return UploadResult::kNoMonitor;
   record_counter_ = 0;
   refused_.clear();
-  const int r = TraitsOf(active_variant_).upload == UploadForm::kWholeImage ? UploadWholeImage() : UploadSrecords(name);
-  if (r != 0) return r;
+  const UploadResult r =
+      TraitsOf(active_variant_).upload == UploadForm::kWholeImage ? UploadWholeImage() : UploadSrecords(rom);
+  if (r != UploadResult::kDone) return r;
   if (!refused_.empty()) {
     if (observer_ != nullptr) {
       for (const AddressRange& range : refused_) {
@@ -264,22 +217,19 @@ int LoadEngine::UploadRomFile(const std::string& name) {
                           "-" + Hex(range.address + range.length - 1));
       }
     }
-    return kUploadRefused;
+    return UploadResult::kRefused;
   }
-  if (observer_ != nullptr) {
-    observer_->ProgressToMaximum();
-    observer_->EnableRestart();
-  }
-  return kUploadDone;
+  if (observer_ != nullptr) observer_->ProgressToMaximum();
+  return UploadResult::kDone;
 }
 
-int LoadEngine::UploadWholeImage() {
-  if (!rom_image_) return kUploadCannotOpen;  // LoadRomImage could not read the file
+UploadResult LoadEngine::UploadWholeImage() {
+  if (!rom_image_) return UploadResult::kCannotOpen;  // LoadRomImage could not read the file
   std::uint32_t address = 0;
-  int result = 0;
+  UploadResult result = UploadResult::kDone;
   while (NextRomBlock(address, xfer_.data())) {
     if (SendRomBlock(address, kRomBlock) != 0) {
-      result = kUploadWriteFailed;
+      result = UploadResult::kWriteFailed;
       break;
     }
     ++record_counter_;
@@ -290,23 +240,28 @@ int LoadEngine::UploadWholeImage() {
   return result;
 }
 
-int LoadEngine::UploadSrecords(const std::string& name) {
-  auto file = std::make_unique<SXFILE_T>(name, std::ios::in);
-  if (file->StreamFailed() != 0) return kUploadCannotOpen;
+UploadResult LoadEngine::UploadSrecords(const LoadedRom& rom) {
   const auto blink = [this] {
     if (observer_ != nullptr) observer_->BlinkUploadLamp();
   };
-  const auto damaged = [&]() {
-    if (observer_ != nullptr) {
-      observer_->Notice(name + " line " + std::to_string(file->ErrorLine()) + ": " + SrecErrorText(file->Error()));
-    }
-    return kUploadDamagedFile;
+  const SrecImage& image = rom.Image();
+  const std::vector<SrecRecord>& records = image.Records();
+  std::size_t next_record = 0;
+  // The next data record into `into`; false at the end of the data.
+  const auto read = [&](std::uint32_t& address, int& length, std::uint8_t* into) {
+    if (next_record == records.size()) return false;
+    const SrecRecord& r = records[next_record++];
+    const auto data = image.Data(r);
+    std::memcpy(into, data.data(), data.size());
+    address = r.address;
+    length = static_cast<int>(data.size());
+    return true;
   };
   std::uint32_t address = 0;
   int length = 0;
   for (;;) {
     // R1: start a block.
-    if (file->ReadRecord(address, length, xfer_.data()) != 0) break;
+    if (!read(address, length, xfer_.data())) break;
     ++record_counter_;
     std::uint32_t start = address;
     int pending = length;
@@ -314,16 +269,15 @@ int LoadEngine::UploadSrecords(const std::string& name) {
     for (;;) {
       // R2: extend it.
       std::uint8_t* tail = xfer_.data() + pending;
-      if (file->ReadRecord(address, length, tail) != 0) {
-        if (file->Failed()) return damaged();
-        if (SendRomBlock(start, pending) != 0) return kUploadWriteFailed;
-        return 0;
+      if (!read(address, length, tail)) {
+        if (SendRomBlock(start, pending) != 0) return UploadResult::kWriteFailed;
+        return UploadResult::kDone;
       }
       // R3: a gap, or a record the 8-bit pending length cannot take, sends
       // the pending block first.
       ++record_counter_;
       if (address != next || pending + length > kMaxPending) {
-        if (SendRomBlock(start, pending) != 0) return kUploadWriteFailed;
+        if (SendRomBlock(start, pending) != 0) return UploadResult::kWriteFailed;
         std::memmove(xfer_.data(), tail, static_cast<std::size_t>(length));
         start = next = address;
         pending = 0;
@@ -333,41 +287,54 @@ int LoadEngine::UploadSrecords(const std::string& name) {
       pending += length;
       next += static_cast<std::uint32_t>(length);
       if (pending > kUploadBlockThreshold) {
-        if (SendRomBlock(start, pending) != 0) return kUploadWriteFailed;
+        if (SendRomBlock(start, pending) != 0) return UploadResult::kWriteFailed;
         blink();
         break;
       }
       if ((record_counter_ + 1) % kProgressEvery == 0) Progress(record_counter_);
     }
   }
-  if (file->Failed()) return damaged();
-  return 0;
+  return UploadResult::kDone;
 }
 
-bool LoadEngine::LoadRomImage(const std::string& name) {
+bool LoadEngine::LoadRomImage(const LoadedRom& rom) {
   image_end_ = 0;
   data_end_ = 0;
   block_cursor_ = kRomBase;
   rom_image_.reset();
-  SXFILE_T file(name, std::ios::in);
-  if (file.StreamFailed() != 0) return false;
   auto image = std::make_unique<std::uint8_t[]>(kRomSize);
   std::fill_n(image.get(), kRomSize, std::uint8_t{0xFF});
-  std::uint32_t address = 0;
-  int length = 0;
-  std::uint8_t data[kMaxRecordData];
-  while (file.ReadRecord(address, length, data) == 0) {
-    if (address < kRomBase || address - kRomBase + static_cast<std::uint32_t>(length) > kRomSize) return false;
-    if (address >= image_end_) {
-      image_end_ = address + static_cast<std::uint32_t>(length) + kEndMarkSlack;
+  for (const SrecRecord& r : rom.Image().Records()) {
+    const auto data = rom.Image().Data(r);
+    const auto length = static_cast<std::uint32_t>(data.size());
+    if (r.address < kRomBase || r.address - kRomBase + length > kRomSize) return false;
+    if (r.address >= image_end_) {
+      image_end_ = r.address + length + kEndMarkSlack;
       if (image_end_ == kOddImageEnd) image_end_ = kOddImageEndFixed;
     }
-    std::memcpy(image.get() + (address - kRomBase), data, static_cast<std::size_t>(length));
-    if (length > 0) data_end_ = std::max(data_end_, address + static_cast<std::uint32_t>(length));
+    std::memcpy(image.get() + (r.address - kRomBase), data.data(), data.size());
+    if (length > 0) data_end_ = std::max(data_end_, r.address + length);
   }
-  if (file.Failed()) return false;
   rom_image_ = std::move(image);
   return true;
+}
+
+VerifyResult LoadEngine::VerifyRom(const LoadedRom& rom, const VerifyProgress& progress) {
+  if (!monitor_up_ || !link_) {
+    VerifyResult none;
+    none.kind = VerifyResult::Kind::kNoAnswer;
+    const auto& ranges = rom.Image().Ranges();
+    none.address = ranges.empty() ? 0 : ranges.front().first;
+    return none;
+  }
+  return VerifyFlash(*link_, rom.Spans(), progress);
+}
+
+bool LoadEngine::ReadFlashRange(std::uint32_t address, std::uint32_t count, std::vector<std::uint8_t>& out,
+                                const VerifyProgress& progress) {
+  out.clear();
+  if (!monitor_up_ || !link_) return false;
+  return ReadFlash(*link_, address, count, out, progress);
 }
 
 std::uint32_t LoadEngine::RomBlockLimit() const {
@@ -388,17 +355,6 @@ bool LoadEngine::NextRomBlock(std::uint32_t& address, std::uint8_t* buffer) {
   address = block_cursor_;
   block_cursor_ += kRomBlock;
   return true;
-}
-
-int CountLines(const std::string& name) {
-  if (name.empty()) return 0;
-  std::FILE* f = std::fopen(name.c_str(), "r");
-  if (f == nullptr) return 0;
-  char line[256];
-  int n = 0;
-  while (std::fgets(line, sizeof line, f) != nullptr) ++n;
-  std::fclose(f);
-  return n;
 }
 
 }  // namespace zz

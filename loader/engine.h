@@ -11,36 +11,44 @@
 #include "link/flash_mem.h"
 #include "link/marlix_io.h"
 #include "link/port.h"
+#include "loader/rom_file.h"
+#include "loader/verify.h"
 #include "loader/variants.h"
 
 namespace zz {
 
-// Results of the engine's operations.
-enum EngineResult : int {
-  kConnectAnswered = 1,
-  kConnectMonitorRunning = 2,
-  kConnectNoAnswer = -1,
-  kConnectLostAfterWake = -2,
+// Results of the engine's operations, one type per operation; the values
+// are the small signed codes the operations have always returned.
+enum class ConnectResult : int {
+  kAnswered = 1,
+  kMonitorRunning = 2,
+  kNoAnswer = -1,
+  kLostAfterWake = -2,
+};
 
-  kDownloadDone = 0,
-  kDownloadAlreadyUp = 1,
-  kDownloadRunFailed = -103,
-  kDownloadBadImage = -104,
-  kDownloadWriteFailed = -105,
-  kDownloadNoImage = -107,  // the variant's monitor image is not built into this program
+enum class DownloadResult : int {
+  kDone = 0,
+  kAlreadyUp = 1,
+  kRunFailed = -103,
+  kBadImage = -104,
+  kWriteFailed = -105,
+  kNoImage = -107,  // the variant's monitor image is not built into this program
+};
 
-  kEraseOk = 0,
-  kEraseNoMonitor = -100,
-  kEraseNotDone = -104,
-  kEraseSetupFailed = -105,
-  kEraseFlash10Failed = -106,
+enum class EraseResult : int {
+  kOk = 0,
+  kNoMonitor = -100,
+  kNotDone = -104,
+  kSetupFailed = -105,
+  kFlash10Failed = -106,
+};
 
-  kUploadDone = 0,
-  kUploadNoMonitor = 1,
-  kUploadWriteFailed = -1,
-  kUploadRefused = -2,       // the monitor refused some blocks (the rest was sent)
-  kUploadCannotOpen = -151,
-  kUploadDamagedFile = -152, // a damaged line found while uploading
+enum class UploadResult : int {
+  kDone = 0,
+  kNoMonitor = 1,
+  kWriteFailed = -1,
+  kRefused = -2,       // the monitor refused some blocks (the rest was sent)
+  kCannotOpen = -151,  // the whole image could not be built (no ROM, or outside the image)
 };
 
 // What the engine reports while it works (the load run forwards it to the
@@ -59,13 +67,6 @@ class EngineObserver {
 struct AddressRange {
   std::uint32_t address;
   std::uint32_t length;
-};
-
-// The outcome of checking a ROM file before anything is erased.
-struct RomCheck {
-  bool ok = false;
-  long data_records = 0;
-  std::string message;  // why it is not ok
 };
 
 class LoadEngine {
@@ -87,6 +88,11 @@ class LoadEngine {
   void SetPortName(const std::string& name) { port_name_ = name; }
   const std::string& PortName() const { return port_name_; }
   Port& GetPort() { return port_; }
+  // The run's clock: the source clock's time, and this run's stop token.
+  RunClock& GetClock() { return clock_; }
+  // Ends every wait of this engine's run (any thread).
+  void Stop() { clock_.RequestStop(); }
+  bool StopRequested() const { return clock_.StopRequested(); }
   void SetObserver(EngineObserver* observer) { observer_ = observer; }
 
   // Profiles.
@@ -96,8 +102,8 @@ class LoadEngine {
   const VariantProfile& Profile() const { return profile_; }
 
   // Connection and monitor download.
-  int ConnectTarget();
-  int DownloadMonitor();
+  ConnectResult ConnectTarget();
+  DownloadResult DownloadMonitor();
   void SelectMonitorImage();
   // 1 with a data record, 0 at the end record, -1 at a malformed record.
   int NextImageRecord(std::uint8_t* data, std::uint32_t& address, int& length);
@@ -108,14 +114,14 @@ class LoadEngine {
   MarlixIO* TheLink() { return link_.get(); }
 
   // Erase and restart.
-  int EraseTargetFlash();
+  EraseResult EraseTargetFlash();
   bool RestartTarget();
 
-  // ROM upload.
-  RomCheck CheckRomFile(const std::string& name) const;
-  int UploadRomFile(const std::string& name);
+  // ROM upload, from the ROM read once, in file order.
+  UploadResult UploadRom(const LoadedRom& rom);
   int SendRomBlock(std::uint32_t address, int length);
-  bool LoadRomImage(const std::string& name);
+  // Variant 8: the whole image built from the ROM's records.
+  bool LoadRomImage(const LoadedRom& rom);
   int RomBlockCount() const;
   bool NextRomBlock(std::uint32_t& address, std::uint8_t* buffer);
   void ReleaseRomImage() { rom_image_.reset(); }
@@ -123,16 +129,23 @@ class LoadEngine {
   // Ranges the monitor refused during the last upload.
   const std::vector<AddressRange>& RefusedRanges() const { return refused_; }
 
+  // What the flash holds, through the running monitor.
+  VerifyResult VerifyRom(const LoadedRom& rom, const VerifyProgress& progress = {});
+  // `count` bytes from `address`; false when there is no monitor or the board
+  // stopped answering (`out` holds what came).
+  bool ReadFlashRange(std::uint32_t address, std::uint32_t count, std::vector<std::uint8_t>& out,
+                      const VerifyProgress& progress = {});
+
  private:
-  int WritePendingImageBlock(std::uint32_t start, int length);
-  int UploadSrecords(const std::string& name);
-  int UploadWholeImage();
+  bool WritePendingImageBlock(std::uint32_t start, int length);
+  UploadResult UploadSrecords(const LoadedRom& rom);
+  UploadResult UploadWholeImage();
   // Last address (inclusive) NextRomBlock delivers up to.
   std::uint32_t RomBlockLimit() const;
   void NoteRefused(std::uint32_t address, int length);
   void Progress(int position);
 
-  Clock& clock_;
+  RunClock clock_;
   Port port_;
   ImageLookup images_;
   EngineObserver* observer_ = nullptr;
@@ -156,9 +169,5 @@ class LoadEngine {
   std::uint32_t block_cursor_ = kRomBase;
   std::vector<AddressRange> refused_;
 };
-
-// Lines of a file read with a 256-character buffer (a longer line counts
-// once per 255 characters); 0 without a name or when the file cannot be read.
-int CountLines(const std::string& name);
 
 }  // namespace zz

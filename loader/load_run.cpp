@@ -1,6 +1,7 @@
 #include "loader/load_run.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace zz {
 namespace {
@@ -26,6 +27,8 @@ constexpr OutcomeRow kOutcomeNames[] = {
     {LoadOutcome::kRomFileError, "rom-file-error"},
     {LoadOutcome::kUploadFailed, "upload-failed"},
     {LoadOutcome::kUploadRefused, "upload-refused"},
+    {LoadOutcome::kVerifyFailed, "verify-failed"},
+    {LoadOutcome::kReadFailed, "read-failed"},
     {LoadOutcome::kStopped, "stopped"},
 };
 
@@ -36,6 +39,12 @@ const char* OutcomeName(LoadOutcome outcome) {
     if (row.outcome == outcome) return row.name;
   }
   return "unknown";
+}
+
+std::string VerifyErrorText(std::uint32_t address) {
+  char text[48];
+  std::snprintf(text, sizeof text, "Verify ERROR at 0x%06X ....", address);
+  return text;
 }
 
 std::string LoadingText(const std::string& rom_file) {
@@ -97,24 +106,74 @@ void LoadRun::ProgressPosition(int position) {
   display_.SetProgressPosition(progress_pos_);
 }
 
-// --- connect stage ----------------------------------------------------------------
+// --- the run's verbs ---------------------------------------------------------------
 
-void LoadRun::PressStart() {
+LoadOutcome LoadRun::Run(bool restart) {
+  if (Start()) {
+    HandOverTick();
+    UploadWorker();
+    if (restart && outcome_ == LoadOutcome::kCompleted) RestartReceiver();
+  }
+  return outcome_;
+}
+
+LoadOutcome LoadRun::RunVerify() {
+  if (Start()) {
+    HandOverTick();
+    if (const std::shared_ptr<const LoadedRom> rom = TakeRom(); rom && RunVerifyStage(*rom)) {
+      End(LoadOutcome::kCompleted);
+    }
+    display_.SetStartEnabled(true);
+  }
+  return outcome_;
+}
+
+LoadOutcome LoadRun::RunRead(std::uint32_t address, std::uint32_t count, std::vector<std::uint8_t>& out) {
+  if (Start()) {
+    HideProgress();
+    Stage(LoadStage::kVerify);
+    progress_min_ = 0;
+    progress_max_ = static_cast<int>(std::min<std::uint64_t>(count, kMaxProgress));
+    progress_pos_ = 0;
+    display_.SetProgressRange(0, progress_max_);
+    display_.ShowProgressBar(true);
+    progress_shown_ = true;
+    const bool read = engine_.ReadFlashRange(address, count, out, [this](std::uint64_t done) {
+      ProgressPosition(static_cast<int>(std::min<std::uint64_t>(done, kMaxProgress)));
+    });
+    if (!read) {
+      char detail[96];
+      std::snprintf(detail, sizeof detail, "read: the board stopped answering at 0x%06X",
+                    address + static_cast<std::uint32_t>(out.size()));
+      display_.Notice(detail);
+    }
+    End(read ? LoadOutcome::kCompleted : Failed(LoadOutcome::kReadFailed));
+    display_.SetStartEnabled(true);
+  }
+  return outcome_;
+}
+
+bool LoadRun::Start() {
   if (first_start_) {
-    first_start_ = false;
     ConnectWorker();
   } else {
     PrepareRerun();
-    RunConnectStage();
   }
+  return RunConnectStage() && WaitHandOver();
 }
+
+void LoadRun::End(LoadOutcome outcome) {
+  outcome_ = outcome;
+  Stage(LoadStage::kEnded);
+}
+
+// --- connect stage ----------------------------------------------------------------
 
 void LoadRun::ConnectWorker() {
   first_start_ = false;
   Status(status::kInitializing);
   engine_.ResetLoadState(target_variant_);
   engine_.FillVariantProfile();
-  RunConnectStage();
 }
 
 void LoadRun::PrepareRerun() {
@@ -126,27 +185,29 @@ void LoadRun::PrepareRerun() {
   RefreshLamps();
 }
 
-void LoadRun::RunConnectStage() {
+bool LoadRun::RunConnectStage() {
   outcome_ = LoadOutcome::kRunning;
+  Stage(LoadStage::kConnect);
   Status(status::kConnecting);
   display_.SetStartEnabled(false);
-  const int r = static_cast<std::int16_t>(engine_.ConnectTarget());
-  if (r == kConnectAnswered) {
+  const ConnectResult r = engine_.ConnectTarget();
+  if (r == ConnectResult::kAnswered) {
+    Stage(LoadStage::kDownload);
     Status(status::kLoadingMonitor);
     lamps_.ConnectionEstablished = true;
     RefreshLamps();
     ShowProgress(0, kMonitorProgressMax);
-    const int d = engine_.DownloadMonitor();
-    if (static_cast<std::uint32_t>(d) < 2) {
+    const DownloadResult d = engine_.DownloadMonitor();
+    if (d == DownloadResult::kDone || d == DownloadResult::kAlreadyUp) {
+      Stage(LoadStage::kHandOver);
       Status(status::kMonitorRunning);
       lamps_.DaemonRunning = true;
       RefreshLamps();
-      display_.StartHandOverTimer();
-    } else {
-      Status(status::kDownloadAborted);
-      End(engine_.GetPort().GetClock().StopRequested() ? LoadOutcome::kStopped : LoadOutcome::kDownloadFailed);
+      return true;
     }
-  } else if (r == kConnectMonitorRunning) {
+    Status(status::kDownloadAborted);
+    End(Failed(LoadOutcome::kDownloadFailed));
+  } else if (r == ConnectResult::kMonitorRunning) {
     Status(status::kAlreadyRunning);
     lamps_.ConnectionEstablished = true;
     RefreshLamps();
@@ -154,10 +215,18 @@ void LoadRun::RunConnectStage() {
   } else {
     Status(status::kTimeOut);
     const bool opened = engine_.TheLink() != nullptr && engine_.TheLink()->IsOpen();
-    End(engine_.GetPort().GetClock().StopRequested() ? LoadOutcome::kStopped
-        : opened                                     ? LoadOutcome::kCannotConnect
-                                                     : LoadOutcome::kPortNotOpened);
+    End(Failed(opened ? LoadOutcome::kCannotConnect : LoadOutcome::kPortNotOpened));
   }
+  return false;
+}
+
+bool LoadRun::WaitHandOver() {
+  if (!engine_.GetClock().SleepMillis(kHandOverMillis)) {
+    End(LoadOutcome::kStopped);
+    return false;
+  }
+  display_.HandOverDue();
+  return true;
 }
 
 // --- erase-and-upload stage ---------------------------------------------------------
@@ -172,73 +241,121 @@ void LoadRun::HandOverTick() {
 }
 
 bool LoadRun::RunEraseStage() {
+  Stage(LoadStage::kErase);
   Status(status::kErasing);
   progress_pos_ = 0;
   display_.SetProgressPosition(0);
   display_.ShowProgressBar(false);
-  const int e = engine_.EraseTargetFlash();
+  const EraseResult e = engine_.EraseTargetFlash();
   bool erased = false;
-  if (e == kEraseNoMonitor) {
+  if (e == EraseResult::kNoMonitor) {
     Status(status::kMonitorNotAvailable);
     End(LoadOutcome::kMonitorNotAvailableAtErase);
-  } else if (e == kEraseOk) {
+  } else if (e == EraseResult::kOk) {
     Status(status::kErased);
     lamps_.FlashErased = true;
     erased = true;
   } else {
     Status(status::kMonitorNotResponding);
-    End(engine_.GetPort().GetClock().StopRequested() ? LoadOutcome::kStopped : LoadOutcome::kEraseNotResponding);
+    End(Failed(LoadOutcome::kEraseNotResponding));
   }
   RefreshLamps();
   return erased;
 }
 
+void LoadRun::RefuseRom(const std::string& why) {
+  display_.Notice(why);
+  Status(status::kRomError);
+  lamps_.FlashErased = false;
+  lamps_.UploadInProgress = false;
+  lamps_.UploadCompleted = false;
+  RefreshLamps();
+  display_.SetStartEnabled(true);
+  End(Failed(LoadOutcome::kRomFileError));
+}
+
+std::shared_ptr<const LoadedRom> LoadRun::TakeRom() {
+  std::shared_ptr<const LoadedRom> rom = rom_;
+  std::string why;
+  if (!rom) {
+    rom = LoadedRom::Read(rom_file_, why, [this] { return engine_.StopRequested(); });
+  }
+  if (rom) {
+    if (auto refusal = flash_map_check_ ? rom->Refusal(target_variant_) : rom->FileFault()) why = *refusal;
+  }
+  if (!why.empty()) {
+    RefuseRom(why);
+    return nullptr;
+  }
+  return rom;
+}
+
 int LoadRun::UploadWorker() {
   const int variant = target_variant_;
-  // Nothing is erased for a file that cannot be written: the board would
-  // lose its firmware for nothing.
-  const RomCheck check = engine_.CheckRomFile(rom_file_);
-  if (!check.ok) {
-    display_.Notice(check.message);
-    Status(status::kRomError);
-    lamps_.FlashErased = false;
-    lamps_.UploadInProgress = false;
-    lamps_.UploadCompleted = false;
-    RefreshLamps();
-    display_.SetStartEnabled(true);
-    End(LoadOutcome::kRomFileError);
-    return 0;
-  }
+  // The ROM is read once and checked whole, against the variant's flash,
+  // before anything is erased: the board would lose its firmware for nothing.
+  const std::shared_ptr<const LoadedRom> rom = TakeRom();
+  if (!rom) return 0;
   if (!RunEraseStage()) return 1;
   lamps_.FlashErased = true;
   RefreshLamps();
   int n = 0;
   if (TraitsOf(variant).upload == UploadForm::kWholeImage) {
-    n = engine_.LoadRomImage(rom_file_) ? engine_.RomBlockCount() : 0;
+    n = engine_.LoadRomImage(*rom) ? engine_.RomBlockCount() : 0;
   } else {
-    n = CountLines(rom_file_);
+    n = rom->ProgressLines();
   }
+  Stage(LoadStage::kUpload);
   ShowProgress(0, n);
   display_.ShowStatus(LoadingText(rom_file_));
-  const int r = engine_.UploadRomFile(rom_file_);
-  if (r == kUploadDone) {
-    Status(status::kLoadCompleted);
+  const UploadResult r = engine_.UploadRom(*rom);
+  if (r == UploadResult::kDone) {
     lamps_.UploadInProgress = true;
-    lamps_.UploadCompleted = true;
-    End(LoadOutcome::kCompleted);
-  } else if (r == kUploadNoMonitor) {
+    if (!verify_ || RunVerifyStage(*rom)) {
+      Status(status::kLoadCompleted);
+      lamps_.UploadCompleted = true;
+      End(LoadOutcome::kCompleted);
+    }
+  } else if (r == UploadResult::kNoMonitor) {
     Status(status::kUploadNoMonitor);
     End(LoadOutcome::kMonitorNotAvailableAtUpload);
   } else {
     Status(status::kRomError);
-    End(engine_.GetPort().GetClock().StopRequested() ? LoadOutcome::kStopped
-        : r == kUploadRefused                        ? LoadOutcome::kUploadRefused
-        : r == kUploadWriteFailed                    ? LoadOutcome::kUploadFailed
-                                                     : LoadOutcome::kRomFileError);
+    End(Failed(r == UploadResult::kRefused       ? LoadOutcome::kUploadRefused
+               : r == UploadResult::kWriteFailed ? LoadOutcome::kUploadFailed
+                                                 : LoadOutcome::kRomFileError));
   }
   RefreshLamps();
   display_.SetStartEnabled(true);
   return 0;
+}
+
+bool LoadRun::RunVerifyStage(const LoadedRom& rom) {
+  Stage(LoadStage::kVerify);
+  Status(status::kVerifying);
+  const int total = static_cast<int>(std::min<std::uint64_t>(rom.Bytes(), kMaxProgress));
+  progress_min_ = 0;
+  progress_max_ = total;
+  progress_pos_ = 0;
+  display_.SetProgressRange(0, total);
+  display_.SetProgressPosition(0);
+  const VerifyResult v = engine_.VerifyRom(rom, [this, total](std::uint64_t done) {
+    ProgressPosition(static_cast<int>(std::min<std::uint64_t>(done, static_cast<std::uint64_t>(total))));
+  });
+  if (v.kind == VerifyResult::Kind::kMatch) return true;
+  char detail[160];
+  if (v.kind == VerifyResult::Kind::kMismatch) {
+    std::snprintf(detail, sizeof detail, "verify: the flash at 0x%06X holds 0x%02X where the ROM has 0x%02X",
+                  v.address, v.read, v.expected);
+  } else {
+    std::snprintf(detail, sizeof detail,
+                  "verify: the board stopped answering; the flash from 0x%06X on is not verified", v.address);
+  }
+  display_.Notice(detail);
+  display_.ShowStatus(VerifyErrorText(v.address));
+  lamps_.UploadCompleted = false;
+  End(Failed(LoadOutcome::kVerifyFailed));
+  return false;
 }
 
 }  // namespace zz

@@ -44,23 +44,30 @@ Nanos FlashChip::ChipEraseTime() const {
 }
 
 void FlashChip::Settle(Nanos t) {
-  if (op_.kind == OpKind::kNone || t < op_.end) return;
-  if (op_.kind == OpKind::kProgram) {
-    for (std::size_t i = 0; i < op_.words.size(); ++i) {
-      const auto off = static_cast<std::uint32_t>(op_.offset + 2 * i);
-      const std::uint16_t w = op_.words[i];
-      const auto now = static_cast<std::uint16_t>(ArrayWord(off) & w);
-      SetArrayWord(off, now);
-      if (now != w) {
-        ++stats_.failedWords;
-        last_program_failed_ = true;
+  if (op_.kind != OpKind::kNone && t >= op_.end) {
+    if (op_.kind == OpKind::kProgram) {
+      for (std::size_t i = 0; i < op_.words.size(); ++i) {
+        const auto off = static_cast<std::uint32_t>(op_.offset + 2 * i);
+        const std::uint16_t w = op_.words[i];
+        const auto now = static_cast<std::uint16_t>(ArrayWord(off) & w);
+        SetArrayWord(off, now);
+        if (now != w) {
+          ++stats_.failedWords;
+          last_program_failed_ = true;
+        }
+        if (weak_ && (weak_->offset & ~1u) == off) weak_flips_at_ = op_.end + weak_->holds;
       }
+    } else {
+      const std::uint32_t end = std::min<std::uint32_t>(op_.offset + op_.size, Size());
+      std::fill(array_.begin() + op_.offset, array_.begin() + end, 0xFF);
+      if (weak_ && weak_->offset >= op_.offset && weak_->offset < end) weak_flips_at_ = 0;
     }
-  } else {
-    const std::uint32_t end = std::min<std::uint32_t>(op_.offset + op_.size, Size());
-    std::fill(array_.begin() + op_.offset, array_.begin() + end, 0xFF);
+    op_ = Op{};
   }
-  op_ = Op{};
+  if (weak_flips_at_ != 0 && t >= weak_flips_at_ && weak_->offset < Size()) {
+    array_[weak_->offset] ^= weak_->flip;
+    weak_flips_at_ = 0;
+  }
 }
 
 void FlashChip::StartProgram(Nanos t, std::uint32_t offset, std::vector<std::uint16_t> words, Nanos duration) {

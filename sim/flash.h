@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,16 @@ struct FlashTiming {
   Nanos sectorErase = 700 * kNanosPerMilli;  // one sector
   Nanos blockErase = 700 * kNanosPerMilli;   // one 64 KB block (chips that have block erase)
   Nanos chipErase = 0;                       // whole chip; 0: sectorErase for each sector
+};
+
+// A weak cell (fault injection): the byte at chip offset `offset` takes
+// what is programmed into it and reads back right for `holds` - long enough
+// for the program's own verify, so the write is acknowledged - and from then
+// on with the bits of `flip` inverted, until the byte is erased.
+struct WeakCell {
+  std::uint32_t offset = 0;
+  std::uint8_t flip = 0x01;
+  Nanos holds = kNanosPerMilli;
 };
 
 struct FlashSector {
@@ -64,6 +75,10 @@ class FlashChip {
 
   FlashTiming& Timing() { return timing_; }
   void SetEraseFactor(double f) { erase_factor_ = f; }
+  void SetWeakCell(std::optional<WeakCell> cell) {
+    weak_ = cell;
+    weak_flips_at_ = 0;
+  }
   const FlashStats& Stats() const { return stats_; }
 
  protected:
@@ -93,6 +108,8 @@ class FlashChip {
   std::vector<FlashSector> sectors_;
   std::vector<std::uint8_t> array_;
   double erase_factor_ = 1.0;
+  std::optional<WeakCell> weak_;
+  Nanos weak_flips_at_ = 0;  // when the weak cell's programmed byte flips (0: nothing pending)
 };
 
 // The AMD command set: unlock cycles 0xAA / 0x55 at two word addresses

@@ -104,7 +104,7 @@ class Line {
   std::deque<WireChar> chars_;
   std::vector<Break> breaks_;
   Nanos free_at_ = 0;
-  std::vector<std::pair<Nanos, LineFormat>> rx_formats_{{0, LineFormat{}}};
+  std::vector<std::pair<Nanos, LineFormat>> rx_formats_ = std::vector<std::pair<Nanos, LineFormat>>(1);  // {0, the default format}
   Cursor rx_;
 };
 

@@ -30,7 +30,7 @@ void MonitorBase::SetHung(Nanos t, const char* what) {
 void MonitorBase::ArmTimeOut(Nanos t) {
   if (raw_ || !frame_.InFrame()) return;
   const std::uint64_t seq = take_seq_;
-  board_.Schedule(t + board_.ByteTimeout(), [this, seq] {
+  board_.Schedule(t + FrameByteTimeout(), [this, seq] {
     if (seq != take_seq_ || !frame_.InFrame() || raw_) return;
     frame_.TimeOut();
     OnBadFrame(board_.Now(), FrameReceiver::Fault::kTimeout);

@@ -39,6 +39,8 @@ class MonitorBase : public Program {
   virtual void OnBadFrame(Nanos, FrameReceiver::Fault) {}
   // A raw byte while a command reads the line itself (no frame).
   virtual void OnRawByte(BusCursor&, std::uint8_t) {}
+  // How long the command loop waits for the next byte inside a frame.
+  virtual Nanos FrameByteTimeout() const { return board_.ByteTimeout(); }
 
   BusCursor Cpu(Nanos t) { return BusCursor(board_.Mem(), t, board_.Options().cpu.busAccess); }
   // The command ends at the cursor's time.

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "srec/crc32.h"
+
 namespace zz::sim {
 namespace {
 
@@ -22,6 +24,13 @@ constexpr int kSlotCount = 8;
 constexpr std::uint32_t kSlotSize = 32;
 constexpr int kSlotData = 28;
 
+// On-chip registers: [start, end).
+constexpr std::uint32_t kIo[2] = {0x40000, 0x50000};
+
+// The flash area each image programs and erases: [start, end).
+constexpr std::uint32_t kAreaA[2] = {0xC08000, 0xC80000};
+constexpr std::uint32_t kAreaB[2] = {0xC05000, 0xC40000};
+
 constexpr std::uint32_t kImageASectors[] = {0xC08000, 0xC10000, 0xC20000, 0xC30000,
                                             0xC40000, 0xC50000, 0xC60000, 0xC70000};
 
@@ -40,6 +49,7 @@ const MonitorS1c33::Command MonitorS1c33::kCommands[] = {
     {0x89, 4, true, true, &MonitorS1c33::WriteFlashAlt},
     {0x8A, 0, false, true, &MonitorS1c33::StoreRecord},
     {0x8B, 8, false, true, &MonitorS1c33::StreamFlash},
+    {MonitorS1c33::kCmdFlashCrc, 8, true, true, &MonitorS1c33::FlashCrc},
     {0x8F, 0, true, true, &MonitorS1c33::EraseFlash},
 };
 
@@ -106,9 +116,36 @@ void MonitorS1c33::Send(BusCursor& cpu, const std::vector<std::uint8_t>& bytes) 
   }
 }
 
-void MonitorS1c33::Refuse(BusCursor& cpu) {
-  SetDiag(cpu.Now(), kDiagNoFunction);
+Nanos MonitorS1c33::FrameByteTimeout() const {
+  const Nanos set = board_.Options().cpu.byteTimeout;
+  return set != 0 ? set : kByteTimeout;
+}
+
+void MonitorS1c33::Refuse(BusCursor& cpu, std::uint16_t code) {
+  SetDiag(cpu.Now(), code);
   Send(cpu, {kNak});
+}
+
+namespace {
+
+// The n bytes from a lie in [start, end) (n = 0: a may be the end itself),
+// as the image's range checks take it.
+bool Within(std::uint32_t start, std::uint32_t end, std::uint32_t a, std::uint32_t n) {
+  return a >= start && a <= end && n <= end - a;
+}
+
+}  // namespace
+
+bool MonitorS1c33::Mapped(std::uint32_t a, std::uint32_t n) const {
+  const VariantSpec& spec = board_.Spec();
+  const std::uint32_t flash_end = spec.flashBase + board_.Mem().Flash()->Size();
+  return Within(spec.ramBase, spec.ramBase + spec.ramSize, a, n) || Within(kIo[0], kIo[1], a, n) ||
+         Within(spec.flashBase, flash_end, a, n);
+}
+
+bool MonitorS1c33::InArea(std::uint32_t a, std::uint32_t n) const {
+  const std::uint32_t* area = image_b_ ? kAreaB : kAreaA;
+  return Within(area[0], area[1], a, n);
 }
 
 void MonitorS1c33::OnBadFrame(Nanos t, FrameReceiver::Fault fault) {
@@ -131,6 +168,10 @@ void MonitorS1c33::Serve(BusCursor& cpu) {
 void MonitorS1c33::ReadMem(BusCursor& cpu) {
   const std::uint8_t* p = frame_.Payload();
   const std::uint32_t a = BigEndian32(p);
+  if (!Mapped(a, p[4])) {
+    Refuse(cpu, kDiagArea);
+    return;
+  }
   std::vector<std::uint8_t> data(p[4]);
   for (std::size_t i = 0; i < data.size(); ++i) {
     data[i] = cpu.Mem().Read8(a + static_cast<std::uint32_t>(i), cpu.Now());
@@ -141,6 +182,10 @@ void MonitorS1c33::ReadMem(BusCursor& cpu) {
 void MonitorS1c33::WriteMem(BusCursor& cpu) {
   const std::uint8_t* p = frame_.Payload();
   const std::uint32_t a = BigEndian32(p);
+  if (!Mapped(a, static_cast<std::uint32_t>(frame_.Len() - 4))) {
+    Refuse(cpu, kDiagArea);
+    return;
+  }
   for (int i = 4; i < frame_.Len(); ++i) cpu.Mem().Write8(a + static_cast<std::uint32_t>(i - 4), p[i], cpu.Now());
   Send(cpu, {kAck});
 }
@@ -148,9 +193,9 @@ void MonitorS1c33::WriteMem(BusCursor& cpu) {
 void MonitorS1c33::RunAt(BusCursor& cpu) { board_.RunCode(cpu.Now(), BigEndian32(frame_.Payload()), false); }
 
 void MonitorS1c33::EraseSector(BusCursor& cpu) {
-  const std::uint32_t a = BigEndian32(frame_.Payload()) & ~1u;
-  if (!cpu.Mem().InFlash(a, 2)) {
-    Send(cpu, {kNak});  // only flash sectors are erased
+  const std::uint32_t a = BigEndian32(frame_.Payload());
+  if ((a & 1u) != 0 || !InArea(a, 2)) {
+    Refuse(cpu, kDiagArea);
     return;
   }
   bool hung = false;
@@ -195,6 +240,9 @@ void MonitorS1c33::CheckFirmware(BusCursor& cpu) {
   } else if (magic == kMagicSummed) {
     if (count == 0) {
       fault = kDiagEmptyHeader;
+    } else if ((start & 3u) != 0 || !cpu.Mem().InFlash(start, 0) ||
+               count > (board_.Spec().flashBase + cpu.Mem().Flash()->Size() - start) / 4) {
+      fault = kDiagArea;  // the words summed must be aligned and lie in the flash chip
     } else {
       const std::uint32_t sum = cpu.Mem().SumWords32(start, count);
       // Two bus reads and a short pause (a count to 10) for every word.
@@ -212,10 +260,8 @@ void MonitorS1c33::WriteFlashAlt(BusCursor& cpu) {
   const std::uint8_t* p = frame_.Payload();
   const std::uint32_t a = BigEndian32(p);
   const auto n = static_cast<std::uint32_t>(frame_.Len() - 4);
-  const std::uint32_t first = a & ~1u;
-  const std::uint32_t end = (a + n + 1) & ~1u;
-  if (n > 0 && !cpu.Mem().InFlash(first, end - first)) {
-    Send(cpu, {kNak});  // only flash is programmed
+  if (!InArea(a, n)) {
+    Refuse(cpu, kDiagArea);  // nothing outside the flash area is programmed
     return;
   }
   const bool ok = ProgramBytes(
@@ -254,12 +300,12 @@ void MonitorS1c33::StoreRecord(BusCursor& cpu) {
   Send(cpu, {ok ? kAck : kNak});
 }
 
-bool MonitorS1c33::StreamPayloadOk(BusCursor& cpu) {
+bool MonitorS1c33::StreamPayloadOk() const {
   const std::uint8_t* p = frame_.Payload();
   const std::uint32_t count = BigEndian32(p);
   const std::uint32_t a = BigEndian32(p + 4);
-  // A stream must be whole words of flash.
-  return (count & 1u) == 0 && (a & 1u) == 0 && (count == 0 || cpu.Mem().InFlash(a, count));
+  // A stream must be whole words of the flash area.
+  return (count & 1u) == 0 && (a & 1u) == 0 && (count == 0 || InArea(a, count));
 }
 
 void MonitorS1c33::BeginStream(BusCursor& cpu) {
@@ -272,8 +318,8 @@ void MonitorS1c33::BeginStream(BusCursor& cpu) {
 }
 
 void MonitorS1c33::StreamFlash(BusCursor& cpu) {
-  if (!StreamPayloadOk(cpu)) {
-    Refuse(cpu);
+  if (!StreamPayloadOk()) {
+    Refuse(cpu, kDiagArea);
     return;
   }
   BeginStream(cpu);
@@ -341,14 +387,30 @@ void MonitorS1c33::EraseFlash(BusCursor& cpu) {
 }
 
 void MonitorS1c33::EraseAndStream(BusCursor& cpu) {
-  if (!StreamPayloadOk(cpu)) {
-    Refuse(cpu);
+  if (!StreamPayloadOk()) {
+    Refuse(cpu, kDiagArea);
     return;
   }
   const bool ok = EraseAll(cpu);
   if (Hung()) return;
   Send(cpu, {ok ? kAck : kNak});
   BeginStream(cpu);
+}
+
+void MonitorS1c33::FlashCrc(BusCursor& cpu) {
+  const std::uint8_t* p = frame_.Payload();
+  const std::uint32_t a = BigEndian32(p);
+  const std::uint32_t count = BigEndian32(p + 4);
+  if (count == 0 || count > kCrcMax || !InArea(a, count)) {
+    Refuse(cpu, kDiagArea);
+    return;
+  }
+  std::vector<std::uint8_t> bytes(count);
+  for (std::uint32_t i = 0; i < count; ++i) bytes[i] = cpu.Mem().Read8(a + i, cpu.Now());
+  cpu.Wait(static_cast<Nanos>(count) * kCrcCyclesPerByte * kNanosPerSecond / kCoreHz);
+  const std::uint32_t crc = Crc32(bytes.data(), bytes.size());
+  Send(cpu, ReplyFrame(kRspData, {static_cast<std::uint8_t>(crc >> 24), static_cast<std::uint8_t>(crc >> 16),
+                                  static_cast<std::uint8_t>(crc >> 8), static_cast<std::uint8_t>(crc)}));
 }
 
 }  // namespace zz::sim

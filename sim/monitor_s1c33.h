@@ -27,9 +27,28 @@ class MonitorS1c33 final : public MonitorBase {
   static constexpr std::uint16_t kDiagFrameChecksum = 0x63;
   static constexpr std::uint16_t kDiagBadRate = 0x64;
   static constexpr std::uint16_t kDiagNotArmed = 0x65;
+  static constexpr std::uint16_t kDiagArea = 0x66;  // address or count outside what the command may touch
   static constexpr std::uint16_t kDiagNotErased = 0x72;
   static constexpr std::uint16_t kDiagWordFailed = 0x73;
   static constexpr std::uint16_t kDiagNoSlot = 0x74;
+
+  // CmdFlashCrc: address (4), count (4); a data reply with the CRC-32 of
+  // the bytes, most significant first. Counts of 1 to kCrcMax bytes inside
+  // the flash area are answered; others refused with kDiagArea.
+  static constexpr std::uint8_t kCmdFlashCrc = 0x8C;
+  static constexpr std::uint32_t kCrcMax = 0x10000;
+
+  // Times of the image's own loops on the CPU the boards carry (the
+  // CPU-level board runs the same code at this clock):
+  static constexpr std::int64_t kCoreHz = 25'008'000;
+  // _get_byte_timeout gives up after 99,999 empty polls of 7 cycles each
+  // (btst 3, jrne not taken 1, sub 1, jrne taken 2): about 28 ms.
+  static constexpr Nanos kByteTimeout = 99'999LL * 7 * kNanosPerSecond / kCoreHz;
+  // _crc32 takes 28 cycles a byte: ld.ub 2, xor 1, ld.w 1, two four-bit
+  // steps of 9 (ld.w, and, sll, add 1 each, ld.w [] 2, srl, xor, sub 1
+  // each) with their jrne (taken 2, then 1), sub 1, jrne taken 2 - about
+  // 73 ms for 64 KB.
+  static constexpr std::int64_t kCrcCyclesPerByte = 28;
 
   // `baud`: the line rate when the board starts with the monitor already
   // running (0: the monitor's own start-up rate).
@@ -67,9 +86,14 @@ class MonitorS1c33 final : public MonitorBase {
 
   void LineSetUp(Nanos t, std::uint32_t rate);
   void SetDiag(Nanos t, std::uint16_t code);
-  void Refuse(BusCursor& cpu);  // 0x61 and NAK
+  Nanos FrameByteTimeout() const override;
+  void Refuse(BusCursor& cpu, std::uint16_t code = kDiagNoFunction);  // DiagWord = code, NAK
+  // The n bytes from a lie in memory the board has: RAM, on-chip registers, flash.
+  bool Mapped(std::uint32_t a, std::uint32_t n) const;
+  // The n bytes from a lie in the flash area this image programs and erases.
+  bool InArea(std::uint32_t a, std::uint32_t n) const;
   bool EraseAll(BusCursor& cpu);
-  bool StreamPayloadOk(BusCursor& cpu);
+  bool StreamPayloadOk() const;
   void BeginStream(BusCursor& cpu);
 
   void ReadMem(BusCursor& cpu);
@@ -85,6 +109,7 @@ class MonitorS1c33 final : public MonitorBase {
   void StreamFlash(BusCursor& cpu);
   void EraseAndStream(BusCursor& cpu);
   void EraseFlash(BusCursor& cpu);
+  void FlashCrc(BusCursor& cpu);
 
   std::uint32_t start_baud_;
   bool image_b_;

@@ -1,11 +1,12 @@
 // Motorola S-record files: the record-file classes and the line decoder.
 //
-// Reading: S1, S2 and S3 lines are data records with their published address
-// widths (4, 6 and 8 address digits); S5 and S7 end the data; every other line
-// is skipped. A damaged data line (bad checksum, bad hex digit, count too
-// small for its address, line too long) also ends ReadRecord with -1, but the
-// reader remembers it: Failed() is true and Error()/ErrorLine() say what and
-// where, so a caller can tell a damaged file from the end of the data.
+// Reading, line by line through the record decoder (record.h): S1, S2 and S3
+// lines are data records with their published address widths (4, 6 and 8
+// address digits); S5 and S7 end the data; every other line is skipped. A
+// damaged data line also ends ReadRecord with -1, but the reader remembers
+// it: Failed() is true and Error()/ErrorLine() say what and where, so a
+// caller can tell a damaged file from the end of the data. Whole-file checks
+// and reading a file once are SrecImage's (image.h, file_read.h).
 //
 // Writing: S1/S2/S3 with 16/24/32-bit addresses, S5 with a 16-bit count of the
 // data records this file has written, S7/S8/S9 with 32/24/16-bit addresses.
@@ -16,27 +17,13 @@
 #include <memory>
 #include <string>
 
+#include "srec/record.h"
+
 namespace zz {
 
-// The longest data a record can carry: an S1 record with count 0xFF.
-constexpr int kMaxRecordData = 252;
-// The longest line the reader accepts (an S3 line with count 0xFF has 514).
-constexpr int kMaxRecordLine = 515;
-
-enum class SrecError {
-  kNone = 0,
-  kOpen,       // the file could not be opened or read
-  kChecksum,   // a data record failed its checksum
-  kBadHex,     // a non-hex digit inside a data record
-  kBadCount,   // the count is too small for the address, or the line too short for its count
-  kLineTooLong,
-};
-
-const char* SrecErrorText(SrecError e);
-
-// Decodes one data line ("S1", "S2" or "S3" at its start). Returns 0, or -1
-// when the checksum does not match or the line is malformed; `error` (when
-// given) tells which. `data` must hold kMaxRecordData bytes.
+// Decodes one data line ("S1", "S2" or "S3" at its start, no line end).
+// Returns 0, or -1 when the line is faulty; `error` (when given) tells which.
+// `data` must hold kMaxRecordData bytes.
 int DecodeRecord(const char* line, std::uint32_t& address, int& length, std::uint8_t* data,
                  SrecError* error = nullptr);
 

@@ -1,4 +1,4 @@
-// The fatal-error dialog. Nothing shows it; Continue ends the program.
+// mx_Error — the fatal-error dialog (TForm4). Nothing shows it; Continue ends the program.
 #pragma once
 
 #include <QDialog>
@@ -15,6 +15,7 @@ inline constexpr char kFatalErrorText[] =
     " FATAL ERROR !!!\r\nOstrel excesses number of attempts allowed.\r\n Please re-cycle power on the targer,\r\n and "
     "restart Ostrel again.\r\n";
 
+// The fatal-error dialog: the message and Continue, which ends the program.
 class TForm4 final : public QDialog {
   Q_OBJECT
 

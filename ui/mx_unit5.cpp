@@ -58,7 +58,8 @@ TForm5::TForm5(std::string command_line, LoadSetup setup, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       command_line_(std::move(command_line)),
       setup_(std::move(setup)),
-      threads_(*setup_.clock) {
+      engine_(std::make_unique<LoadEngine>(*setup_.clock, setup_.ports, setup_.images)),
+      threads_(engine_->GetClock()) {
   setObjectName(QStringLiteral("Form5"));
   setWindowTitle(QStringLiteral("ZO_Zuze 1.4 (July-8-02)"));
   setFont(FormFont(kFontPixels));
@@ -69,11 +70,9 @@ TForm5::TForm5(std::string command_line, LoadSetup setup, QWidget* parent)
   BuildControls();
   CenterOnScreen(*this);
 
-  engine_ = std::make_unique<LoadEngine>(*setup_.clock, setup_.ports, setup_.images);
   // An empty RomFileName, no lamp lit (ClearLamps), FirstStart set.
   run_ = std::make_unique<LoadRun>(*engine_, static_cast<LoadDisplay&>(*this));
   run_->SetRomFile(setup_.rom_file);
-  first_start_ = true;
 }
 
 TForm5::~TForm5() { Button4Click(); }
@@ -141,9 +140,11 @@ void TForm5::BuildControls() {
     lamp_labels_[static_cast<std::size_t>(i)] = label;
   }
 
+  // The hand-over wait runs on the load run's clock; Timer1 carries the tick
+  // that follows it to the GUI thread.
   Timer1 = new QTimer(this);
   Timer1->setSingleShot(true);
-  Timer1->setInterval(kHandOverMillis);
+  Timer1->setInterval(0);
 
   connect(Button1, &QPushButton::clicked, this, &TForm5::Button1Click);
   connect(Button4, &QPushButton::clicked, this, &TForm5::Button4Click);
@@ -197,23 +198,14 @@ void TForm5::Button1Click() {
     link_baud = port_dialog_->LinkBaud();
     variant = port_dialog_->TargetVariant();
   }
-  if (first_start_) {
-    first_start_ = false;
-    StartJob([this, port_index, link_baud, variant] {
-      engine_->SetPortIndex(port_index);
-      // From now on the wake-up keeps LinkBaud in the engine.
-      engine_->SetLinkBaud(link_baud);
-      run_->SetTargetVariant(variant);
-      run_->ConnectWorker();
-    });
-  } else {
-    StartJob([this, port_index, variant] {
-      engine_->SetPortIndex(port_index);
-      run_->SetTargetVariant(variant);
-      run_->PrepareRerun();
-      run_->RunConnectStage();
-    });
-  }
+  const bool first = run_->FirstStart();
+  StartJob([this, first, port_index, link_baud, variant] {
+    engine_->SetPortIndex(port_index);
+    // From the first start on the wake-up keeps LinkBaud in the engine.
+    if (first) engine_->SetLinkBaud(link_baud);
+    run_->SetTargetVariant(variant);
+    run_->Start();
+  });
 }
 
 void TForm5::Timer1Timer() {
@@ -267,7 +259,7 @@ void TForm5::AutoStart() {
   auto_start_done_ = true;
   // An operator's press that came first has begun the run already (and
   // disabled Start): no second one.
-  if (first_start_) Button1->click();
+  if (run_->FirstStart()) Button1->click();
 }
 
 // --- LoadDisplay ------------------------------------------------------------------
@@ -326,7 +318,7 @@ void TForm5::EnableRestart() {
   });
 }
 
-void TForm5::StartHandOverTimer() {
+void TForm5::HandOverDue() {
   OnGui([this] {
     if (!exited_) Timer1->start();
   });

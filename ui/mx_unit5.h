@@ -1,6 +1,7 @@
-// The main window: Start and Exit, the status line, the progress bar and six
-// lamps that show how far a load run has come. It shows what the load run
-// reports (LoadDisplay); the stages themselves run on worker threads.
+// mx_unit5 — the main window (TForm5): Start, Exit and Restart Receiver, the
+// status line, the progress bar and six lamps that show how far a load run
+// has come. It shows what the load run reports (LoadDisplay); the run's
+// verbs execute on worker threads, the hand-over tick on the GUI thread.
 #pragma once
 
 #include <QPointer>
@@ -39,6 +40,8 @@ struct LoadSetup {
   std::string rom_file = LoadRun::kDefaultRomFile;
 };
 
+// The main window: one load run's Start, Exit and Restart Receiver, status
+// line, progress bar and lamps.
 class TForm5 final : public QWidget, private LoadDisplay {
   Q_OBJECT
 
@@ -46,7 +49,6 @@ class TForm5 final : public QWidget, private LoadDisplay {
   static constexpr int kClientWidth = 573;
   static constexpr int kClientHeight = 340;
   static constexpr int kLamps = 6;
-  static constexpr int kHandOverMillis = LoadRun::kHandOverMillis;
 
   TForm5(std::string command_line, LoadSetup setup, QWidget* parent = nullptr);
   ~TForm5() override;
@@ -68,7 +70,7 @@ class TForm5 final : public QWidget, private LoadDisplay {
   void ShowProgress(int minimum, int maximum) { run_->ShowProgress(minimum, maximum); }
   void BlinkUploadLamp() { run_->BlinkUploadLamp(); }
 
-  bool FirstStart() const { return first_start_; }
+  bool FirstStart() const { return run_->FirstStart(); }
   bool AutoStartDone() const { return auto_start_done_; }
   // A stage (or a restart) is queued or running, or its last display
   // changes are not shown yet.
@@ -107,7 +109,7 @@ class TForm5 final : public QWidget, private LoadDisplay {
   void SetProgressPosition(int position) override;
   void SetStartEnabled(bool enabled) override;
   void EnableRestart() override;
-  void StartHandOverTimer() override;
+  void HandOverDue() override;
   void Notice(const std::string& text) override;
 
   void BuildControls();
@@ -126,7 +128,6 @@ class TForm5 final : public QWidget, private LoadDisplay {
   StageThreads threads_;
   std::array<TShape*, kLamps> shapes_{};
   std::array<QLabel*, kLamps> lamp_labels_{};
-  bool first_start_ = true;
   bool auto_start_done_ = false;
   bool shown_once_ = false;
   bool exited_ = false;

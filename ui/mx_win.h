@@ -1,4 +1,4 @@
-// The port dialog: the operator picks the COM port; it holds the settings
+// mx_win — the port dialog (TForm1): the operator picks the COM port; it holds the settings
 // every load run reads (PortIndex, LinkBaud, TargetVariant). It is the main
 // form: closing it ends the program.
 #pragma once
@@ -16,6 +16,8 @@ namespace zz::ui {
 
 class TForm5;
 
+// The port dialog: the twenty COM ports, OK and Cancel; the settings a load
+// run reads.
 class TForm1 final : public QWidget {
   Q_OBJECT
 

@@ -1,8 +1,12 @@
 ; Image A (variant 9): AMD-type flash with the unlock cycles at 0xC00AAA /
 ; 0xC00554 and a reset before each command, sector erase polled at the
-; sector, firmware header at 0xC04000, codes 0x80 to 0x8F.
+; sector, firmware header at 0xC04000, codes 0x80 to 0x8F. Programs and
+; erases only 0xC08000 to 0xC7FFFF: the boot sectors below stay as they are.
 
 FLASH_BASE       = 0xC00000
+FLASH_END        = 0xC80000
+AREA_START       = 0xC08000
+AREA_END         = 0xC80000
 FLASH_U          = 0xC00AAA
 FLASH_L          = 0xC00554
 FW_HEADER        = 0xC04000
@@ -29,13 +33,20 @@ _erase_sector:
         ld.h    [%r12], %r6
         xjp     _erase_wait
 
-; 0x83: erase the sector at the address, ACK.
+; 0x83: erase the sector at the (even, in-area) address, ACK.
 _cmd_erase_sector:
         xcall   _frame_len
         cmp     %r10, 4
         xjrult  _refuse
         xcall   _get_address
-        ld.w    %r12, %r10
+        ld.w    %r1, %r10
+        ld.w    %r2, 2
+        xcall   _check_area
+        ld.w    %r4, %r1
+        and     %r4, 1
+        or      %r10, %r4
+        xjrne   _refuse_area
+        ld.w    %r12, %r1
         xcall   _erase_sector
         xjp     _send_ack
 
@@ -70,5 +81,7 @@ cmd_table:
         .word   0                   ; 0x87
         .word   _check_firmware     ; 0x88
         .word   _flash_program      ; 0x89
-        .word   0, 0, 0, 0, 0       ; 0x8A-0x8E
+        .word   0, 0                ; 0x8A-0x8B
+        .word   _flash_crc          ; 0x8C
+        .word   0, 0                ; 0x8D-0x8E
         .word   _erase_flash        ; 0x8F

@@ -2,9 +2,13 @@
 ; unlock cycles at 0xC0AAAA / 0xC05554, erase polled at 0xC05554, firmware
 ; header at 0xC05000, codes 0x71 to 0x8F: the erase must be armed first,
 ; records go to slots in flash, flash can be programmed from a raw stream.
+; Programs and erases (apart from the record slots) only 0xC05000 to
+; 0xC3FFFF: the boot area below stays as it is.
 
 FLASH_BASE       = 0xC00000
 FLASH_END        = 0xC40000
+AREA_START       = 0xC05000
+AREA_END         = 0xC40000
 FLASH_U          = 0xC0AAAA
 FLASH_L          = 0xC05554
 FW_HEADER        = 0xC05000
@@ -86,12 +90,13 @@ ef_armed:
         xjreq   _send_ack
         xjp     _send_nak
 
-; Payload of a stream: %r2 = count, %r1 = address; %r10 = 0 when it is
-; whole words inside the flash, else 1.
+; Payload of a stream: %r2 = count, %r1 = address; %r10 = 0 when they are
+; whole words inside the flash area (a count of 0 streams nothing), else
+; the diagnostic code to refuse with.
 _stream_args:
         xcall   _frame_len
         cmp     %r10, 8
-        jrult   sa_bad
+        jrult   sa_short
         xcall   _get_address
         ld.w    %r2, %r10
         xcall   _get_address
@@ -99,22 +104,26 @@ _stream_args:
         ld.w    %r4, %r2
         or      %r4, %r1
         and     %r4, 1
-        jrne    sa_bad
+        jrne    sa_area
+        ld.w    %r10, 0
         cmp     %r2, 0
-        jreq    sa_ok
-        xld.w   %r4, FLASH_BASE
-        cmp     %r1, %r4
-        jrult   sa_bad
-        xld.w   %r4, FLASH_END
-        cmp     %r1, %r4
-        jruge   sa_bad
-        sub     %r4, %r1
-        cmp     %r2, %r4
-        jrugt   sa_bad
-sa_ok:  ld.w    %r10, 0
+        jreq    sa_done
+        xcall   _check_area
+        cmp     %r10, 0
+        jrne    sa_area
+sa_done:
         ret
-sa_bad: ld.w    %r10, 1
+sa_short:
+        xld.w   %r10, DIAG_NO_FUNCTION
         ret
+sa_area:
+        xld.w   %r10, DIAG_AREA
+        ret
+
+; Refuses a stream with the code _stream_args gave in %r10.
+_stream_refuse:
+        ld.w    %r12, %r10
+        xjp     _refuse_with
 
 ; ACK, then program %r2 bytes read raw from the line at %r1, two at a
 ; time (low byte first). Stops with NAK at a word that is not erased or
@@ -158,14 +167,14 @@ st_refuse:
 _stream_flash:
         xcall   _stream_args
         cmp     %r10, 0
-        xjrne   _refuse
+        xjrne   _stream_refuse
         xjp     _stream
 
 ; 0x71: erase (no arming needed), ACK or NAK, then stream.
 _erase_and_stream:
         xcall   _stream_args
         cmp     %r10, 0
-        xjrne   _refuse
+        xjrne   _stream_refuse
         xcall   _erase_all
         cmp     %r10, 0
         jrne    eas_nak
@@ -286,5 +295,6 @@ cmd_table:
         .word   _flash_program      ; 0x89
         .word   _store_record       ; 0x8A
         .word   _stream_flash       ; 0x8B
-        .word   0, 0, 0             ; 0x8C-0x8E
+        .word   _flash_crc          ; 0x8C
+        .word   0, 0                ; 0x8D-0x8E
         .word   _erase_flash        ; 0x8F

@@ -35,9 +35,13 @@ DIAG_NO_FUNCTION = 0x61
 DIAG_BAD_FRAME   = 0x62
 DIAG_FRAME_SUM   = 0x63
 DIAG_BAD_RATE    = 0x64
+DIAG_AREA        = 0x66
 
+CRC_MAX      = 0x10000              ; most bytes one CRC command covers
 SOURCE_CLOCK = 12504000
-STACK_TOP    = 0x20000
+STACK_TOP    = 0x20000                ; the end of RAM
+IO_START     = 0x40000                ; on-chip registers
+IO_END       = 0x50000
 FRAME_WORDS  = 65                   ; 260-byte frame buffer
 
         .org    0x800
@@ -100,11 +104,19 @@ _send_nak:
         xld.w   %r12, NAK
         xjp     _send_byte
 
-; A code without a function: note it and refuse.
+; A code without a function (or a frame too short for its command): note
+; it and refuse.
 _refuse:
         xld.w   %r12, DIAG_NO_FUNCTION
+; Refuses with the diagnostic code in %r12.
+_refuse_with:
         xcall   _set_diag
         xjp     _send_nak
+
+; An address or count outside what the command may touch: nothing is done.
+_refuse_area:
+        xld.w   %r12, DIAG_AREA
+        xjp     _refuse_with
 
 ; %r10 = 0 and %r11 = the byte, or %r10 = 1 after 99,999 empty polls.
 _get_byte_timeout:
@@ -272,14 +284,20 @@ _frame_len:
         add     %r12, 2
         ret
 
-; 0x80: reply 92 n <n bytes from the address> checksum.
+; 0x80: reply 92 n <n bytes from the address> checksum; refused outside
+; the memory map.
 _upload_data:
         xcall   _frame_len
         cmp     %r10, 5
         xjrult  _refuse
         xcall   _get_address
-        ld.w    %r5, %r10           ; source
-        xld.ub  %r6, [%r0+6]        ; n
+        ld.w    %r1, %r10
+        xld.ub  %r2, [%r0+6]
+        xcall   _check_mapped
+        cmp     %r10, 0
+        xjrne   _refuse_area
+        ld.w    %r5, %r1            ; source
+        ld.w    %r6, %r2            ; n
         xld.w   %r8, RSP_DATA
         ld.b    [%r0], %r8
         xld.b   [%r0+1], %r6
@@ -301,7 +319,8 @@ ud_sum: ld.b    [%r7], %r8
         add     %r13, 3
         xjp     _send_buffer
 
-; 0x81: copy len - 4 bytes to the address, ACK.
+; 0x81: copy len - 4 bytes to the address, ACK; refused outside the
+; memory map.
 _download_data:
         xcall   _frame_len
         cmp     %r10, 4
@@ -309,6 +328,12 @@ _download_data:
         ld.w    %r9, %r10
         sub     %r9, 4
         xcall   _get_address
+        ld.w    %r1, %r10
+        ld.w    %r2, %r9
+        xcall   _check_mapped
+        cmp     %r10, 0
+        xjrne   _refuse_area
+        ld.w    %r10, %r1
         ld.w    %r5, %r0
         add     %r5, 6
 dd_copy:
@@ -390,6 +415,20 @@ _check_firmware:
         xld.w   %r9, [%r4+12]       ; checksum
         cmp     %r8, 0
         jreq    cf_empty
+        ; the words summed must be aligned and lie in the flash chip
+        ld.w    %r5, %r7
+        and     %r5, 3
+        xjrne   _refuse_area
+        xld.w   %r5, FLASH_BASE
+        cmp     %r7, %r5
+        xjrult  _refuse_area
+        xld.w   %r5, FLASH_END
+        cmp     %r7, %r5
+        xjruge  _refuse_area
+        sub     %r5, %r7
+        srl     %r5, 2
+        cmp     %r8, %r5
+        xjrugt  _refuse_area
         ld.w    %r10, 0
 cf_word:
         ld.w    %r5, [%r7]+
@@ -417,9 +456,16 @@ cf_invalid:
         xcall   _set_diag
         xjp     _send_nak
 
+; Rates of the codes of CmdSetBaud, at a fixed address.
+        .org    0xB6C
+rate_table:
+        .word   0, 0, 0, 0, 0, 0, 0, 0
+        .word   2400, 4800, 7200, 9600, 38400, 56700, 115200
+
 ; 0x89: program len - 4 data bytes at the address into flash; bytes land at
 ; their own addresses (the even address is a word's low byte), the other
-; half of a partly written word keeps its value. Stops at the first word
+; half of a partly written word keeps its value. A block not wholly inside
+; the flash area is refused before any flash cycle. Stops at the first word
 ; that fails: NAK; otherwise ACK.
 _flash_program:
         xcall   _frame_len
@@ -429,6 +475,9 @@ _flash_program:
         sub     %r2, 4              ; bytes left
         xcall   _get_address
         ld.w    %r1, %r10           ; address
+        xcall   _check_area
+        cmp     %r10, 0
+        xjrne   _refuse_area
         ld.w    %r3, %r0
         add     %r3, 6              ; next data byte
         cmp     %r2, 0
@@ -480,11 +529,121 @@ fp_ok:  xjp     _send_ack
 fp_fail:
         xjp     _send_nak
 
-; Rates of the codes of CmdSetBaud, at a fixed address.
-        .org    0xB6C
-rate_table:
-        .word   0, 0, 0, 0, 0, 0, 0, 0
-        .word   2400, 4800, 7200, 9600, 38400, 56700, 115200
+; %r10 = 0 when the block of %r2 bytes at %r1 lies inside one of the
+; ranges [start, end) of the list at %r5 (ended by an end of 0), else 1.
+_check_in:
+        ld.w    %r10, 1
+ci_next:
+        ld.w    %r6, [%r5]+
+        ld.w    %r7, [%r5]+
+        cmp     %r7, 0
+        jreq    ci_done
+        cmp     %r1, %r6
+        jrult   ci_next
+        cmp     %r1, %r7
+        jrugt   ci_next
+        ld.w    %r4, %r7
+        sub     %r4, %r1
+        cmp     %r2, %r4
+        jrugt   ci_next
+        ld.w    %r10, 0
+ci_done:
+        ret
+
+; The block lies in the flash area this monitor may program and erase.
+_check_area:
+        xld.w   %r5, flash_area
+        jp      _check_in
+
+; The block lies in memory the board has (CmdReadMem, CmdWriteMem).
+_check_mapped:
+        xld.w   %r5, memory_map
+        jp      _check_in
+
+        .align  4
+flash_area:
+        .word   AREA_START, AREA_END, 0, 0
+memory_map:
+        .word   0, STACK_TOP
+        .word   IO_START, IO_END
+        .word   FLASH_BASE, FLASH_END
+        .word   0, 0
+
+; %r10 = the CRC-32 (reflected polynomial 0xEDB88320, initial value and
+; final XOR 0xFFFFFFFF) of the %r13 bytes (at least one) from %r12 on, four
+; bits at a time through a table of 16 words.
+_crc32:
+        ld.w    %r10, -1
+        xld.w   %r7, crc_nibbles
+crc_byte:
+        ld.ub   %r4, [%r12]+
+        xor     %r10, %r4
+        ld.w    %r6, 2              ; two steps of four bits
+crc_nibble:
+        ld.w    %r5, %r10
+        and     %r5, 15
+        sll     %r5, 2
+        add     %r5, %r7
+        ld.w    %r5, [%r5]
+        srl     %r10, 4
+        xor     %r10, %r5
+        sub     %r6, 1
+        jrne    crc_nibble
+        sub     %r13, 1
+        jrne    crc_byte
+        not     %r10, %r10
+        ret
+
+; 0x8C: payload address (4), count (4). Reply 92 04 <CRC-32 of the count
+; bytes at the address, most significant first> checksum. A count of 0 or
+; above CRC_MAX, or a range outside the flash area, is refused.
+_flash_crc:
+        xcall   _frame_len
+        cmp     %r10, 8
+        xjrult  _refuse
+        xcall   _get_address
+        ld.w    %r1, %r10           ; address
+        xcall   _get_address
+        ld.w    %r2, %r10           ; count
+        cmp     %r2, 0
+        xjreq   _refuse_area
+        xld.w   %r4, CRC_MAX
+        cmp     %r2, %r4
+        xjrugt  _refuse_area
+        xcall   _check_area
+        cmp     %r10, 0
+        xjrne   _refuse_area
+        ld.w    %r12, %r1
+        ld.w    %r13, %r2
+        xcall   _crc32
+        xld.w   %r8, RSP_DATA
+        ld.b    [%r0], %r8
+        ld.w    %r5, 4
+        xld.b   [%r0+1], %r5
+        add     %r8, %r5
+        ld.w    %r7, %r0
+        add     %r7, 5              ; the last CRC byte goes first
+        ld.w    %r6, 4
+fc_byte:
+        ld.b    [%r7], %r10
+        ld.w    %r5, %r10
+        xand    %r5, 0xFF
+        add     %r8, %r5
+        srl     %r10, 8
+        sub     %r7, 1
+        sub     %r6, 1
+        jrne    fc_byte
+        xld.b   [%r0+6], %r8
+        ld.w    %r12, %r0
+        ld.w    %r13, 7
+        xjp     _send_buffer
+
+        .align  4
+crc_nibbles:
+        .word   0x00000000, 0x1DB71064, 0x3B6E20C8, 0x26D930AC
+        .word   0x76DC4190, 0x6B6B51F4, 0x4DB26158, 0x5005713C
+        .word   0xEDB88320, 0xF00F9344, 0xD6D6A3E8, 0xCB61B38C
+        .word   0x9B64C2B0, 0x86D3D2D4, 0xA00AE278, 0xBDBDF21C
 
 ; Programs the word %r13 at the flash address %r12: %r10 = 0, or 1 when it
 ; does not read back within 10,000 reads.

@@ -17,6 +17,7 @@
 
 #include "cli/srec_info.h"
 #include "srec/crc32.h"
+#include "srec/image.h"
 #include "tests/cli/json_check.h"
 #include "tests/cli/srec_fixture.h"
 
@@ -36,102 +37,15 @@ std::string Join(const std::vector<std::string>& lines, const char* end = "\n") 
   return s;
 }
 
-SrecSummary Scan(const std::string& text) {
-  std::istringstream in(text);
-  return ScanSrec(in);
-}
-
 std::string WithChecksum(std::string line, char digit) {
   line.back() = digit == line.back() ? static_cast<char>(digit ^ 1) : digit;
   return line;
 }
 
-TEST(SrecScan, EveryFaultWithItsLine) {
-  using F = SrecFault;
-  const std::string good1 = S1(0x100, Bytes(8));
-  const std::string good2 = S1(0x108, Bytes(8, 8));
-  const std::string end7 = testing::Record('7', 0, 4, {});
-  struct Case {
-    const char* what;
-    std::vector<std::string> lines;
-    std::vector<std::pair<long, F>> faults;
-  };
-  const Case cases[] = {
-      {"checksum", {good1, WithChecksum(good2, '0')}, {{2, F::kChecksum}}},
-      {"bad hex digit", {"S1050100G10000", good1}, {{1, F::kBadHex}}},
-      {"count too small for the address", {"S1020100FC"}, {{1, F::kBadCount}}},
-      {"count longer than the line", {good1.substr(0, good1.size() - 4)}, {{1, F::kBadCount}}},
-      {"line over 515 characters", {"S3FF" + std::string(514, '0')}, {{1, F::kLineTooLong}}},
-      {"data after S7", {good1, end7, good2}, {{3, F::kAfterEnd}}},
-      {"data after S5", {good1, S5(1), good2, S5(2)}, {{3, F::kAfterEnd}}},
-      {"count record disagrees", {good1, good2, S5(3)}, {{3, F::kCountMismatch}}},
-      {"damaged S0 header", {WithChecksum(testing::Record('0', 0, 2, Bytes(3)), '0'), good1}, {{1, F::kChecksum}}},
-      {"several faults, scan goes on",
-       {good1, WithChecksum(good2, '0'), "", S1(0x200, Bytes(4)), "S1070300zz00000000", S5(4), end7},
-       {{2, F::kChecksum}, {5, F::kBadHex}}},
-  };
-  for (const Case& c : cases) {
-    const SrecSummary s = Scan(Join(c.lines));
-    std::vector<std::pair<long, F>> got;
-    for (const SrecProblem& p : s.problems) got.emplace_back(p.line, p.fault);
-    EXPECT_EQ(got, c.faults) << c.what;
-  }
-}
-
-TEST(SrecScan, SoundDataOfAllWidthsAndForms) {
-  std::string lower = S2(0x123456, {0xAB, 0xCD});
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](char ch) { return static_cast<char>(std::tolower(ch)); });
-  lower[0] = 'S';
-  const std::string full = S3(0x00400000, Bytes(250));  // 514 characters, 515 with its CR
-  const std::vector<std::string> lines = {
-      testing::Record('0', 0, 2, {'H', 'D', 'R'}),
-      "a comment line",
-      S1(0xFFF0, Bytes(16)),
-      lower,
-      full,
-      "",
-      S5(3),
-      testing::Record('9', 0, 2, {}),
-  };
-  const SrecSummary s = Scan(Join(lines, "\r\n"));
-  ASSERT_TRUE(s.problems.empty()) << s.problems.front().message;
-  EXPECT_EQ(s.lines, 8);
-  const std::array<long, 10> types = {1, 1, 1, 1, 0, 1, 0, 0, 0, 1};
-  EXPECT_EQ(s.records, types);
-  EXPECT_EQ(s.other_lines, 2);
-  EXPECT_EQ(s.data_records, 3);
-  EXPECT_EQ(s.data_bytes, 268u);
-  ASSERT_EQ(s.ranges.size(), 3u);
-  EXPECT_EQ(s.ranges[0].first, 0xFFF0u);
-  EXPECT_EQ(s.ranges[0].last, 0xFFFFu);
-  EXPECT_EQ(s.ranges[0].crc32, Crc32(Bytes(16).data(), 16));
-  EXPECT_EQ(s.ranges[1].first, 0x123456u);
-  EXPECT_EQ(s.ranges[1].last, 0x123457u);
-  const std::uint8_t abcd[] = {0xAB, 0xCD};
-  EXPECT_EQ(s.ranges[1].crc32, Crc32(abcd, 2));
-  EXPECT_EQ(s.ranges[2].first, 0x00400000u);
-  EXPECT_EQ(s.ranges[2].Size(), 250u);
-}
-
-TEST(SrecScan, RangesMergeAndLaterBytesWin) {
-  // Written out of order: a run at 0x1000 built backwards, an overlapping
-  // record whose bytes replace part of it, an adjacent record, and a record
-  // after a one-byte gap.
-  const std::vector<std::string> lines = {
-      S3(0x1010, Bytes(16, 0x10)), S3(0x1000, Bytes(16, 0x00)), S3(0x1008, std::vector<std::uint8_t>(12, 0xEE)),
-      S3(0x1020, Bytes(4, 0x20)),  S3(0x1025, Bytes(3, 0x50)),  S3(0x0FF0, {}),
-  };
-  const SrecSummary s = Scan(Join(lines));
-  ASSERT_TRUE(s.problems.empty());
-  EXPECT_EQ(s.data_bytes, 51u);
-  ASSERT_EQ(s.ranges.size(), 2u);
-  std::vector<std::uint8_t> want = Bytes(0x24);
-  std::fill(want.begin() + 8, want.begin() + 20, 0xEE);
-  EXPECT_EQ(s.ranges[0].first, 0x1000u);
-  EXPECT_EQ(s.ranges[0].last, 0x1023u);
-  EXPECT_EQ(s.ranges[0].crc32, Crc32(want.data(), want.size()));
-  EXPECT_EQ(s.ranges[1].first, 0x1025u);
-  EXPECT_EQ(s.ranges[1].last, 0x1027u);
+std::string CrcHex(const std::vector<std::uint8_t>& bytes) {
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08X", Crc32(bytes.data(), bytes.size()));
+  return hex;
 }
 
 class SrecInfoFiles : public ::testing::Test {
@@ -178,6 +92,44 @@ TEST_F(SrecInfoFiles, ExitCodesAndReports) {
     EXPECT_TRUE(out.str().empty());
     EXPECT_NE(err.str().find(unreadable.string() + ": "), std::string::npos) << err.str();
   }
+}
+
+TEST_F(SrecInfoFiles, CountsEveryKindOfLineAndListsEveryFault) {
+  std::string lower = S2(0x123456, {0xAB, 0xCD});
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](char ch) { return static_cast<char>(std::tolower(ch)); });
+  lower[0] = 'S';
+  const std::vector<std::uint8_t> rom = Bytes(250);
+  const fs::path sound = Write("sound.s", Join({testing::Record('0', 0, 2, {'H', 'D', 'R'}), S1(0xFFF0, Bytes(16)),
+                                               lower, S3(0x00400000, rom), "", S5(3),
+                                               testing::Record('9', 0, 2, {})},
+                                              "\r\n"));
+  std::ostringstream out, err;
+  EXPECT_EQ(RunSrecInfo(sound.string(), false, out, err), 0) << out.str();
+  std::vector<std::uint8_t> all = Bytes(16);
+  all.insert(all.end(), {0xAB, 0xCD});
+  all.insert(all.end(), rom.begin(), rom.end());
+  EXPECT_EQ(out.str(), sound.string() + "\n" +
+                           "lines: 7 (S0 1, S1 1, S2 1, S3 1, S5 1, S9 1, not records 1)\n"
+                           "data records: 3, data bytes: 268 (268 addresses)\n"
+                           "ranges:\n"
+                           "  0x0000FFF0 - 0x0000FFFF  16 bytes  CRC-32 " + CrcHex(Bytes(16)) + "\n" +
+                           "  0x00123456 - 0x00123457  2 bytes  CRC-32 " + CrcHex({0xAB, 0xCD}) + "\n" +
+                           "  0x00400000 - 0x004000F9  250 bytes  CRC-32 " + CrcHex(rom) + "\n" +
+                           "CRC-32 of the data in address order: " + CrcHex(all) + "\nno errors\n");
+
+  const fs::path faulty = Write("faulty.s", Join({"; a comment", S1(0x100, Bytes(4)), "S4030000FC",
+                                                  S1(0x102, {7}) + "  x", S1(0x102, {7})}));
+  out.str("");
+  EXPECT_EQ(RunSrecInfo(faulty.string(), true, out, err), 1);
+  EXPECT_TRUE(testing::JsonSyntax::Valid(out.str())) << out.str();
+  for (const char* kind : {"{\"line\":1,\"kind\":\"not-a-record\"", "{\"line\":3,\"kind\":\"unknown-type\"",
+                           "{\"line\":4,\"kind\":\"trailing-characters\"", "{\"line\":5,\"kind\":\"overlap\""}) {
+    EXPECT_NE(out.str().find(kind), std::string::npos) << kind << "\n" << out.str();
+  }
+  const fs::path empty = Write("empty.s", "");
+  out.str("");
+  EXPECT_EQ(RunSrecInfo(empty.string(), false, out, err), 1);
+  EXPECT_NE(out.str().find("1 error:\n  no data record (the file is empty)\n"), std::string::npos) << out.str();
 }
 
 TEST_F(SrecInfoFiles, JsonEscapesTheFileName) {
@@ -253,19 +205,18 @@ TEST_F(SrecInfoFiles, AgreesWithSrecordOnRandomFiles) {
         << " -output-block-size=" << c.block << (c.count_record ? "" : " -disable=data-count");
     ASSERT_EQ(std::system(cmd.str().c_str()), 0) << cmd.str();
 
-    std::ifstream in(srec, std::ios::binary);
-    const SrecSummary ours = ScanSrec(in);
-    ASSERT_TRUE(ours.problems.empty()) << ours.problems.front().message;
+    const SrecImage ours = SrecImage::FromText(Slurp(srec));
+    ASSERT_TRUE(ours.Clean()) << ours.FirstFault()->message;
 
     const fs::path report = dir_ / "info.txt";
     const std::string info = "srec_info " + srec.string() + " > " + report.string() + " 2>&1";
     ASSERT_EQ(std::system(info.c_str()), 0) << info;
     const auto theirs = SrecordRanges(Slurp(report));
     std::vector<std::pair<std::uint32_t, std::uint32_t>> mine;
-    for (const SrecRange& r : ours.ranges) mine.emplace_back(r.first, r.last);
+    for (const SrecRange& r : ours.Ranges()) mine.emplace_back(r.first, r.last);
     EXPECT_EQ(mine, theirs) << Slurp(report);
 
-    for (const SrecRange& r : ours.ranges) {
+    for (const SrecRange& r : ours.Ranges()) {
       const fs::path cut = dir_ / "range.bin";
       std::ostringstream crop;
       crop << "srec_cat " << srec << " -motorola -crop " << r.first << " " << std::uint64_t{r.last} + 1

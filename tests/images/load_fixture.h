@@ -18,7 +18,7 @@
 #include "loader/load_run.h"
 #include "sim/board.h"
 #include "sim/sim_backend.h"
-#include "tests/images/cpu_board.h"
+#include "tests/sim/sim_host.h"
 #include "tools/s1c33_image.h"
 
 namespace zz::sim::testing {
@@ -28,11 +28,9 @@ namespace fs = std::filesystem;
 class RecordingDisplay final : public SilentLoadDisplay {
  public:
   std::vector<std::string> statuses;
-  bool hand_over = false;
   bool restart_enabled = false;
   void ShowStatus(const std::string& text) override { statuses.push_back(text); }
   void EnableRestart() override { restart_enabled = true; }
-  void StartHandOverTimer() override { hand_over = true; }
 };
 
 // The ROM of a load: bytes by address.
@@ -103,11 +101,7 @@ class LoadOnCpuBoard {
     run_ = std::make_unique<LoadRun>(*engine_, display_);
     run_->SetTargetVariant(variant_);
     run_->SetRomFile(path);
-    run_->PressStart();
-    if (!display_.hand_over || !clock_.SleepMillis(LoadRun::kHandOverMillis)) return false;
-    run_->HandOverTick();
-    run_->UploadWorker();
-    return run_->Outcome() == LoadOutcome::kCompleted;
+    return run_->Run() == LoadOutcome::kCompleted;
   }
   void Restart() { run_->RestartReceiver(); }
 

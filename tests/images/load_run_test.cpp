@@ -59,5 +59,50 @@ TEST(CpuLoad, FullLoadWithTheRealMonitorThenRestartIntoTheNewFirmware) {
   }
 }
 
+
+// A ROM that runs past the end of the flash: the monitor refuses every
+// block not wholly inside its flash area, the same way on both kinds of
+// board, and no flash byte outside the ROM changes.
+TEST(CpuLoad, AnOversizedRomIsRefusedAndTheFlashOutsideItStaysUntouched) {
+  struct Oversized {
+    int variant;
+    std::uint32_t erased_from;
+    std::uint32_t flash_end;
+  };
+  for (const Oversized c : {Oversized{9, 0xC08000, 0xC80000}, Oversized{10, 0xC05000, 0xC40000}}) {
+    SCOPED_TRACE(c.variant);
+    const RomBytes rom = TestRom(c.variant, c.flash_end - 0x300, 0x600);
+    std::vector<std::vector<AddressRange>> refused;
+    std::vector<Bytes> area;
+    for (const bool cpu : {true, false}) {
+      SCOPED_TRACE(cpu ? "CPU-level board" : "behavioural board");
+      LoadOnCpuBoard load(c.variant, cpu);
+      const Bytes kept = load.B().Mem().PeekBytes(0xC00000, c.erased_from - 0xC00000);
+      EXPECT_FALSE(load.Load(rom));
+      EXPECT_EQ(load.Run().Outcome(), LoadOutcome::kUploadRefused);
+      refused.push_back(load.Run().Engine().RefusedRanges());
+      ASSERT_FALSE(refused.back().empty());
+      EXPECT_GE(refused.back().front().address + refused.back().front().length, c.flash_end)
+          << "only blocks that reach past the end are refused";
+      const FlashChip& f = load.B().Flash();
+      EXPECT_EQ(Bytes(f.Array().begin(), f.Array().begin() + (c.erased_from - 0xC00000)), kept) << "boot area";
+      std::size_t touched = 0;
+      for (std::uint32_t off = c.erased_from - 0xC00000; off < f.Size(); ++off) {
+        if (!rom.contains(0xC00000 + off) && f.Array()[off] != 0xFF && touched++ < 5) {
+          ADD_FAILURE() << "flash outside the ROM changed at 0x" << std::hex << 0xC00000 + off;
+        }
+      }
+      area.emplace_back(f.Array().begin() + (c.erased_from - 0xC00000), f.Array().end());
+    }
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_EQ(refused[0].size(), refused[1].size());
+    for (std::size_t i = 0; i < std::min(refused[0].size(), refused[1].size()); ++i) {
+      EXPECT_EQ(refused[0][i].address, refused[1][i].address);
+      EXPECT_EQ(refused[0][i].length, refused[1][i].length);
+    }
+    EXPECT_TRUE(area[0] == area[1]) << "both kinds leave the same flash";
+  }
+}
+
 }  // namespace
 }  // namespace zz::sim::testing

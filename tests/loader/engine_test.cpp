@@ -76,7 +76,7 @@ class EngineOnPeer : public ::testing::Test {
                       return std::string_view(it->second);
                     }};
 
-  int Connect(int variant) {
+  ConnectResult Connect(int variant) {
     engine.SetPortName("peer:board");
     engine.ResetLoadState(variant);
     engine.FillVariantProfile();
@@ -93,7 +93,7 @@ class EngineOnPeer : public ::testing::Test {
 };
 
 TEST_F(EngineOnPeer, Variant2RegisterWritesInOrder) {
-  ASSERT_EQ(Connect(2), kConnectAnswered);
+  ASSERT_EQ(Connect(2), ConnectResult::kAnswered);
   const std::vector<std::string> expect = {
       "W16 FFF004=A206", "W16 FFF000=6208", "B FFF021=44",      "B FFF006=48",      "L FFF040=00001F7F",
       "L FFF044=00000013", "L FFF048=0007FF7D", "L FFF04C=00400013", "B FFF011=FF",  "B FFF013=21",
@@ -111,13 +111,13 @@ TEST_F(EngineOnPeer, VariantDifferencesInTheRegisterWrites) {
   const auto has = [](const std::vector<std::string>& w, const std::string& s) {
     return std::find(w.begin(), w.end(), s) != w.end();
   };
-  ASSERT_EQ(Connect(1), kConnectAnswered);
+  ASSERT_EQ(Connect(1), ConnectResult::kAnswered);
   auto w = RegisterWrites(*scheme.log);
   EXPECT_FALSE(has(w, "W16 001E30=0382"));
   EXPECT_TRUE(has(w, "W16 001E38=0A05") && has(w, "W16 001E38=0000"));
 
   scheme.log->writes.clear();
-  ASSERT_EQ(Connect(4), kConnectAnswered);
+  ASSERT_EQ(Connect(4), ConnectResult::kAnswered);
   w = RegisterWrites(*scheme.log);
   EXPECT_EQ(w.front(), "W16 001E0A=0C00");
   EXPECT_TRUE(has(w, "L FFF050=000FFF71") && has(w, "L FFF054=00490013"));
@@ -125,20 +125,20 @@ TEST_F(EngineOnPeer, VariantDifferencesInTheRegisterWrites) {
   EXPECT_TRUE(has(w, "W16 001E38=0000"));
 
   scheme.log->writes.clear();
-  ASSERT_EQ(Connect(5), kConnectAnswered);
+  ASSERT_EQ(Connect(5), ConnectResult::kAnswered);
   w = RegisterWrites(*scheme.log);
   EXPECT_EQ(w.front(), "W16 001E0A=0C00");
   EXPECT_FALSE(has(w, "W16 001F00=F907"));
   EXPECT_TRUE(has(w, "W16 001F0C=0050"));
 
   scheme.log->writes.clear();
-  ASSERT_EQ(Connect(8), kConnectAnswered);
+  ASSERT_EQ(Connect(8), ConnectResult::kAnswered);
   w = RegisterWrites(*scheme.log);
   EXPECT_TRUE(has(w, "W16 001E30=0E82") && has(w, "W16 001F0C=0060") && has(w, "W16 001F34=0060"));
 
   for (int v : {9, 10}) {
     scheme.log->writes.clear();
-    ASSERT_EQ(Connect(v), kConnectAnswered);
+    ASSERT_EQ(Connect(v), ConnectResult::kAnswered);
     EXPECT_TRUE(RegisterWrites(*scheme.log).empty()) << v;
   }
   EXPECT_EQ(engine.Profile().RegBase, 0xFFF000u);  // variant 10 has a profile, never written
@@ -187,6 +187,7 @@ class RomFiles : public ::testing::Test {
   int n_ = 0;
   VirtualClock clock;
   LoadEngine engine{clock, PortMap(), [](char) { return std::nullopt; }};
+  static std::shared_ptr<const LoadedRom> Rom(const std::string& text) { return LoadedRom::FromText("mx.rom", text); }
 };
 
 std::string Record(std::uint32_t addr, const Bytes& data) {
@@ -205,9 +206,9 @@ std::string Record(std::uint32_t addr, const Bytes& data) {
 
 TEST_F(RomFiles, WholeImageEndMarkAndBlocks) {
   engine.ResetLoadState(8);
-  const fs::path p = Write("S00600004844521B\n" + Record(0x400000, Bytes(16, 0x11)) +
-                           Record(0x400200, Bytes(16, 0x22)) + "S70500000000FA\n" + Record(0x400300, Bytes(4, 1)));
-  ASSERT_TRUE(engine.LoadRomImage(p.string()));
+  const std::string text = "S00600004844521B\n" + Record(0x400000, Bytes(16, 0x11)) + Record(0x400200, Bytes(16, 0x22)) +
+                           "S70500000000FA\n";
+  ASSERT_TRUE(engine.LoadRomImage(*Rom(text)));
   EXPECT_EQ(engine.ImageEnd(), 0x400215u);
   EXPECT_EQ(engine.RomBlockCount(), 5);
   std::uint8_t block[128];
@@ -225,15 +226,14 @@ TEST_F(RomFiles, WholeImageEndMarkAndBlocks) {
 TEST_F(RomFiles, WholeImageOddEndMarkAndTrueEnd) {
   engine.ResetLoadState(8);
   // 15 data bytes at 0x4551AD: the mark 0x4551C1 becomes 0x4551B2.
-  ASSERT_TRUE(engine.LoadRomImage(Write(Record(0x4551AD, Bytes(15, 7))).string()));
+  ASSERT_TRUE(engine.LoadRomImage(*Rom(Record(0x4551AD, Bytes(15, 7)))));
   EXPECT_EQ(engine.ImageEnd(), 0x4551B2u);
-  ASSERT_TRUE(engine.LoadRomImage(Write(Record(0x4551AD, Bytes(15, 7)) + Record(0x4551BC, Bytes(15, 8))).string()));
+  ASSERT_TRUE(engine.LoadRomImage(*Rom(Record(0x4551AD, Bytes(15, 7)) + Record(0x4551BC, Bytes(15, 8)))));
   EXPECT_EQ(engine.ImageEnd(), 0x4551BCu + 20);
 
   // The file's last record reaching past the end mark's block still goes out.
   ASSERT_TRUE(engine.LoadRomImage(
-      Write(Record(0x400000, Bytes(100, 1)) + Record(0x400064, Bytes(100, 2)) + Record(0x4000C8, Bytes(100, 3)))
-          .string()));
+      *Rom(Record(0x400000, Bytes(100, 1)) + Record(0x400064, Bytes(100, 2)) + Record(0x4000C8, Bytes(100, 3)))));
   EXPECT_EQ(engine.RomBlockCount(), 3);  // the data end 0x40012B lies in the third block
   std::uint8_t block[128];
   std::uint32_t addr = 0;
@@ -242,7 +242,7 @@ TEST_F(RomFiles, WholeImageOddEndMarkAndTrueEnd) {
   EXPECT_EQ(n, 3);
 
   // Last block of the window: no read past the image.
-  ASSERT_TRUE(engine.LoadRomImage(Write(Record(0x47FFF0, Bytes(16, 9))).string()));
+  ASSERT_TRUE(engine.LoadRomImage(*Rom(Record(0x47FFF0, Bytes(16, 9)))));
   EXPECT_EQ(engine.RomBlockCount(), 4096);
   n = 0;
   while (engine.NextRomBlock(addr, block)) ++n;
@@ -250,36 +250,50 @@ TEST_F(RomFiles, WholeImageOddEndMarkAndTrueEnd) {
   EXPECT_EQ(addr, 0x47FF80u);
 }
 
+// Whatever cannot be loaded into the variant's flash is refused with its line
+// and address, before anything is erased.
 TEST_F(RomFiles, ChecksBeforeAnythingIsErased) {
   struct Case {
     int variant;
     std::string text;
-    bool ok;
-    const char* says;
+    const char* says;  // "" for a ROM that loads
   };
   const Case cases[] = {
-      {9, Record(0xC08000, Bytes(32, 1)), true, ""},
-      {9, "S00600004844521B\nS70500000000FA\n", false, "no data record"},
-      {9, Record(0xC08000, Bytes(32, 1)) + "S30700C0802012347F\n", false, "line 2: checksum error"},
-      {8, Record(0x500000, Bytes(4, 1)), false, "outside the flash image"},
-      {8, Record(0x47FFFE, Bytes(4, 1)), false, "outside the flash image"},
+      {9, Record(0xC08000, Bytes(32, 1)), ""},
+      {9, Record(0xC7FFE0, Bytes(32, 1)), ""},
+      {9, "S00600004844521B\nS70500000000FA\n", "no data record"},
+      {9, Record(0xC08000, Bytes(32, 1)) + "S30700C0802012347F\n", "line 2: checksum error"},
+      // RAM, the boot area with the resident entry, past the end of the flash.
+      {9, Record(0x1000, Bytes(16, 1)), "line 1: record at 0x001000-0x00100F lies outside the flash of variant 9"},
+      {9, Record(0xC04000, Bytes(16, 1)), "record at 0xC04000"},
+      {9, Record(0xC7FFF8, Bytes(16, 1)), "record at 0xC7FFF8-0xC80007 lies outside"},
+      {10, Record(0xC40000, Bytes(16, 1)), "outside the flash of variant 10 (0xC05000-0xC3FFFF)"},
+      {5, Record(0x406000, Bytes(16, 1)), "(0x400000-0x405FFF, 0x420000-0x4FFFFF)"},
+      {5, Record(0x420000, Bytes(16, 1)), ""},
+      {8, Record(0x500000, Bytes(4, 1)), "outside the flash of variant 8"},
+      {8, Record(0x47FFFE, Bytes(4, 1)), "record at 0x47FFFE-0x480001"},
+      // An empty data record outside the image window.
+      {8, Record(0x400000, Bytes(4, 1)) + Record(0x480000, {}), "line 2: record at 0x480000 lies outside"},
+      {2, Record(0x400000, Bytes(4, 1)) + "S7050000000" "0FA\n" + Record(0x400010, Bytes(4, 1)), "line 3"},
   };
   for (const Case& c : cases) {
-    engine.ResetLoadState(c.variant);
-    const RomCheck check = engine.CheckRomFile(Write(c.text).string());
-    EXPECT_EQ(check.ok, c.ok) << c.text;
-    EXPECT_NE(check.message.find(c.says), std::string::npos) << check.message;
+    const auto refusal = Rom(c.text)->Refusal(c.variant);
+    if (*c.says == '\0') {
+      EXPECT_FALSE(refusal) << c.text << *refusal;
+    } else {
+      ASSERT_TRUE(refusal) << c.text;
+      EXPECT_NE(refusal->find(c.says), std::string::npos) << *refusal;
+    }
   }
-  const RomCheck missing = engine.CheckRomFile((dir_ / "absent.rom").string());
-  EXPECT_FALSE(missing.ok);
-  EXPECT_NE(missing.message.find("cannot be opened"), std::string::npos);
+  std::string error;
+  EXPECT_EQ(LoadedRom::Read((dir_ / "absent.rom").string(), error), nullptr);
+  EXPECT_NE(error.find("cannot be opened"), std::string::npos) << error;
 }
 
-TEST_F(RomFiles, CountLinesAndLoadingText) {
-  EXPECT_EQ(CountLines(Write("a\nb\nc\n").string()), 3);
-  EXPECT_EQ(CountLines(Write(std::string(600, 'x') + "\n").string()), 3);  // 255 + 255 + 90 and LF
-  EXPECT_EQ(CountLines(""), 0);
-  EXPECT_EQ(CountLines((dir_ / "absent").string()), 0);
+TEST_F(RomFiles, ProgressLinesAndLoadingText) {
+  EXPECT_EQ(Rom("a\nb\nc\n")->ProgressLines(), 3);
+  EXPECT_EQ(Rom(std::string(600, 'x') + "\n")->ProgressLines(), 3);  // 255 + 255 + 90 and LF
+  EXPECT_EQ(Rom("")->ProgressLines(), 0);
 
   EXPECT_EQ(LoadingText("mx.rom"), "Loading mx.rom");
   const std::string deep = "/very/long/path/to/a/directory/that/holds/the/rom/file/mx.rom";

@@ -55,11 +55,9 @@ TEST_P(FailurePath, EndsWithItsStatus) {
   if (f.before_connect) f.before_connect(s);
 
   s.RunOf().SetRomFile(f.rom_missing ? rom.Path() + ".absent" : rom.Path());
-  s.RunOf().PressStart();
   int exit_code = -1;
-  if (d.TakeHandOver()) {
+  if (s.RunOf().Start()) {
     if (f.before_upload_stage) f.before_upload_stage(s);
-    s.Clock().SleepMillis(LoadRun::kHandOverMillis);
     s.RunOf().HandOverTick();
     exit_code = s.RunOf().UploadWorker();
   }
@@ -144,6 +142,27 @@ INSTANTIATE_TEST_SUITE_P(
                 LoadOutcome::kRomFileError, kMonitorUp, true, 0, false, false, 0x8F},
         Failure{"WholeImageRecordOutsideTheImage", 8, {}, {}, Records(0x480000, 1, 16), "", status::kRomError,
                 LoadOutcome::kRomFileError, kMonitorUp, true, 0, false, false, 0x8F},
+        // Whatever the variant's monitor cannot program is refused before the
+        // erase: RAM, the boot area, past the end of the flash, an empty
+        // record outside the image window.
+        Failure{"RomInRam", 9, {}, {}, Records(0x1000, 4, 32), "", status::kRomError, LoadOutcome::kRomFileError,
+                kMonitorUp, true, 0, false, false, 0x8F},
+        Failure{"RomOnTheBootArea", 9, {}, {}, Records(0xC04000, 4, 32), "", status::kRomError,
+                LoadOutcome::kRomFileError, kMonitorUp, true, 0, false, false, 0x8F},
+        Failure{"RomPastTheFlashEnd", 10, {}, {}, Records(0xC3FFC0, 4, 32), "", status::kRomError,
+                LoadOutcome::kRomFileError, kMonitorUp, true, 0, false, false, 0x87},
+        Failure{"RomInTheNeverErasedGap", 5, {}, {}, Records(0x406000, 4, 32), "", status::kRomError,
+                LoadOutcome::kRomFileError, kMonitorUp, true, 0, false, false, 0x8F},
+        Failure{"EmptyRecordOutsideTheWindow", 8, {}, {}, {RomRecord{0x400000, Bytes(16, 1)}, RomRecord{0x480000, {}}},
+                "", status::kRomError, LoadOutcome::kRomFileError, kMonitorUp, true, 0, false, false, 0x8F},
+        // Faults of the whole file: data after the end record (two files
+        // joined), a count record that does not match, overlapping records.
+        Failure{"DataAfterTheEndRecord", 2, {}, {}, {}, "S70500000000FA\nS309004008001122334404\n", status::kRomError,
+                LoadOutcome::kRomFileError, kMonitorUp, true, 0, false, false, 0x8F},
+        Failure{"CountRecordDiffers", 2, {}, {}, {}, "S5030005F7\n", status::kRomError, LoadOutcome::kRomFileError,
+                kMonitorUp, true, 0, false, false, 0x8F},
+        Failure{"OverlapWithOtherData", 2, {}, {}, {RomRecord{0x400000, Bytes(16, 1)}, RomRecord{0x400008, Bytes(16, 2)}},
+                "", status::kRomError, LoadOutcome::kRomFileError, kMonitorUp, true, 0, false, false, 0x8F},
         // The monitor stops answering during the upload.
         Failure{"BlockUnanswered", 2, {}, StopAfter(4), {}, "", status::kRomError, LoadOutcome::kUploadFailed,
                 kErased, true, 0, true},
@@ -160,8 +179,7 @@ TEST(FailurePaths, MonitorNotAvailableAtTheErase) {
   s.Board().Faults().silent = true;
   const RomFile rom(Records(0x400000, 4, 32));
   s.RunOf().SetRomFile(rom.Path());
-  s.RunOf().PressStart();
-  ASSERT_FALSE(s.Display().TakeHandOver());
+  ASSERT_FALSE(s.RunOf().Start());
   s.RunOf().HandOverTick();
   EXPECT_EQ(s.RunOf().UploadWorker(), 1);
   EXPECT_EQ(s.Display().statuses.back(), status::kMonitorNotAvailable);
@@ -170,16 +188,19 @@ TEST(FailurePaths, MonitorNotAvailableAtTheErase) {
   EXPECT_FALSE(s.Display().start_enabled);
   for (const Bytes& frame : HostFrames(s.Board().GetTrace())) EXPECT_NE(frame[2], 0x8F);
   // And the upload on its own refuses without a monitor.
-  EXPECT_EQ(s.Engine().UploadRomFile(rom.Path()), kUploadNoMonitor);
+  EXPECT_EQ(s.Engine().UploadRom(*LoadedRom::FromText("mx.rom", "S1070000010203F2\n")), UploadResult::kNoMonitor);
 }
 
 // Blocks the monitor refuses are reported with their ranges; the rest of
 // the file is still written, and the run fails.
 TEST(FailurePaths, RefusedBlocksAreReportedAndTheRestIsWritten) {
   // Variant 9: ROM data in the 8 KB sector at 0xC04000, which its monitor
-  // does not erase, before and after data it does.
+  // does not erase, before and after data it does; the loader's own check of
+  // the flash map (which would refuse the file) is off, so the monitor's
+  // refusal shows.
   {
     SimLoad s(9);
+    s.RunOf().SetFlashMapCheck(false);
     std::vector<RomRecord> records = Records(0xC08000, 10, 32);
     Append(records, Records(0xC04100, 8, 32));
     Append(records, Records(0xC10000, 10, 32));
@@ -204,11 +225,9 @@ TEST(FailurePaths, RefusedBlocksAreReportedAndTheRestIsWritten) {
     SimLoad s(8);
     const RomFile rom(Records(0x400000, 32, 32));
     s.RunOf().SetRomFile(rom.Path());
-    s.RunOf().PressStart();
-    ASSERT_TRUE(s.Display().TakeHandOver());
+    ASSERT_TRUE(s.RunOf().Start());
     const std::uint64_t third_block = s.Board().FramesTaken() + 1 /* erase */ + 3;
     s.Board().Faults().nakFrames = {third_block};
-    s.Clock().SleepMillis(LoadRun::kHandOverMillis);
     s.RunOf().HandOverTick();
     EXPECT_EQ(s.RunOf().UploadWorker(), 0);
     s.Settle();
@@ -233,10 +252,8 @@ TEST(FailurePaths, AnUnansweredBlockStopsTheUpload) {
     SimLoad s(variant);
     const RomFile rom(Records(RomBase(variant), 64, 32));
     s.RunOf().SetRomFile(rom.Path());
-    s.RunOf().PressStart();
-    ASSERT_TRUE(s.Display().TakeHandOver());
+    ASSERT_TRUE(s.RunOf().Start());
     s.Board().Faults().stopAfterFrames = s.Board().FramesTaken() + 1 /* erase */ + 3;
-    s.Clock().SleepMillis(LoadRun::kHandOverMillis);
     s.RunOf().HandOverTick();
     EXPECT_EQ(s.RunOf().UploadWorker(), 0);
     EXPECT_EQ(s.RunOf().Outcome(), LoadOutcome::kUploadFailed) << variant;
@@ -259,7 +276,7 @@ TEST(FailurePaths, WholeImageWritesEveryRecordsBytes) {
   SimLoad s(8);
   const RomFile rom(Records(0x400000, 2, 100));
   EXPECT_EQ(s.Load(rom.Path()), 0);
-  EXPECT_EQ(s.Display().ranges.back(), 2);
+  EXPECT_EQ(s.Display().ranges[1], 2);
   EXPECT_TRUE(sim::CompareFlashWithRom(s.Board().Mem(), rom.Path()).Matches());
 }
 

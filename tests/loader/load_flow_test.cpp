@@ -42,15 +42,17 @@ TEST_P(LoadFlow, CompletesAndTheFlashHoldsTheRom) {
   const std::vector<std::string> texts = {
       status::kInitializing, status::kConnecting, status::kLoadingMonitor, status::kMonitorRunning,
       status::kSelectingRom, status::kErasing,    status::kErased,         LoadingText(rom.Path()),
-      status::kLoadCompleted,
+      status::kVerifying,    status::kLoadCompleted,
   };
   EXPECT_EQ(d.statuses, texts);
   EXPECT_EQ(d.Lamps(), "GGGGGG");
-  EXPECT_EQ(d.ranges, (std::vector<int>{LoadRun::kMonitorProgressMax, progress_max}));
+  // The verify counts the ROM's bytes.
+  const int rom_bytes = 30 * 32 + 10 * 16 + 20 * 15 + 8 * 64 + 7;
+  EXPECT_EQ(d.ranges, (std::vector<int>{LoadRun::kMonitorProgressMax, progress_max, rom_bytes}));
   // The download filled the bar before the tick hid it.
   EXPECT_EQ(d.hidden_at, std::vector<int>{LoadRun::kMonitorProgressMax});
   EXPECT_TRUE(d.bar_visible);
-  EXPECT_EQ(d.bar_position, progress_max);
+  EXPECT_EQ(d.bar_position, rom_bytes);
   EXPECT_GT(d.blinks, 0);
   EXPECT_TRUE(d.start_enabled);
   EXPECT_TRUE(d.restart_enabled);
@@ -70,16 +72,14 @@ TEST_P(LoadFlow, CompletesAndTheFlashHoldsTheRom) {
   s.Board().Mem().Poke(f.rom_base + 0x400, Bytes(8, 0x00));
   ASSERT_FALSE(sim::CompareFlashWithRom(s.Board().Mem(), rom.Path()).Matches());
   const std::size_t before = d.statuses.size();
-  s.RunOf().PressStart();
-  ASSERT_TRUE(d.TakeHandOver()) << d.statuses.back();
-  s.Clock().SleepMillis(LoadRun::kHandOverMillis);
+  ASSERT_TRUE(s.RunOf().Start()) << d.statuses.back();
   s.RunOf().HandOverTick();
   ASSERT_EQ(s.RunOf().UploadWorker(), 0);
   s.Settle();
   EXPECT_EQ(d.StatusesSince(before),
             (std::vector<std::string>{status::kConnecting, status::kLoadingMonitor, status::kMonitorRunning,
                                       status::kErasing, status::kErased, LoadingText(rom.Path()),
-                                      status::kLoadCompleted}));
+                                      status::kVerifying, status::kLoadCompleted}));
   EXPECT_TRUE(sim::CompareFlashWithRom(s.Board().Mem(), rom.Path()).Matches());
   EXPECT_EQ(d.Lamps(), "GGGGGG");
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -158,8 +159,11 @@ class RecordingDisplay final : public LoadDisplay {
   void SetProgressPosition(int position) override { bar_position = position; }
   void SetStartEnabled(bool enabled) override { start_enabled = enabled; }
   void EnableRestart() override { restart_enabled = true; }
-  void StartHandOverTimer() override { hand_over = true; }
+  void HandOverDue() override { hand_over = true; }
   void Notice(const std::string& text) override { notices.push_back(text); }
+  void StageBegins(LoadStage stage) override {
+    if (on_stage) on_stage(stage);
+  }
 
   // "GGWWWW": the six lamps, green or white.
   std::string Lamps() const {
@@ -187,6 +191,7 @@ class RecordingDisplay final : public LoadDisplay {
   bool start_enabled = true;
   bool restart_enabled = false;
   bool hand_over = false;
+  std::function<void(LoadStage)> on_stage;  // a test's hook as a stage begins
 };
 
 // A board of a variant reachable as a port of its own, the engine, the load
@@ -219,9 +224,7 @@ class SimLoad {
   // (-1 when the stage did not hand over).
   int Load(const std::string& rom) {
     run_.SetRomFile(rom);
-    run_.PressStart();
-    if (!display_.TakeHandOver()) return -1;
-    clock_.SleepMillis(LoadRun::kHandOverMillis);
+    if (!run_.Start()) return -1;
     run_.HandOverTick();
     const int code = run_.UploadWorker();
     Settle();

@@ -28,7 +28,7 @@ TEST_P(WakeTrace, EachVariantWakesItsBoardAsSpecified) {
   s.Board().GetChannel(0).Faults(sim::Dir::kToHost).dropAt = w.drop_replies;
   s.Engine().ResetLoadState(w.variant);
   s.Engine().FillVariantProfile();
-  ASSERT_EQ(s.Engine().ConnectTarget(), kConnectAnswered);
+  ASSERT_EQ(s.Engine().ConnectTarget(), ConnectResult::kAnswered);
   std::vector<std::string> got = Bursts(s.Board().GetTrace());
   const auto first_frame =
       std::find_if(got.begin(), got.end(), [](const std::string& b) { return b.find(": 02 00 ") != std::string::npos; });
@@ -142,7 +142,7 @@ TEST(RegisterTrace, EachVariantWritesItsRegistersInOrder) {
     SimLoad s(variant);
     s.Engine().ResetLoadState(variant);
     s.Engine().FillVariantProfile();
-    ASSERT_EQ(s.Engine().ConnectTarget(), kConnectAnswered) << variant;
+    ASSERT_EQ(s.Engine().ConnectTarget(), ConnectResult::kAnswered) << variant;
     EXPECT_EQ(RegisterWrites(s.Board().GetTrace()), writes) << "variant " << variant;
     if (variant <= 8) {
       // The board ran every stub: its last register holds the last value.

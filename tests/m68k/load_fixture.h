@@ -20,9 +20,7 @@ namespace zz::sim::testing {
 class RecordingDisplay final : public SilentLoadDisplay {
  public:
   void ShowStatus(const std::string& text) override { texts.push_back(text); }
-  void StartHandOverTimer() override { handOver = true; }
   std::vector<std::string> texts;
-  bool handOver = false;
 };
 
 using Rom = zz::testing::SeededRom;
@@ -49,11 +47,7 @@ inline LoadResult RunLoad(Board& board, const std::string& port, int variant, co
   LoadRun run(engine, display);
   run.SetTargetVariant(variant);
   run.SetRomFile(romFile);
-  run.PressStart();
-  if (display.handOver && clock.SleepMillis(LoadRun::kHandOverMillis)) {
-    run.HandOverTick();
-    run.UploadWorker();
-  }
+  run.Run();
   // The last page program may still run behind the final ACK.
   clock.SleepMillis(100);
   board.AdvanceTo(FromMicros(clock.Now()));

@@ -89,9 +89,10 @@ TEST(SimBackend, ABreakReachesAMonitorAsOne0x00ByteThatTheHuntDrops) {
     // Inside a frame the 0x00 stands where the length byte was due.
     const std::uint32_t a = variant == 2 ? 0x490000 : 0x1000;
     const Bytes f = Frame(0x80, Addr(a, {0}));
+    // (a break shorter than the S1C33 monitor's byte time-out of about 28 ms)
     h.Send(Bytes(f.begin(), f.begin() + 3));
-    h.Break(50);
-    h.Wait(10 * kMs);
+    h.Break(10);
+    h.Wait(5 * kMs);
     EXPECT_TRUE(h.Exchange(Bytes(f.begin() + 3, f.end())).empty()) << "variant " << variant;
     if (variant == 9) {
       EXPECT_EQ(h.B().Mem().Peek16(0), 0x63);

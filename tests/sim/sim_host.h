@@ -31,9 +31,10 @@ inline Bytes Frame(std::uint8_t cmd, const Bytes& payload = {}) {
 }
 
 inline Bytes Addr(std::uint32_t a, const Bytes& rest = {}) {
-  Bytes p{static_cast<std::uint8_t>(a >> 24), static_cast<std::uint8_t>(a >> 16), static_cast<std::uint8_t>(a >> 8),
-          static_cast<std::uint8_t>(a)};
-  p.insert(p.end(), rest.begin(), rest.end());
+  Bytes p;
+  p.reserve(4 + rest.size());
+  for (int shift = 24; shift >= 0; shift -= 8) p.push_back(static_cast<std::uint8_t>(a >> shift));
+  for (std::uint8_t b : rest) p.push_back(b);  // (a range insert here trips a false GCC 12 bounds warning)
   return p;
 }
 

@@ -82,7 +82,8 @@ TEST_P(ExitDuringConnect, EndsPromptlyWithThePortClosed) {
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - pressed);
   EXPECT_LT(took.count(), 500);
   EXPECT_FALSE(forms.Form5.Engine().GetPort().IsOpen());
-  EXPECT_TRUE(clock.StopRequested());
+  EXPECT_TRUE(forms.Form5.Engine().GetClock().StopRequested());
+  EXPECT_FALSE(clock.StopRequested());  // the run's own stop, not the process's
   // The stopped stage ends as a failed connect; Start stays disabled.
   (void)QTest::qWaitFor([&] { return forms.Form5.Memo1->toPlainText() == status::kTimeOut; }, 1000);
   EXPECT_EQ(forms.Form5.Memo1->toPlainText(), status::kTimeOut);

@@ -68,7 +68,9 @@ TEST_F(MainWindow, AsCreated) {
 
   EXPECT_FALSE(form.Timer1->isActive());
   EXPECT_TRUE(form.Timer1->isSingleShot());
-  EXPECT_EQ(form.Timer1->interval(), 1000);
+  // The 1000 ms hand-over wait runs on the load run's clock; Timer1 only
+  // carries the tick to the GUI thread.
+  EXPECT_EQ(form.Timer1->interval(), 0);
   EXPECT_TRUE(form.FirstStart());
   EXPECT_TRUE(form.Run().RomFileName().empty());
 }

@@ -1,0 +1,78 @@
+#include "cli/output_paths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace zz::cli {
+namespace {
+
+struct FileId {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const FileId&) const = default;
+};
+
+std::optional<FileId> IdOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
+}
+
+// Why `path` cannot be written, or nullopt. A file that does not exist yet is
+// created and removed again, so nothing is left behind by the check.
+std::optional<std::string> Unwritable(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return std::string("is a directory");
+    if (::access(path.c_str(), W_OK) != 0) return std::string(std::strerror(errno));
+    return std::nullopt;
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (fd < 0) return std::string(std::strerror(errno));
+  ::close(fd);
+  ::unlink(path.c_str());
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> CheckOutputPaths(const std::vector<OutputPath>& outputs,
+                                            const std::vector<std::string>& inputs) {
+  struct Seen {
+    const OutputPath* out;
+    std::optional<FileId> id;
+    std::string canonical;  // for files that do not exist yet
+  };
+  std::vector<Seen> seen;
+  for (const OutputPath& out : outputs) {
+    if (out.path.empty()) continue;
+    if (auto why = Unwritable(out.path)) {
+      return std::string(out.option) + " " + out.path + ": cannot be written: " + *why;
+    }
+    const std::optional<FileId> id = IdOf(out.path);
+    std::error_code ec;
+    const std::string canonical = std::filesystem::weakly_canonical(out.path, ec).string();
+    for (const Seen& other : seen) {
+      if ((id && other.id == id) || (!id && !other.id && canonical == other.canonical)) {
+        return std::string(out.option) + " " + out.path + " is the same file as " + other.out->option + " " +
+               other.out->path;
+      }
+    }
+    seen.push_back({&out, id, canonical});
+    if (!id) continue;  // a new file: it can be no input
+    for (const std::string& in : inputs) {
+      if (in.empty() || in == "-") continue;
+      if (IdOf(in) == id) {
+        return std::string(out.option) + " " + out.path + " is the input file " + in + ": it would be overwritten";
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace zz::cli

@@ -1,0 +1,81 @@
+#include "loader/rom_file.h"
+
+#include <cstdio>
+
+#include "loader/flash_map.h"
+
+namespace zz {
+namespace {
+
+// fgets with a 256-byte buffer: each call takes up to 255 characters, or up
+// to and including a line feed.
+int BufferedLines(std::string_view text) {
+  constexpr std::size_t kTake = 255;
+  int n = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t lf = text.find('\n', at);
+    const std::size_t line_end = lf == std::string_view::npos ? text.size() : lf + 1;
+    at += std::min(kTake, line_end - at);
+    ++n;
+  }
+  return n;
+}
+
+std::string Hex(std::uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%06X", v);
+  return buf;
+}
+
+}  // namespace
+
+std::shared_ptr<const LoadedRom> LoadedRom::Read(const std::string& path, std::string& error,
+                                                 const StopCheck& stop) {
+  SrecFileText file = ReadWholeFile(path, stop);
+  if (!file.Readable()) {
+    error = file.error;
+    return nullptr;
+  }
+  return FromText(SrecFileName(path), file.text);
+}
+
+std::shared_ptr<const LoadedRom> LoadedRom::FromText(const std::string& name, std::string_view text) {
+  auto rom = std::make_shared<LoadedRom>();
+  rom->name_ = name;
+  rom->image_ = SrecImage::FromText(text);
+  rom->progress_lines_ = BufferedLines(text);
+  return rom;
+}
+
+std::vector<RomSpan> LoadedRom::Spans() const {
+  std::vector<RomSpan> spans;
+  for (const SrecRange& r : image_.Ranges()) {
+    RomSpan span;
+    span.address = r.first;
+    span.bytes.resize(static_cast<std::size_t>(r.Size()));
+    image_.CopyOut(r.first, span.bytes);
+    spans.push_back(std::move(span));
+  }
+  return spans;
+}
+
+std::optional<std::string> LoadedRom::FileFault() const {
+  if (const SrecProblem* p = image_.FirstFault()) return DescribeSrecProblem(name_, *p);
+  return std::nullopt;
+}
+
+std::optional<std::string> LoadedRom::Refusal(int variant) const {
+  if (auto fault = FileFault()) return fault;
+  for (const SrecRecord& r : image_.Records()) {
+    if (!InFlashMap(variant, r.address, static_cast<std::uint32_t>(r.length))) {
+      const std::uint32_t last = r.length == 0 ? r.address : static_cast<std::uint32_t>(r.End() - 1);
+      return name_ + " line " + std::to_string(r.line) + ": record at " + Hex(r.address) +
+             (r.length > 1 ? "-" + Hex(last) : "") + " lies outside the flash of variant " + std::to_string(variant) +
+             " (" + FlashMapText(variant) + ")";
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace zz

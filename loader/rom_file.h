@@ -1,0 +1,50 @@
+// The ROM file of a load, read once into memory before anything is erased:
+// its S-record image (the one reader and verdict `srec info` uses), and the
+// checks that decide whether it can be loaded into a variant's flash at all.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "loader/verify.h"
+#include "srec/file_read.h"
+#include "srec/image.h"
+
+namespace zz {
+
+class LoadedRom {
+ public:
+  // Reads `path` ("-": standard input) once; `stop` ends a wait for input.
+  // nullptr with `error` when it cannot be read.
+  static std::shared_ptr<const LoadedRom> Read(const std::string& path, std::string& error,
+                                               const StopCheck& stop = {});
+  static std::shared_ptr<const LoadedRom> FromText(const std::string& name, std::string_view text);
+
+  const std::string& Name() const { return name_; }
+  const SrecImage& Image() const { return image_; }
+  // The upload's progress range: the file's lines as a 256-character line
+  // buffer reads them (a longer line counts once per 255 characters).
+  int ProgressLines() const { return progress_lines_; }
+  // Distinct bytes, and their CRC-32 in address order (what `srec info` shows).
+  std::uint64_t Bytes() const { return image_.CoveredBytes(); }
+  std::uint32_t Crc32() const { return image_.Crc32(); }
+  // The ROM's bytes, range by range, for the verify.
+  std::vector<RomSpan> Spans() const;
+
+  // Why this ROM cannot be loaded into `variant`'s flash (a fault of the
+  // file, or a record outside the flash map, named with its line and
+  // address); nullopt when it can.
+  std::optional<std::string> Refusal(int variant) const;
+  // A fault of the file alone.
+  std::optional<std::string> FileFault() const;
+
+ private:
+  std::string name_;
+  SrecImage image_;
+  int progress_lines_ = 0;
+};
+
+}  // namespace zz

@@ -1,0 +1,128 @@
+#include "loader/verify.h"
+
+#include <algorithm>
+
+#include "link/memory_reads.h"
+#include "srec/crc32.h"
+
+namespace zz {
+namespace {
+
+// Replies longer than one byte need the monitor's own character format. The
+// S1C33 monitors send 8N1 while their wake-up leaves the host at 8O1: a
+// train of 8N1 characters read as 8O1 takes each next start bit for a stop
+// bit. The host reads in 8N1 (the monitors take either) and goes back to
+// its settings afterwards, so the frames after a verify stay as they were.
+class MonitorCharacterFormat {
+ public:
+  explicit MonitorCharacterFormat(MarlixIO& link) : link_(link) {
+    link_.GetSettings(saved_);
+    LineSettings plain = saved_;
+    plain.parity = 0;
+    plain.stopBits = 0;
+    plain.dataBits = 8;
+    changed_ = !(plain == saved_);
+    if (changed_) link_.ApplySettings(plain);
+  }
+  ~MonitorCharacterFormat() {
+    if (changed_) link_.ApplySettings(saved_);
+  }
+  MonitorCharacterFormat(const MonitorCharacterFormat&) = delete;
+  MonitorCharacterFormat& operator=(const MonitorCharacterFormat&) = delete;
+
+ private:
+  MarlixIO& link_;
+  LineSettings saved_;
+  bool changed_ = false;
+};
+
+class Verifier {
+ public:
+  Verifier(MarlixIO& link, const VerifyProgress& progress) : link_(link), progress_(progress) {}
+
+  VerifyResult Run(const std::vector<RomSpan>& spans) {
+    for (const RomSpan& span : spans) {
+      for (std::size_t at = 0; at < span.bytes.size(); at += kFlashCrcMax) {
+        const std::size_t n = std::min<std::size_t>(kFlashCrcMax, span.bytes.size() - at);
+        const std::uint32_t address = span.address + static_cast<std::uint32_t>(at);
+        if (!Chunk(address, span.bytes.data() + at, n)) return result_;
+        done_ += n;
+        if (progress_) progress_(done_);
+      }
+    }
+    return result_;
+  }
+
+ private:
+  // One range of at most 64 KB; false when the verify ends here.
+  bool Chunk(std::uint32_t address, const std::uint8_t* expected, std::size_t n) {
+    if (crc_usable_) {
+      std::uint32_t crc = 0;
+      const ReadReply r = FlashCrc(link_, address, static_cast<std::uint32_t>(n), crc);
+      if (r == ReadReply::kData) {
+        result_.crc_answered = true;
+        if (crc == Crc32(expected, n)) return true;
+      } else {
+        // Refused or unanswered: this monitor does not compute CRCs (or the
+        // line is gone, which the read-back finds out).
+        crc_usable_ = false;
+      }
+    }
+    return ReadBack(address, expected, n);
+  }
+
+  bool ReadBack(std::uint32_t address, const std::uint8_t* expected, std::size_t n) {
+    std::vector<std::uint8_t> got;
+    for (std::size_t at = 0; at < n; at += kReadMemMax) {
+      const int count = static_cast<int>(std::min<std::size_t>(kReadMemMax, n - at));
+      const std::uint32_t a = address + static_cast<std::uint32_t>(at);
+      if (ReadMemory(link_, a, count, got) != ReadReply::kData) {
+        result_.kind = VerifyResult::Kind::kNoAnswer;
+        result_.address = a;
+        return false;
+      }
+      result_.read_back += static_cast<std::uint32_t>(count);
+      for (int i = 0; i < count; ++i) {
+        if (got[static_cast<std::size_t>(i)] != expected[at + static_cast<std::size_t>(i)]) {
+          result_.kind = VerifyResult::Kind::kMismatch;
+          result_.address = a + static_cast<std::uint32_t>(i);
+          result_.expected = expected[at + static_cast<std::size_t>(i)];
+          result_.read = got[static_cast<std::size_t>(i)];
+          return false;
+        }
+      }
+    }
+    // The CRC differed but every byte reads back right: the CRC's answer was
+    // damaged on the way, and the bytes themselves are what counts.
+    return true;
+  }
+
+  MarlixIO& link_;
+  const VerifyProgress& progress_;
+  bool crc_usable_ = true;
+  std::uint64_t done_ = 0;
+  VerifyResult result_;
+};
+
+}  // namespace
+
+VerifyResult VerifyFlash(MarlixIO& link, const std::vector<RomSpan>& spans, const VerifyProgress& progress) {
+  const MonitorCharacterFormat format(link);
+  return Verifier(link, progress).Run(spans);
+}
+
+bool ReadFlash(MarlixIO& link, std::uint32_t address, std::uint32_t count, std::vector<std::uint8_t>& out,
+               const VerifyProgress& progress) {
+  out.clear();
+  const MonitorCharacterFormat format(link);
+  std::vector<std::uint8_t> got;
+  for (std::uint32_t at = 0; at < count; at += kReadMemMax) {
+    const int n = static_cast<int>(std::min<std::uint32_t>(kReadMemMax, count - at));
+    if (ReadMemory(link, address + at, n, got) != ReadReply::kData) return false;
+    out.insert(out.end(), got.begin(), got.end());
+    if (progress) progress(out.size());
+  }
+  return true;
+}
+
+}  // namespace zz

@@ -1,0 +1,45 @@
+// Verification of the board's flash against the ROM after an upload: the
+// monitor's CRC-32 of each range (at most 64 KB a question), and where the
+// monitor refuses or does not answer that command, or a CRC differs, the
+// range read back with CmdReadMem to find the first differing byte.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "link/marlix_io.h"
+
+namespace zz {
+
+// A run of consecutive ROM bytes.
+struct RomSpan {
+  std::uint32_t address = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
+struct VerifyResult {
+  enum class Kind {
+    kMatch,     // every byte as in the ROM
+    kMismatch,  // `address` holds `read` instead of `expected`
+    kNoAnswer,  // the board stopped answering; `address` is the first byte not verified
+  };
+  Kind kind = Kind::kMatch;
+  std::uint32_t address = 0;
+  std::uint8_t expected = 0;
+  std::uint8_t read = 0;
+  bool crc_answered = false;   // the monitor computed at least one CRC
+  std::uint32_t read_back = 0; // bytes read back with CmdReadMem
+};
+
+// Called with the bytes verified so far.
+using VerifyProgress = std::function<void(std::uint64_t done)>;
+
+VerifyResult VerifyFlash(MarlixIO& link, const std::vector<RomSpan>& spans, const VerifyProgress& progress = {});
+
+// Reads `count` bytes from `address` with CmdReadMem; false when the board
+// stopped answering (`out` then holds what was read).
+bool ReadFlash(MarlixIO& link, std::uint32_t address, std::uint32_t count, std::vector<std::uint8_t>& out,
+               const VerifyProgress& progress = {});
+
+}  // namespace zz

@@ -1,0 +1,223 @@
+#include "srec/image.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+#include "srec/crc32.h"
+
+namespace zz {
+namespace {
+
+constexpr std::uint32_t kUnwritten = std::numeric_limits<std::uint32_t>::max();
+
+std::string Hex(std::uint64_t v, int digits) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%0*llX", digits, static_cast<unsigned long long>(v));
+  return buf;
+}
+
+std::string Column(std::size_t at) { return " (column " + std::to_string(at + 1) + ")"; }
+
+bool IsBlankLine(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
+
+// The next line of `text` from `pos`, and `pos` moved past its line end (LF,
+// CRLF or CR).
+std::string_view NextLine(std::string_view text, std::size_t& pos) {
+  const std::size_t eol = text.find_first_of("\r\n", pos);
+  const std::string_view line = text.substr(pos, eol == std::string_view::npos ? std::string_view::npos : eol - pos);
+  if (eol == std::string_view::npos) {
+    pos = text.size();
+  } else {
+    pos = eol + (text[eol] == '\r' && eol + 1 < text.size() && text[eol + 1] == '\n' ? 2 : 1);
+  }
+  return line;
+}
+
+}  // namespace
+
+std::string DescribeSrecProblem(std::string_view file, const SrecProblem& p) {
+  std::string out(file);
+  if (p.line > 0) out += " line " + std::to_string(p.line);
+  return out + ": " + p.message;
+}
+
+SrecImage SrecImage::FromText(std::string_view text) {
+  SrecImage image;
+  image.problems_.clear();
+  long end_line = 0;    // the S5-S9 line that ended the data
+  long data_lines = 0;  // S1/S2/S3 lines so far, sound or not
+  SrecDecoded record;
+  const auto problem = [&](long n, SrecFault f, std::string detail) {
+    image.problems_.push_back({n, f, SrecFaultText(f) + detail});
+  };
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::string_view line = NextLine(text, pos);
+    const long n = ++image.lines_;
+    if (IsBlankLine(line)) {
+      ++image.other_lines_;
+      continue;
+    }
+    const bool typed = line.size() >= 2 && line[0] == 'S' && line[1] >= '0' && line[1] <= '9';
+    if (typed) {
+      const int type = line[1] - '0';
+      ++image.type_lines_[static_cast<std::size_t>(type)];
+      if (SrecIsData(type)) ++data_lines;
+    } else {
+      ++image.other_lines_;
+    }
+    if (const auto fault = DecodeSrecLine(line, record)) {
+      std::string detail = Column(fault->at);
+      if (fault->fault == SrecFault::kLineTooLong) {
+        detail = " (" + std::to_string(line.size()) + " characters, at most " + std::to_string(kMaxRecordLine) + ")";
+      } else if (fault->fault == SrecFault::kNotRecord) {
+        detail = "";
+      }
+      problem(n, fault->fault, detail);
+      continue;
+    }
+    if (SrecIsData(record.type)) {
+      if (end_line != 0) {
+        problem(n, SrecFault::kAfterEnd, " (line " + std::to_string(end_line) + ")");
+        continue;
+      }
+      image.records_.push_back({record.type, record.address, n, image.record_bytes_.size(),
+                                static_cast<std::size_t>(record.length)});
+      image.record_bytes_.insert(image.record_bytes_.end(), record.data.begin(), record.data.begin() + record.length);
+      continue;
+    }
+    if (SrecIsCount(record.type) && record.address != static_cast<std::uint32_t>(data_lines)) {
+      problem(n, SrecFault::kCountMismatch,
+              ": it says " + std::to_string(record.address) + ", " + std::to_string(data_lines) + " precede it");
+    }
+    if (SrecEndsData(record.type) && end_line == 0) end_line = n;
+  }
+  if (image.records_.empty()) {
+    problem(image.lines_, SrecFault::kNoData, text.empty() ? " (the file is empty)" : "");
+  }
+  image.Build();
+  std::stable_sort(image.problems_.begin(), image.problems_.end(),
+                   [](const SrecProblem& a, const SrecProblem& b) { return a.line < b.line; });
+  return image;
+}
+
+void SrecImage::Build() {
+  // Spans of touching or overlapping records, in address order.
+  struct Run {
+    std::uint64_t first, end;
+  };
+  std::vector<Run> runs;
+  for (const SrecRecord& r : records_) {
+    if (r.length > 0) runs.push_back({r.address, r.End()});
+  }
+  std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.first < b.first; });
+  std::vector<Run> merged;
+  for (const Run& r : runs) {
+    if (!merged.empty() && r.first <= merged.back().end) {
+      merged.back().end = std::max(merged.back().end, r.end);
+    } else {
+      merged.push_back(r);
+    }
+  }
+  // Lay the records down in file order; each byte remembers the record that
+  // wrote it, so a different byte written over it names both lines.
+  std::vector<std::vector<std::uint32_t>> owner(merged.size());
+  spans_.resize(merged.size());
+  for (std::size_t i = 0; i < merged.size(); ++i) {
+    spans_[i].first = static_cast<std::uint32_t>(merged[i].first);
+    spans_[i].bytes.resize(merged[i].end - merged[i].first);
+    owner[i].assign(spans_[i].bytes.size(), kUnwritten);
+  }
+  for (std::size_t k = 0; k < records_.size(); ++k) {
+    const SrecRecord& r = records_[k];
+    if (r.length == 0) continue;
+    const auto it = std::upper_bound(merged.begin(), merged.end(), std::uint64_t{r.address},
+                                     [](std::uint64_t a, const Run& s) { return a < s.first; });
+    const std::size_t i = static_cast<std::size_t>(it - merged.begin()) - 1;
+    const std::size_t base = r.address - spans_[i].first;
+    const std::span<const std::uint8_t> data = Data(r);
+    bool reported = false;
+    for (std::size_t j = 0; j < data.size(); ++j) {
+      std::uint8_t& byte = spans_[i].bytes[base + j];
+      std::uint32_t& by = owner[i][base + j];
+      if (!reported && by != kUnwritten && byte != data[j]) {
+        problems_.push_back({r.line, SrecFault::kOverlap,
+                             std::string(SrecFaultText(SrecFault::kOverlap)) + ": 0x" + Hex(r.address + j, 8) +
+                                 " holds " + Hex(byte, 2) + " from line " + std::to_string(records_[by].line) +
+                                 ", this record writes " + Hex(data[j], 2)});
+        reported = true;
+      }
+      byte = data[j];
+      by = static_cast<std::uint32_t>(k);
+    }
+  }
+  ranges_.clear();
+  for (const Span& s : spans_) {
+    ranges_.push_back({s.first, static_cast<std::uint32_t>(s.first + s.bytes.size() - 1),
+                       zz::Crc32(s.bytes.data(), s.bytes.size())});
+  }
+}
+
+template <typename Each>
+void SrecImage::ForEachPart(std::uint32_t first, std::uint64_t end, Each each) const {
+  auto it = std::upper_bound(spans_.begin(), spans_.end(), first,
+                             [](std::uint32_t a, const Span& s) { return a < s.first; });
+  if (it != spans_.begin()) --it;
+  for (; it != spans_.end() && it->first < end; ++it) {
+    const std::uint64_t span_end = std::uint64_t{it->first} + it->bytes.size();
+    if (span_end <= first) continue;
+    const std::uint64_t b = std::max<std::uint64_t>(first, it->first) - it->first;
+    const std::uint64_t e = std::min(end, span_end) - it->first;
+    each(*it, static_cast<std::size_t>(b), static_cast<std::size_t>(e));
+  }
+}
+
+std::uint64_t SrecImage::CoveredBytes() const {
+  std::uint64_t n = 0;
+  for (const Span& s : spans_) n += s.bytes.size();
+  return n;
+}
+
+std::uint32_t SrecImage::Crc32() const {
+  std::uint32_t crc = 0;
+  for (const Span& s : spans_) crc = zz::Crc32(s.bytes.data(), s.bytes.size(), crc);
+  return crc;
+}
+
+std::uint32_t SrecImage::Crc32Over(std::uint32_t first, std::uint64_t end, std::uint8_t fill) const {
+  std::array<std::uint8_t, 4096> fills;
+  fills.fill(fill);
+  std::uint32_t crc = 0;
+  const auto fill_to = [&](std::uint64_t& at, std::uint64_t to) {
+    while (at < to) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(to - at, fills.size()));
+      crc = zz::Crc32(fills.data(), n, crc);
+      at += n;
+    }
+  };
+  std::uint64_t at = first;
+  ForEachPart(first, end, [&](const Span& s, std::size_t b, std::size_t e) {
+    fill_to(at, s.first + std::uint64_t{b});
+    crc = zz::Crc32(s.bytes.data() + b, e - b, crc);
+    at = s.first + std::uint64_t{e};
+  });
+  fill_to(at, end);
+  return crc;
+}
+
+std::optional<std::uint8_t> SrecImage::ByteAt(std::uint32_t address) const {
+  std::optional<std::uint8_t> value;
+  ForEachPart(address, std::uint64_t{address} + 1,
+              [&](const Span& s, std::size_t b, std::size_t) { value = s.bytes[b]; });
+  return value;
+}
+
+void SrecImage::CopyOut(std::uint32_t first, std::span<std::uint8_t> out, std::uint8_t fill) const {
+  std::fill(out.begin(), out.end(), fill);
+  ForEachPart(first, std::uint64_t{first} + out.size(), [&](const Span& s, std::size_t b, std::size_t e) {
+    std::copy(s.bytes.begin() + static_cast<std::ptrdiff_t>(b), s.bytes.begin() + static_cast<std::ptrdiff_t>(e),
+              out.begin() + static_cast<std::ptrdiff_t>(s.first + b - first));
+  });
+}
+
+}  // namespace zz
