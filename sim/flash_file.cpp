@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "srec/file_read.h"
 #include "srec/sxfile.h"
 
 namespace zz::sim {
@@ -9,23 +10,24 @@ namespace zz::sim {
 namespace {
 
 // Calls `each(address, byte)` for every data byte of the S-record file at
-// `path`; false with `error` when it cannot be opened or holds a damaged line.
+// `path`, in file order; false with `error` when it cannot be read or has a
+// fault. A file without data stands for an erased flash.
 template <typename Each>
 bool ForEachDataByte(const std::string& path, std::string& error, Each each) {
-  SXFILE_T file(path, std::ios::in);
-  if (file.StreamFailed() != 0) {
-    error = path + ": cannot be opened";
+  const SrecImageRead read = ReadSrecImage(path);
+  if (!read.Readable()) {
+    error = read.error;
     return false;
   }
-  std::uint32_t address = 0;
-  int length = 0;
-  std::uint8_t data[kMaxRecordData];
-  while (file.ReadRecord(address, length, data) == 0) {
-    for (int i = 0; i < length; ++i) each(address + static_cast<std::uint32_t>(i), data[i]);
+  for (const SrecProblem& p : read.image.Problems()) {
+    if (p.fault != SrecFault::kNoData) {
+      error = DescribeSrecProblem(path, p);
+      return false;
+    }
   }
-  if (file.Failed()) {
-    error = path + ": line " + std::to_string(file.ErrorLine()) + ": " + SrecErrorText(file.Error());
-    return false;
+  for (const SrecRecord& r : read.image.Records()) {
+    const std::span<const std::uint8_t> data = read.image.Data(r);
+    for (std::size_t i = 0; i < data.size(); ++i) each(r.address + static_cast<std::uint32_t>(i), data[i]);
   }
   return true;
 }

@@ -70,6 +70,9 @@ SrecImage SrecImage::FromText(std::string_view text) {
       std::string detail = Column(fault->at);
       if (fault->fault == SrecFault::kLineTooLong) {
         detail = " (" + std::to_string(line.size()) + " characters, at most " + std::to_string(kMaxRecordLine) + ")";
+      } else if (fault->fault == SrecFault::kChecksum) {
+        detail = " (column " + std::to_string(fault->at + 1) + ": " + std::string(line.substr(fault->at, 2)) +
+                 ", should be " + Hex(fault->expected, 2) + ")";
       } else if (fault->fault == SrecFault::kNotRecord) {
         detail = "";
       }
@@ -160,6 +163,7 @@ void SrecImage::Build() {
 
 template <typename Each>
 void SrecImage::ForEachPart(std::uint32_t first, std::uint64_t end, Each each) const {
+  if (end <= first) return;
   auto it = std::upper_bound(spans_.begin(), spans_.end(), first,
                              [](std::uint32_t a, const Span& s) { return a < s.first; });
   if (it != spans_.begin()) --it;

@@ -63,7 +63,7 @@ int SrecAddressBytes(int type) { return type >= 0 && type <= 9 ? kAddressBytes[t
 std::optional<SrecDecodeFault> DecodeSrecAt(std::string_view text, std::size_t& cursor, SrecDecoded& out,
                                             SrecDigits digits) {
   const std::size_t pos = cursor;
-  const auto fault = [](SrecFault f, std::size_t at) { return std::optional<SrecDecodeFault>({f, at}); };
+  const auto fault = [](SrecFault f, std::size_t at) { return std::optional<SrecDecodeFault>({f, at, 0}); };
   const auto at = [&](std::size_t i) { return i < text.size() ? text[i] : '\0'; };
   if (at(pos) != 'S') return fault(SrecFault::kNotRecord, pos);
   const char type_char = at(pos + 1);
@@ -93,7 +93,7 @@ std::optional<SrecDecodeFault> DecodeSrecAt(std::string_view text, std::size_t& 
     if (i + 1 < count) sum += static_cast<unsigned>(b);
   }
   if (static_cast<std::uint8_t>(~sum) != bytes[static_cast<std::size_t>(count - 1)]) {
-    return fault(SrecFault::kChecksum, end - 2);
+    return SrecDecodeFault{SrecFault::kChecksum, end - 2, static_cast<std::uint8_t>(~sum)};
   }
   std::uint32_t address = 0;
   for (int i = 0; i < address_bytes; ++i) address = (address << 8) | bytes[static_cast<std::size_t>(i)];
@@ -113,14 +113,14 @@ std::optional<SrecDecodeFault> DecodeSrecAt(std::string_view text, std::size_t& 
 
 std::optional<SrecDecodeFault> DecodeSrecLine(std::string_view line, SrecDecoded& out) {
   if (line.size() > static_cast<std::size_t>(kMaxRecordLine)) {
-    return SrecDecodeFault{SrecFault::kLineTooLong, static_cast<std::size_t>(kMaxRecordLine)};
+    return SrecDecodeFault{SrecFault::kLineTooLong, static_cast<std::size_t>(kMaxRecordLine), 0};
   }
   std::size_t cursor = 0;
   if (auto f = DecodeSrecAt(line, cursor, out)) return f;
   const std::size_t rest = line.find_first_not_of(" \t", cursor);
   if (rest == std::string_view::npos) return std::nullopt;
   const bool more_digits = Digit(line[rest], SrecDigits::kAny) >= 0 && !IsBlank(line[cursor]);
-  return SrecDecodeFault{more_digits ? SrecFault::kBadCount : SrecFault::kTrailing, rest};
+  return SrecDecodeFault{more_digits ? SrecFault::kBadCount : SrecFault::kTrailing, rest, 0};
 }
 
 std::optional<std::string> SrecRecordText(char type, std::uint32_t address, std::span<const std::uint8_t> data) {

@@ -69,6 +69,7 @@ struct SrecDecoded {
 struct SrecDecodeFault {
   SrecFault fault = SrecFault::kNone;
   std::size_t at = 0;  // offset in the text of the character at fault
+  std::uint8_t expected = 0;  // kChecksum: the checksum the record should have
 };
 
 enum class SrecDigits {

@@ -5,30 +5,12 @@
 
 #include "c33/assembler.h"
 #include "images/image_stats.h"
+#include "srec/record.h"
 
 namespace zz {
-namespace {
-
-void AppendHex(std::string& out, std::uint32_t value, int digits) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  for (int i = digits - 1; i >= 0; --i) out += kDigits[(value >> (4 * i)) & 0xF];
-}
-
-}  // namespace
 
 std::string S3Record(std::uint32_t address, const std::uint8_t* data, int length) {
-  std::string r = "S3";
-  const auto count = static_cast<std::uint32_t>(length + 5);
-  std::uint32_t sum = count;
-  AppendHex(r, count, 2);
-  AppendHex(r, address, 8);
-  for (int i = 0; i < 4; ++i) sum += (address >> (8 * i)) & 0xFF;
-  for (int i = 0; i < length; ++i) {
-    AppendHex(r, data[i], 2);
-    sum += data[i];
-  }
-  AppendHex(r, ~sum & 0xFF, 2);
-  return r;
+  return SrecRecordText('3', address, {data, static_cast<std::size_t>(length)}).value_or("");
 }
 
 S1c33Image BuildS1c33Image(const std::vector<std::string>& sources, const std::string& name) {

@@ -11,33 +11,6 @@
 
 #include "srec/sxfile.h"
 
-namespace {
-
-std::string Record(char type, std::uint32_t address, int addressBytes, const std::uint8_t* data, int length) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out = {'S', type};
-  const int count = addressBytes + length + 1;
-  unsigned sum = static_cast<unsigned>(count);
-  auto byte = [&](unsigned b) {
-    out += kHex[(b >> 4) & 0xF];
-    out += kHex[b & 0xF];
-  };
-  byte(static_cast<unsigned>(count));
-  for (int i = addressBytes - 1; i >= 0; --i) {
-    const unsigned b = (address >> (8 * i)) & 0xFF;
-    sum += b;
-    byte(b);
-  }
-  for (int i = 0; i < length; ++i) {
-    sum += data[i];
-    byte(data[i]);
-  }
-  byte(~sum & 0xFF);
-  return out;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: store_image IN.s3 OUT.srec\n");
@@ -64,14 +37,14 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "store_image: %s line %ld: %s\n", argv[1], number, zz::SrecErrorText(error));
       return 1;
     }
-    text += Record('3', address, 4, data, length);
+    text += *zz::SrecRecordText('3', address, {data, static_cast<std::size_t>(length)});
     ++records;
   }
   if (records == 0 || records > 0xFFFF) {
     std::fprintf(stderr, "store_image: %s holds %u data records\n", argv[1], records);
     return 1;
   }
-  text += Record('5', records, 2, nullptr, 0);
+  text += *zz::SrecRecordText('5', records, {});
   text += "S70500000000FA";
   std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
   out << text;

@@ -92,7 +92,7 @@ TEST(SrecImageFaults, HostileFiles) {
 
 TEST(SrecImageFaults, MessagesNameTheFaultAndItsPlace) {
   const SrecImage image = SrecImage::FromText(
-      Join({S1(0x100, Bytes(4)), S1(0x102, {9, 9}), "S1050100G10000", S5(7)}));
+      Join({S1(0x100, Bytes(4)), S1(0x102, {9, 9}), "S1050100G10000", S5(7), "S104020001F0"}));
   std::vector<std::string> got;
   for (const SrecProblem& p : image.Problems()) got.push_back(DescribeSrecProblem("mx.rom", p));
   const std::vector<std::string> want = {
@@ -100,10 +100,46 @@ TEST(SrecImageFaults, MessagesNameTheFaultAndItsPlace) {
       "record writes 09",
       "mx.rom line 3: bad hex digit (column 9)",
       "mx.rom line 4: count record differs from the data records before it: it says 7, 3 precede it",
+      "mx.rom line 5: checksum error (column 11: F0, should be F8)",
   };
   EXPECT_EQ(got, want);
   EXPECT_EQ(DescribeSrecProblem("mx.rom", *SrecImage::FromText("").FirstFault()),
             "mx.rom: no data record (the file is empty)");
+}
+
+// Records that follow each other directly, as in the stored monitor images:
+// the count finds each record's end; upper-case digits can be required.
+TEST(SrecDecodeAt, WalksRecordsWithNothingBetween) {
+  const std::string text = Record('0', 0, 2, {'H'}) + S3(0x10, Bytes(3)) + S5(1) + Record('7', 0, 4, {});
+  std::size_t cursor = 0;
+  std::vector<std::pair<int, std::uint32_t>> walked;
+  SrecDecoded r;
+  while (cursor < text.size()) {
+    ASSERT_EQ(DecodeSrecAt(text, cursor, r, SrecDigits::kUpper), std::nullopt) << cursor;
+    walked.emplace_back(r.type, r.address);
+  }
+  EXPECT_EQ(walked, (std::vector<std::pair<int, std::uint32_t>>{{0, 0}, {3, 0x10}, {5, 1}, {7, 0}}));
+
+  struct Case {
+    std::string text;
+    SrecFault fault;
+    std::size_t at;
+  };
+  std::string lower = S3(0x10, {0xAB});
+  lower[12] = 'a';
+  const Case cases[] = {
+      {lower, SrecFault::kBadHex, 12},
+      {S3(0x10, Bytes(3)).substr(0, 12), SrecFault::kBadCount, 2},  // cut off by the end of the text
+      {"X" + S5(1), SrecFault::kNotRecord, 0},
+  };
+  for (const Case& c : cases) {
+    cursor = 0;
+    const auto fault = DecodeSrecAt(c.text, cursor, r, SrecDigits::kUpper);
+    ASSERT_TRUE(fault.has_value()) << c.text;
+    EXPECT_EQ(fault->fault, c.fault) << c.text;
+    EXPECT_EQ(fault->at, c.at) << c.text;
+    EXPECT_EQ(cursor, 0u) << c.text;
+  }
 }
 
 TEST(SrecImageText, LineEndsAndBlanksGiveTheSameImage) {
