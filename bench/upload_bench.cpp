@@ -67,7 +67,7 @@ class BenchClock final : public Clock {
 class TimedBackend final : public PortBackend {
  public:
   TimedBackend(std::unique_ptr<PortBackend> inner, BenchClock& clock) : inner_(std::move(inner)), clock_(clock) {}
-  bool Configure(const LineFormat& f) override { return inner_->Configure(f); }
+  bool Configure(const LineSettings& f) override { return inner_->Configure(f); }
   bool Purge(bool rx, bool tx) override { return inner_->Purge(rx, tx); }
   bool Write(const std::uint8_t* data, std::size_t count, Micros deadline) override {
     clock_.SetWaiting(BenchClock::Waiting::kWire);
@@ -253,12 +253,12 @@ double RunCase(const Case& c) {
       board->AdvanceTo(sim::FromMicros(end));
       const sim::Trace& trace = board->GetTrace();
       // The upload's line: the host's format of its last character.
-      LineFormat upload_line;
+      LineSettings upload_line;
       for (const sim::TraceEntry& e : trace.Entries()) {
         if (e.kind == sim::TraceEntry::Kind::kSent && e.dir == sim::Dir::kToBoard) upload_line = e.format;
       }
       const double rom_char = Seconds(sim::CharNanos(upload_line));
-      const double image_char = Seconds(sim::CharNanos(LineFormat{c.variant == 10 ? 38400u : 9600u, Parity::kNone, 8, StopBits::kOne}));
+      const double image_char = Seconds(sim::CharNanos(LineSettings{c.variant == 10 ? 38400u : 9600u, Parity::kNone, 8, StopBits::kOne}));
       const double image_bytes = kImageRecords * kRecordBytes;
 
       Figures upload;

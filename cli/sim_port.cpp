@@ -1,14 +1,8 @@
 #include "cli/sim_port.h"
 
-#include <cstdlib>
-
 #include "sim/board.h"
 #include "sim/flash_file.h"
 #include "sim/sim_backend.h"
-#include "sim/variants.h"
-#ifdef ZZ_HAVE_CPU_68K
-#include "sim/m68k/cpu_monitor.h"
-#endif
 
 namespace zz::cli {
 namespace {
@@ -33,23 +27,8 @@ class BoardPort final : public SimulatedPort {
 }  // namespace
 
 std::unique_ptr<SimulatedPort> AttachSimulatedPort(const std::string& name, Clock& clock, std::string& error) {
-  const std::string number = name.substr(4);
-  char* end = nullptr;
-  const long variant = std::strtol(number.c_str(), &end, 10);
-  if (number.empty() || *end != '\0' || sim::FindVariant(static_cast<int>(variant)) == nullptr) {
-    error = "no simulated board \"" + name + "\" (use sim:1 .. sim:10)";
-    return nullptr;
-  }
-  sim::BoardOptions options;
-  options.variant = static_cast<int>(variant);
-  options.cpuMonitor = true;  // S1C33 boards run the downloaded monitor image itself
-#ifdef ZZ_HAVE_CPU_68K
-  // 68k boards run the downloaded monitor image on their emulated CPU.
-  if (sim::FindVariant(options.variant)->family == sim::Family::k68k) options.monitor = sim::CpuMonitorMaker();
-#endif
-  auto board = std::make_shared<sim::Board>(options, sim::FromMicros(clock.Now()));
-  sim::RegisterSimBackend();
-  sim::AttachBoard(name, board);
+  std::shared_ptr<sim::Board> board = sim::SimBoard(name, clock, error);
+  if (!board) return nullptr;
   return std::make_unique<BoardPort>(std::move(board));
 }
 

@@ -15,8 +15,9 @@ class SimulatedPort {
   virtual bool WriteFlash(const std::string& path, std::string& error) = 0;
 };
 
-// Makes the board that `name` ("sim:N") stands for, on `clock`, and makes the
-// name reach it. nullptr with `error` when the name is not a board.
+// The board that `name` ("sim:N") stands for on `clock`, from the sim:N
+// factory that the port opened by that name reaches. nullptr with `error`
+// when the name is not a board.
 std::unique_ptr<SimulatedPort> AttachSimulatedPort(const std::string& name, Clock& clock, std::string& error);
 
 }  // namespace zz::cli

@@ -82,7 +82,7 @@ class DeviceBackend final : public PortBackend {
   DeviceBackend(int fd, Clock& clock) : fd_(fd), clock_(clock) {}
   ~DeviceBackend() override { Close(); }
 
-  bool Configure(const LineFormat& f) override {
+  bool Configure(const LineSettings& f) override {
     if (fd_ < 0) return true;
     const BaudCode* baud = std::find_if(std::begin(kBauds), std::end(kBauds),
                                         [&](const BaudCode& b) { return b.baud == f.baud; });

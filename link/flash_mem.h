@@ -1,4 +1,6 @@
-// FlashMemT: has the monitor erase the board's flash.
+// FlashMemT: has the monitor erase the board's flash. The frame goes out from
+// its own buffer; how the replies are read belongs to the family whose
+// monitors answer that way (link/target_family.h).
 #pragma once
 
 #include <cstdint>
@@ -11,7 +13,7 @@ namespace zz {
 enum class EraseReplies {
   kTwo,               // 68k monitors: ACK at once, then ACK or NAK when done
   kTwoSlowFirst,      // the same, with a longer wait for the first ACK (variant 4)
-  kOneAfterErase,     // S1C33 monitor of variant 9: one reply when done
+  kOneAfterErase,     // S1C33 monitors: one reply when done
 };
 
 // EraseFlash results.

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "link/family_m68k.h"
+#include "link/family_s1c33.h"
 #include "link/timer.h"
 
 namespace zz {
@@ -60,26 +62,13 @@ int MarlixIO::Probe() {
 namespace zz {
 namespace {
 
-// Exchange parameters of each command: attempts, pause before each send,
-// acknowledgement waits per attempt, pause before each wait.
-struct ExchangeTiming {
-  int attempts;
-  int pause_ms;
-  int waits;
-  int wait_pause_ms;
-};
+// Exchange timings of each command.
 constexpr ExchangeTiming kWriteTiming{5, 10, 5, 0};
 constexpr ExchangeTiming kSetBaudTiming{5, 10, 1, 0};
-constexpr ExchangeTiming kEraseSetupTiming{5, 2, 5, 0};
-constexpr ExchangeTiming kEraseFlash10Timing{5, 1, 5, 500};
 constexpr int kRunAtPauseBeforeMs = 10;
 constexpr int kRunAtPauseAfterMs = 75;
 constexpr int kProbeAtBaudPauseMs = 100;
 constexpr int kSetBaudGiveUpTenths = 2;
-
-constexpr std::uint32_t kRegPairOffset = 64;
-constexpr std::uint32_t kRegQuadBase = 0x1F00;
-constexpr std::uint32_t kRegWordBase = 0x1E30;
 
 void PutBigEndian(std::uint8_t* at, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * (bytes - 1 - i)));
@@ -92,14 +81,14 @@ void MarlixIO::SetHeader(LinkCommand command, int length) {
   packet_[3] = static_cast<std::uint8_t>(length);
 }
 
-int MarlixIO::Exchange(int attempts, int pause_ms, int waits, int wait_pause_ms) {
-  for (int a = 0; a < attempts; ++a) {
+int MarlixIO::Exchange(const ExchangeTiming& t) {
+  for (int a = 0; a < t.attempts; ++a) {
     FlushInput();
-    GetClock().SleepMillis(pause_ms);
+    GetClock().SleepMillis(t.pause_ms);
     SendPacket(packet_.data());
-    for (int w = 0; w < waits; ++w) {
-      if (wait_pause_ms > 0) GetClock().SleepMillis(wait_pause_ms);
-      const int r = WaitAck(2);
+    for (int w = 0; w < t.waits; ++w) {
+      if (t.wait_pause_ms > 0) GetClock().SleepMillis(t.wait_pause_ms);
+      const int r = WaitAck(kAckWaitTenths);
       if (r != kGotNothing) return r;
     }
     if (GetClock().StopRequested()) break;
@@ -134,8 +123,7 @@ int MarlixIO::WriteBlock(std::uint32_t address, int count, const void* source, i
         PutBigEndian(out + i, v, element);
       }
     }
-    const ExchangeTiming t = kWriteTiming;
-    const int r = Exchange(t.attempts, t.pause_ms, t.waits, t.wait_pause_ms);
+    const int r = Exchange(kWriteTiming);
     if (r == kGotNothing) return -1;  // earlier chunks stay written
     if (r == kGotNak) {
       refused = true;
@@ -175,8 +163,7 @@ int MarlixIO::RunAt(std::uint32_t address) {
 int MarlixIO::SetTargetBaud(std::uint32_t baud) {
   SetHeader(LinkCommand::kSetBaud, 1);
   packet_[4] = BaudCode(baud);
-  const ExchangeTiming t = kSetBaudTiming;
-  if (Exchange(t.attempts, t.pause_ms, t.waits, t.wait_pause_ms) != kGotNothing) return 0;
+  if (Exchange(kSetBaudTiming) != kGotNothing) return 0;
   SleepTenths(GetClock(), kSetBaudGiveUpTenths);
   return -1;
 }
@@ -190,66 +177,29 @@ int MarlixIO::SetHostBaud(std::uint32_t baud) {
 }
 
 std::uint32_t MarlixIO::ProbeAtBaud(std::uint32_t baud) {
-  ApplySettings(LineSettings{baud, 0, 0, 8});
+  ApplySettings(LineSettings{baud, Parity::kNone, 8, StopBits::kOne});
   FlushInput();
   GetClock().SleepMillis(kProbeAtBaudPauseMs);
-  return Probe() != 0 ? baud : 300;
+  return Probe() != 0 ? baud : kSilentBaud;
 }
 
 int MarlixIO::WriteReg16(std::uint32_t reg, std::uint32_t scratch, std::uint16_t value) {
-  // The value, then MOVEA.L #reg,A0; MOVEA.L #scratch,A1; MOVE.W (A1),(A0); RTS.
-  const std::uint16_t stub[9] = {
-      value,
-      0x207C,
-      static_cast<std::uint16_t>(reg >> 16),
-      static_cast<std::uint16_t>(reg),
-      0x227C,
-      static_cast<std::uint16_t>(scratch >> 16),
-      static_cast<std::uint16_t>(scratch),
-      0x3091,
-      0x4E75,
-  };
-  const int r = WriteMem(scratch, sizeof stub, stub, 16);
-  if (r != 0) return r;
-  RunAt(scratch + 2);
-  return 0;
+  return FamilyM68k::WriteReg16(*this, reg, scratch, value);
 }
 
 int MarlixIO::WriteRegPair(std::int8_t n, std::uint32_t base, std::uint32_t mask) {
-  const std::uint32_t at = reg_base_ + kRegPairOffset + static_cast<std::uint32_t>(8 * n);
-  const int r = WriteMem(at, 4, &mask, 32);
-  if (r != 0) return r;
-  return WriteMem(at + 4, 4, &base, 32);
+  return FamilyM68k::WriteRegPair(*this, n, base, mask);
 }
 
 int MarlixIO::WriteRegQuad(std::int8_t n, std::uint32_t base, std::uint32_t option) {
-  const std::uint32_t at = kRegQuadBase + static_cast<std::uint32_t>(8 * n);
-  const std::uint16_t halves[4] = {static_cast<std::uint16_t>(option >> 16), static_cast<std::uint16_t>(option),
-                                   static_cast<std::uint16_t>(base >> 16), static_cast<std::uint16_t>(base)};
-  for (int i = 0; i < 4; ++i) {
-    const int r = WriteReg16(at + static_cast<std::uint32_t>(2 * i), scratch_addr_, halves[i]);
-    if (r != 0) return r;
-  }
-  return 0;
+  return FamilyM68k::WriteRegQuad(*this, n, base, option);
 }
 
-int MarlixIO::WriteRegWord(std::int8_t n, std::uint16_t value) {
-  return WriteReg16(kRegWordBase + static_cast<std::uint32_t>(2 * n), scratch_addr_, value);
-}
+int MarlixIO::WriteRegWord(std::int8_t n, std::uint16_t value) { return FamilyM68k::WriteRegWord(*this, n, value); }
 
-int MarlixIO::EraseSetup() {
-  SetHeader(LinkCommand::kEraseSetup, 0);
-  const ExchangeTiming t = kEraseSetupTiming;
-  // Only an ACK arms the erase: a NAK or silence is a failure.
-  return Exchange(t.attempts, t.pause_ms, t.waits, t.wait_pause_ms) == kGotAck ? 0 : -1;
-}
+int MarlixIO::EraseSetup() { return FamilyS1c33::EraseSetup(*this); }
 
-int MarlixIO::EraseFlash10() {
-  SetHeader(LinkCommand::kEraseFlash, 0);
-  const ExchangeTiming t = kEraseFlash10Timing;
-  // A silent monitor is not an erased flash.
-  return Exchange(t.attempts, t.pause_ms, t.waits, t.wait_pause_ms) == kGotAck ? 0 : -1;
-}
+int MarlixIO::EraseFlash10() { return FamilyS1c33::EraseFlash10(*this); }
 
 int WriteRegByte(MarlixIO& link, std::uint32_t address, std::uint8_t value) {
   return link.WriteMem(address, 1, &value, 8);

@@ -1,5 +1,7 @@
-// MarlixIO: the link to the target board. This part holds the packet link:
-// the frame, its acknowledgement and the probe.
+// MarlixIO: the link to the target board: the packet link (the frame, its
+// acknowledgement and the probe) and the target commands. The register
+// writes and the variant-10 erase are faces over the CPU families
+// (link/family_m68k.h, link/family_s1c33.h).
 #pragma once
 
 #include <array>
@@ -31,6 +33,15 @@ constexpr int kGotAck = 1;
 constexpr int kGotNak = 10;
 constexpr int kGotNothing = 0;
 
+// The timing of one exchange: attempts, the pause before each send, the
+// acknowledgement waits per attempt and the pause before each wait.
+struct ExchangeTiming {
+  int attempts;
+  int pause_ms;
+  int waits;
+  int wait_pause_ms;
+};
+
 // Completes a frame in `buffer` (code at 2, length at 3, payload from 4):
 // STX, 0, checksum, ETX. Returns the frame length L + 6.
 int CompleteFrame(std::uint8_t* buffer);
@@ -39,6 +50,10 @@ class MarlixIO : public SerialIO {
  public:
   static constexpr int kProbeAttempts = 5;
   static constexpr int kProbeTenths = 2;
+  // Each acknowledgement wait of an exchange.
+  static constexpr int kAckWaitTenths = 2;
+  // What ProbeAtBaud gives for a silent target: a speed never used.
+  static constexpr std::uint32_t kSilentBaud = 300;
 
   MarlixIO(Port& port, int portIndex, std::uint32_t regBase = 0, std::uint32_t scratchAddr = 0);
   MarlixIO(Port& port, const std::string& portName, std::uint32_t regBase = 0, std::uint32_t scratchAddr = 0);
@@ -79,13 +94,15 @@ class MarlixIO : public SerialIO {
   std::uint32_t RegBase() const { return reg_base_; }
   std::uint32_t ScratchAddr() const { return scratch_addr_; }
 
- private:
-  // One exchange: up to `attempts` times flush, pause, send, then up to
-  // `waits` WaitAck (2) each after `wait_pause_ms`. Returns the first ACK/NAK
-  // result, or 0 when nothing answered.
-  int Exchange(int attempts, int pause_ms, int waits, int wait_pause_ms);
+  // The command code and payload length of the frame in the packet buffer.
   void SetHeader(LinkCommand command, int length);
+  // One exchange of the frame in the packet buffer: up to `attempts` times
+  // flush, pause, send, then up to `waits` WaitAck (2) each after
+  // `wait_pause_ms`. Returns the first ACK/NAK result, or 0 when nothing
+  // answered.
+  int Exchange(const ExchangeTiming& timing);
 
+ private:
   std::array<std::uint8_t, kPacketBufferSize> packet_{};
   std::uint32_t reg_base_;
   std::uint32_t scratch_addr_;

@@ -15,9 +15,7 @@ void PutBigEndian(std::uint8_t* at, std::uint32_t value) {
 Micros WireMicros(const MarlixIO& link, int chars) {
   LineSettings s;
   link.GetSettings(s);
-  if (s.baud == 0) return 0;
-  const int bits = 1 + s.dataBits + (s.parity != 0 ? 1 : 0) + (s.stopBits == 0 ? 1 : 2);
-  return static_cast<Micros>(chars) * bits * kMicrosPerSecond / s.baud;
+  return static_cast<Micros>(static_cast<double>(chars) * s.CharMicros());
 }
 
 // Waits for a data reply frame of `expected` data bytes until `deadline`.

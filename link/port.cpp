@@ -39,7 +39,7 @@ bool Port::ConfigurePort(std::uint32_t baud, std::uint16_t parity, std::uint16_t
     error_ = "unsupported line format";
     return true;
   }
-  const LineFormat f{baud, static_cast<Parity>(parity), dataBits, static_cast<StopBits>(stopBits)};
+  const LineSettings f{baud, static_cast<Parity>(parity), dataBits, static_cast<StopBits>(stopBits)};
   if (backend_->Configure(f)) {
     error_ = "the device refused " + f.Text();
     return true;

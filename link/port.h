@@ -21,7 +21,7 @@ struct PortEvent {
   enum class Kind { kOpen, kConfigure, kPurge, kWrite, kRead, kBreak, kClose };
   Kind kind;
   Micros time;
-  LineFormat format;               // the line format in force
+  LineSettings format;               // the line format in force
   std::vector<std::uint8_t> bytes; // kWrite, kRead
   int millis = 0;                  // kBreak
   std::string text;                // kOpen: the name opened
@@ -59,7 +59,7 @@ class Port {
   const PortMap& Map() const { return map_; }
   void SetMap(PortMap map) { map_ = std::move(map); }
   // The line format last applied successfully.
-  const LineFormat& Format() const { return format_; }
+  const LineSettings& Format() const { return format_; }
   // Why the last open or configuration failed.
   const std::string& LastError() const { return error_; }
   void SetTrace(PortTrace trace) { trace_ = std::move(trace); }
@@ -71,7 +71,7 @@ class Port {
   Clock& clock_;
   PortMap map_;
   std::unique_ptr<PortBackend> backend_;
-  LineFormat format_;
+  LineSettings format_;
   std::string error_;
   PortTrace trace_;
 };

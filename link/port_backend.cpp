@@ -6,17 +6,17 @@
 
 namespace zz {
 
-double LineFormat::BitsPerChar() const {
+double LineSettings::BitsPerChar() const {
   static constexpr double kStop[] = {1.0, 1.5, 2.0};
   const auto stop = static_cast<std::size_t>(stopBits);
   return 1.0 + dataBits + (parity == Parity::kNone ? 0 : 1) + (stop < 3 ? kStop[stop] : 1.0);
 }
 
-double LineFormat::CharMicros() const {
+double LineSettings::CharMicros() const {
   return baud == 0 ? 0.0 : BitsPerChar() * 1e6 / baud;
 }
 
-std::string LineFormat::Text() const {
+std::string LineSettings::Text() const {
   static constexpr char kParity[] = {'N', 'O', 'E'};
   static constexpr const char* kStop[] = {"1", "1.5", "2"};
   const auto p = static_cast<std::size_t>(parity);

@@ -18,8 +18,9 @@ namespace zz {
 enum class Parity : std::uint16_t { kNone = 0, kOdd = 1, kEven = 2 };
 enum class StopBits : std::uint16_t { kOne = 0, kOneAndHalf = 1, kTwo = 2 };
 
-// A line format as the host's UART sends it.
-struct LineFormat {
+// The line settings: what a SerialIO keeps, what the port applies, and the
+// format a UART sends and receives with (the codes are the platform's).
+struct LineSettings {
   std::uint32_t baud = 38400;
   Parity parity = Parity::kOdd;
   std::uint16_t dataBits = 8;
@@ -31,7 +32,7 @@ struct LineFormat {
   double CharMicros() const;
   // "9600 8O1" and the like.
   std::string Text() const;
-  bool operator==(const LineFormat&) const = default;
+  bool operator==(const LineSettings&) const = default;
 };
 
 class PortBackend {
@@ -39,7 +40,7 @@ class PortBackend {
   virtual ~PortBackend() = default;
 
   // Each returns true for "failed" (as the port operations do).
-  virtual bool Configure(const LineFormat& format) = 0;
+  virtual bool Configure(const LineSettings& format) = 0;
   virtual bool Purge(bool rx, bool tx) = 0;
   // Writes all `count` bytes; fails when they are not all accepted by
   // `deadline`. A write that completes short is a failure.

@@ -10,7 +10,8 @@ SerialIO::SerialIO(Port& port, int portIndex)
 
 SerialIO::SerialIO(Port& port, const std::string& portName) : port_(port) {
   if (!portName.empty()) {
-    port_.OpenPort(portName, settings_.baud, settings_.parity, settings_.dataBits, settings_.stopBits);
+    port_.OpenPort(portName, settings_.baud, static_cast<std::uint16_t>(settings_.parity), settings_.dataBits,
+                   static_cast<std::uint16_t>(settings_.stopBits));
   }
 }
 
@@ -18,7 +19,8 @@ SerialIO::~SerialIO() { port_.ClosePort(); }
 
 bool SerialIO::ApplySettings(const LineSettings& s) {
   settings_ = s;
-  return port_.ConfigurePort(s.baud, s.parity, s.dataBits, s.stopBits);
+  return port_.ConfigurePort(s.baud, static_cast<std::uint16_t>(s.parity), s.dataBits,
+                             static_cast<std::uint16_t>(s.stopBits));
 }
 
 int SerialIO::GetSettings(LineSettings& out) const {

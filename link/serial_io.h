@@ -10,14 +10,6 @@
 
 namespace zz {
 
-struct LineSettings {
-  std::uint32_t baud = 38400;
-  std::uint16_t parity = 1;    // 0 none, 1 odd, 2 even
-  std::uint16_t stopBits = 0;  // 0 one, 1 one and a half, 2 two
-  std::uint16_t dataBits = 8;
-  bool operator==(const LineSettings&) const = default;
-};
-
 class SerialIO {
  public:
   static constexpr int kNoByte = 155;

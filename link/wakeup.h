@@ -1,23 +1,14 @@
 // Wake-up handshakes: take a board out of its running firmware into its
 // resident boot loader. They drive the port directly (raw byte strings,
-// breaks and line changes that are not stored in the link's settings).
+// breaks and line changes that are not stored in the link's settings). Each
+// handshake belongs to a CPU family (link/target_family.h), which runs it.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "link/marlix_io.h"
 
 namespace zz {
-
-inline constexpr std::array<std::uint8_t, 4> kWakePacket = {0x10, 0x27, 0x10, 0x03};
-inline constexpr std::array<std::uint8_t, 5> kStringA = {0x10, 0x3F, 0x8C, 0x10, 0x03};
-// String B followed in memory by five zero bytes: the source of variant 9's
-// overlapping writes.
-inline constexpr std::array<std::uint8_t, 10> kStringB = {0x10, 0x1E, 0x4D, 0x10, 0x03, 0, 0, 0, 0, 0};
-inline constexpr std::array<std::uint8_t, 5> kLoaderRequest = {0x10, 0x1E, 0x54, 0x10, 0x03};
-inline constexpr std::array<std::uint8_t, 2> kLoaderEcho = {0x2A, 0x2A};
-inline constexpr std::array<std::uint8_t, 2> kSyncPair = {0x00, 0x6E};
 
 // How a variant's board is woken.
 enum class WakeKind {

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "link/target_family.h"
 #include "link/timer.h"
-#include "link/wakeup.h"
 #include "srec/record.h"
 
 namespace zz {
@@ -72,11 +72,11 @@ ConnectResult LoadEngine::ConnectTarget() {
     observer_->Notice("cannot open " + port_name_ + ": " + port_.LastError());
   }
 
-  if (!WakeBootLoader(*link_, traits.wake, link_baud_) &&
-      link_->ProbeAtBaud(kConnectProbeBaud) != kConnectProbeBaud) {
+  const TargetFamily& family = FamilyOf(traits.family);
+  if (!family.Wake(*link_, traits.wake, link_baud_) && link_->ProbeAtBaud(kConnectProbeBaud) != kConnectProbeBaud) {
     return ConnectResult::kNoAnswer;
   }
-  if (!traits.register_init) return ConnectResult::kAnswered;
+  if (!family.SetsUpRegisters()) return ConnectResult::kAnswered;
   if (link_->ProbeAtBaud(kConnectProbeBaud) == kConnectProbeBaud) {
     if (!monitor_up_) ApplyVariantProfile(*link_, profile_, active_variant_);
     return ConnectResult::kAnswered;
@@ -169,17 +169,19 @@ EraseResult LoadEngine::EraseTargetFlash() {
   if (!monitor_up_ || !link_) return EraseResult::kNoMonitor;
   const VariantTraits& traits = TraitsOf(active_variant_);
   link_->FlushInput();
-  if (traits.armed_erase) {
-    if (link_->EraseSetup() < 0) return EraseResult::kSetupFailed;
-    if (link_->EraseFlash10() < 0) return EraseResult::kFlash10Failed;
-    return EraseResult::kOk;
+  switch (FamilyOf(traits.family).Erase(*link_, *flash_, traits.erase_replies, traits.armed_erase)) {
+    case EraseOutcome::kErased: return EraseResult::kOk;
+    case EraseOutcome::kNotErased: return EraseResult::kNotDone;
+    case EraseOutcome::kSetupNotAcked: return EraseResult::kSetupFailed;
+    case EraseOutcome::kEraseNotAcked: return EraseResult::kFlash10Failed;
   }
-  return flash_->EraseFlash(traits.erase_replies) == kEraseDone ? EraseResult::kOk : EraseResult::kNotDone;
+  return EraseResult::kNotDone;
 }
 
 bool LoadEngine::RestartTarget() {
   if (!link_) return false;
-  link_->RunAt(TraitsOf(active_variant_).restart_address);
+  const VariantTraits& traits = TraitsOf(active_variant_);
+  FamilyOf(traits.family).Restart(*link_, traits.restart_address);
   return true;
 }
 

@@ -9,22 +9,27 @@ using enum WakeKind;
 using enum UploadForm;
 
 constexpr std::uint32_t k68kRestart = 0x400420;
+constexpr CpuFamily kM68k = CpuFamily::kM68k;
+constexpr CpuFamily kS1c33 = CpuFamily::kS1c33;
 constexpr EraseReplies kTwo = EraseReplies::kTwo;
+constexpr EraseReplies kOne = EraseReplies::kOneAfterErase;
+constexpr LinkCommand k84 = LinkCommand::kWriteFlash;
+constexpr LinkCommand k89 = LinkCommand::kWriteFlashAlt;
 
-// Rows 1 to 10.
+// Rows 1 to 10: family, wake-up, erase replies, armed erase, port control
+// first, restart address; image, run address, monitor speed, upload form,
+// flash write command.
 constexpr VariantTraits kTraits[kVariantCount] = {
-    {kSync19200, 'E', 0x490000, 38400, kSrecStream, LinkCommand::kWriteFlash, k68kRestart, true, false, kTwo, false},
-    {kCommon, 'D', 0x490000, 38400, kSrecStream, LinkCommand::kWriteFlash, k68kRestart, true, false, kTwo, false},
-    {kCommon, 'D', 0x490000, 38400, kSrecStream, LinkCommand::kWriteFlash, k68kRestart, true, false, kTwo, false},
-    {kCommon, 'D', 0x490000, 38400, kSrecStream, LinkCommand::kWriteFlash, k68kRestart, true, false,
-     EraseReplies::kTwoSlowFirst, true},
-    {kWakeStringA, 'C', 0x508000, 38400, kSrecStream, LinkCommand::kWriteFlash, k68kRestart, true, false, kTwo, true},
-    {kCommon, 'D', 0x490000, 38400, kSrecStream, LinkCommand::kWriteFlash, k68kRestart, true, false, kTwo, false},
-    {kCommon, 'D', 0x490000, 38400, kSrecStream, LinkCommand::kWriteFlash, k68kRestart, true, false, kTwo, false},
-    {kCommon, 'F', 0x600000, 38400, kWholeImage, LinkCommand::kWriteFlash, k68kRestart, true, false, kTwo, false},
-    {kWakeStringB, 'A', 0x800, 115200, kSrecStream, LinkCommand::kWriteFlashAlt, 0xC04020, false, false,
-     EraseReplies::kOneAfterErase, false},
-    {kProbe38400, 'B', 0x800, 115200, kSrecStream, LinkCommand::kWriteFlashAlt, 0xC05020, false, true, kTwo, false},
+    {kM68k, kSync19200, kTwo, false, false, k68kRestart, 'E', 0x490000, 38400, kSrecStream, k84},
+    {kM68k, kCommon, kTwo, false, false, k68kRestart, 'D', 0x490000, 38400, kSrecStream, k84},
+    {kM68k, kCommon, kTwo, false, false, k68kRestart, 'D', 0x490000, 38400, kSrecStream, k84},
+    {kM68k, kCommon, EraseReplies::kTwoSlowFirst, false, true, k68kRestart, 'D', 0x490000, 38400, kSrecStream, k84},
+    {kM68k, kWakeStringA, kTwo, false, true, k68kRestart, 'C', 0x508000, 38400, kSrecStream, k84},
+    {kM68k, kCommon, kTwo, false, false, k68kRestart, 'D', 0x490000, 38400, kSrecStream, k84},
+    {kM68k, kCommon, kTwo, false, false, k68kRestart, 'D', 0x490000, 38400, kSrecStream, k84},
+    {kM68k, kCommon, kTwo, false, false, k68kRestart, 'F', 0x600000, 38400, kWholeImage, k84},
+    {kS1c33, kWakeStringB, kOne, false, false, 0xC04020, 'A', 0x800, 115200, kSrecStream, k89},
+    {kS1c33, kProbe38400, kOne, true, false, 0xC05020, 'B', 0x800, 115200, kSrecStream, k89},
 };
 
 struct Pair {
@@ -86,16 +91,6 @@ constexpr const ProfileColumn* kColumnOf[kVariantCount] = {
 constexpr std::uint32_t kRegBase = 0xFFF000;
 constexpr std::uint32_t kScratchAddr = 0x810;
 
-// Fixed start-up writes around the profile.
-constexpr std::uint32_t kPortControlReg = 0x1E0A;  // variants 4 and 5 first
-constexpr std::uint16_t kPortControlValue = 0x0C00;
-constexpr std::uint32_t kSystemRegs[2][2] = {{0xFFF004, 0xA206}, {0xFFF000, 0x6208}};
-constexpr std::uint32_t kStartBytes[2][2] = {{0xFFF021, 0x44}, {0xFFF006, 0x48}};
-constexpr std::int8_t kBracketWord = 4;  // 0x1E38
-constexpr std::uint16_t kBracketOpen = 0x0A05;
-constexpr std::uint16_t kBracketClose = 0x0000;
-constexpr std::uint32_t kByteRegOffset = 0x11;
-
 }  // namespace
 
 const VariantTraits& TraitsOf(int variant) {
@@ -120,29 +115,9 @@ VariantProfile ProfileOf(int variant) {
   return p;
 }
 
-void ApplyVariantProfile(MarlixIO& link, const VariantProfile& p, int variant) {
-  const std::uint32_t scratch = p.ScratchAddr;
-  if (TraitsOf(variant).port_control_first) link.WriteReg16(kPortControlReg, scratch, kPortControlValue);
-  for (const auto& r : kSystemRegs) link.WriteReg16(r[0], scratch, static_cast<std::uint16_t>(r[1]));
-  for (const auto& b : kStartBytes) WriteRegByte(link, b[0], static_cast<std::uint8_t>(b[1]));
-  for (int n = 0; n < 4; ++n) {
-    if (p.Regions[n].present) link.WriteRegPair(static_cast<std::int8_t>(n), p.Regions[n].base, p.Regions[n].mask);
-  }
-  for (int k = 0; k < 8; ++k) {
-    if (p.ByteRegs[k].present) {
-      WriteRegByte(link, p.RegBase + kByteRegOffset + static_cast<std::uint32_t>(2 * k), p.ByteRegs[k].value);
-    }
-  }
-  link.WriteRegWord(kBracketWord, kBracketOpen);
-  for (int k = 0; k < 4; ++k) {
-    if (p.WordRegs[k].present) link.WriteRegWord(static_cast<std::int8_t>(k), p.WordRegs[k].value);
-  }
-  link.WriteRegWord(kBracketWord, kBracketClose);
-  for (int n = 0; n < 8; ++n) {
-    if (p.RegGroups[n].present) {
-      link.WriteRegQuad(static_cast<std::int8_t>(n), p.RegGroups[n].base, p.RegGroups[n].option);
-    }
-  }
+void ApplyVariantProfile(MarlixIO& link, const VariantProfile& profile, int variant) {
+  const VariantTraits& traits = TraitsOf(variant);
+  FamilyOf(traits.family).SetUpRegisters(link, profile, traits.port_control_first);
 }
 
 }  // namespace zz

@@ -5,6 +5,8 @@
 
 #include "link/flash_mem.h"
 #include "link/link_command.h"
+#include "link/target_family.h"
+#include "link/variant_profile.h"
 #include "link/wakeup.h"
 
 namespace zz {
@@ -15,49 +17,24 @@ constexpr int kVariantCount = 10;
 enum class UploadForm { kSrecStream, kWholeImage };
 
 struct VariantTraits {
+  CpuFamily family;  // wakes, sets up, erases and restarts the board
+  // The choices between the family's boards.
   WakeKind wake;
+  EraseReplies erase_replies;
+  bool armed_erase;         // CmdEraseSetup before CmdEraseFlash (variant 10)
+  bool port_control_first;  // 0x0C00 to 0x1E0A before the other registers
+  std::uint32_t restart_address;
+  // The engine's choices.
   char image;  // monitor image 'A'..'F'
   std::uint32_t run_address;
   std::uint32_t monitor_baud;
   UploadForm upload;
   LinkCommand flash_write;
-  std::uint32_t restart_address;
-  bool register_init;      // the connect writes the board's registers
-  bool armed_erase;        // CmdEraseSetup before CmdEraseFlash (variant 10)
-  EraseReplies erase_replies;
-  bool port_control_first;  // 0x0C00 to 0x1E0A before the other registers
 };
 
 // Traits of a variant; every value outside 1 to 10 gets those of the image-D
 // boards (variant 7's row).
 const VariantTraits& TraitsOf(int variant);
-
-struct RegionEntry {
-  std::uint32_t base = 0, mask = 0;
-  bool present = false;
-};
-struct ByteRegEntry {
-  std::uint8_t value = 0;
-  bool present = false;
-};
-struct WordRegEntry {
-  std::uint16_t value = 0;
-  bool present = false;
-};
-struct RegGroupEntry {
-  std::uint32_t base = 0, option = 0;
-  bool present = false;
-};
-
-// The board's register settings for the active variant.
-struct VariantProfile {
-  std::uint32_t RegBase = 0;
-  std::uint32_t ScratchAddr = 0;
-  RegionEntry Regions[4];
-  ByteRegEntry ByteRegs[8];
-  WordRegEntry WordRegs[4];
-  RegGroupEntry RegGroups[8];
-};
 
 // The profile of a variant (empty for variant 9 and values outside 1 to 10).
 VariantProfile ProfileOf(int variant);

@@ -18,8 +18,8 @@ class MonitorCharacterFormat {
   explicit MonitorCharacterFormat(MarlixIO& link) : link_(link) {
     link_.GetSettings(saved_);
     LineSettings plain = saved_;
-    plain.parity = 0;
-    plain.stopBits = 0;
+    plain.parity = Parity::kNone;
+    plain.stopBits = StopBits::kOne;
     plain.dataBits = 8;
     changed_ = !(plain == saved_);
     if (changed_) link_.ApplySettings(plain);

@@ -33,7 +33,7 @@ enum class StartIn { kFirmware, kBootLoader, kMonitor };
 
 struct CpuTiming {
   Nanos busAccess = 500;                    // one bus cycle of the flash routines and poll loops
-  Nanos byteTimeout = 0;                    // a byte inside a frame (0: the S1C33 monitor's own, MonitorS1c33::kByteTimeout; else 200 ms on 68k boards, 100 ms on S1C33 boards)
+  Nanos byteTimeout = 0;                    // a byte inside a frame (0: each monitor its own, MonitorS1c33::kByteTimeout and kMonitor68kByteTimeout; the boot loaders 200 ms on 68k boards, 100 ms on S1C33 boards)
   Nanos replyLatency = 20 * kNanosPerMicro; // from a complete frame to its reply
   Nanos firmwareLatency = kNanosPerMilli;   // the running firmware's reaction to a wake-up string
 };

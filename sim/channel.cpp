@@ -4,12 +4,12 @@
 
 namespace zz::sim {
 
-void Channel::SetBoardFormat(Nanos t, const LineFormat& f) {
+void Channel::SetBoardFormat(Nanos t, const LineSettings& f) {
   board_format_ = f;
   to_board_.SetRxFormat(t, f);
 }
 
-Nanos Channel::SendTraced(Line& line, Dir dir, Nanos t, const LineFormat& f, std::uint8_t b, bool muted) {
+Nanos Channel::SendTraced(Line& line, Dir dir, Nanos t, const LineSettings& f, std::uint8_t b, bool muted) {
   LineFaultFilter& filter = dir == Dir::kToBoard ? filter_to_board_ : filter_to_host_;
   const LineFaultFilter::Fate fate = filter.Next(Faults(dir));
   TraceEntry e;
@@ -35,7 +35,7 @@ Nanos Channel::SendTraced(Line& line, Dir dir, Nanos t, const LineFormat& f, std
   return e.end;
 }
 
-void Channel::TraceReceived(Dir dir, const RxChar& c, const LineFormat& f, bool overrun) {
+void Channel::TraceReceived(Dir dir, const RxChar& c, const LineSettings& f, bool overrun) {
   TraceEntry e;
   e.kind = TraceEntry::Kind::kReceived;
   e.dir = dir;
@@ -61,14 +61,14 @@ std::optional<RxChar> Channel::BoardReceive(Nanos limit) {
   return c;
 }
 
-void Channel::HostOpen(Nanos t, const LineFormat& f) {
+void Channel::HostOpen(Nanos t, const LineSettings& f) {
   host_open_ = true;
   host_rx_.clear();
   SetHostFormat(t, f);
   to_host_.RestartReceiver(t);
 }
 
-void Channel::SetHostFormat(Nanos t, const LineFormat& f) {
+void Channel::SetHostFormat(Nanos t, const LineSettings& f) {
   host_format_ = f;
   to_host_.SetRxFormat(t, f);
 }

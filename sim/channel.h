@@ -24,8 +24,8 @@ class Channel {
 
   // ---- board side ----
   // The board's UART from t on (receiver and transmitter).
-  void SetBoardFormat(Nanos t, const LineFormat& f);
-  const LineFormat& BoardFormat() const { return board_format_; }
+  void SetBoardFormat(Nanos t, const LineSettings& f);
+  const LineSettings& BoardFormat() const { return board_format_; }
   // Sends one character at max(t, line free); returns the end of its slot.
   // `muted`: the character is lost (a silent board).
   Nanos BoardSend(Nanos t, std::uint8_t b, bool muted = false);
@@ -34,11 +34,11 @@ class Channel {
   Nanos BoardNextReceiveAt() const { return to_board_.NextReceiveAt(); }
 
   // ---- host side ----
-  void HostOpen(Nanos t, const LineFormat& f);
+  void HostOpen(Nanos t, const LineSettings& f);
   void HostClose() { host_open_ = false; }
   bool HostIsOpen() const { return host_open_; }
-  void SetHostFormat(Nanos t, const LineFormat& f);
-  const LineFormat& HostFormat() const { return host_format_; }
+  void SetHostFormat(Nanos t, const LineSettings& f);
+  const LineSettings& HostFormat() const { return host_format_; }
   Nanos HostTxFreeAt() const { return to_board_.FreeAt(); }
   Nanos HostSend(Nanos t, std::uint8_t b);
   void HostBreak(Nanos t, bool on);
@@ -55,15 +55,15 @@ class Channel {
   Line& ToHost() { return to_host_; }
 
  private:
-  Nanos SendTraced(Line& line, Dir dir, Nanos t, const LineFormat& f, std::uint8_t b, bool muted);
-  void TraceReceived(Dir dir, const RxChar& c, const LineFormat& f, bool overrun);
+  Nanos SendTraced(Line& line, Dir dir, Nanos t, const LineSettings& f, std::uint8_t b, bool muted);
+  void TraceReceived(Dir dir, const RxChar& c, const LineSettings& f, bool overrun);
 
   int index_;
   Trace& trace_;
   Line to_board_;
   Line to_host_;
-  LineFormat board_format_{9600, Parity::kNone, 8, StopBits::kOne};
-  LineFormat host_format_;
+  LineSettings board_format_{9600, Parity::kNone, 8, StopBits::kOne};
+  LineSettings host_format_;
   bool host_open_ = false;
   std::deque<std::uint8_t> host_rx_;
   LineFaults faults_to_board_;

@@ -96,7 +96,7 @@ void CpuMonitorS1c33::FollowLineChanges() {
   const s1c33::SerialChannel& ch = io_->serial();
   const double rate = ch.BitRate();
   if (rate <= 0) return;
-  LineFormat f;
+  LineSettings f;
   f.baud = static_cast<std::uint32_t>(std::lround(rate));
   const std::uint8_t control = ch.control();
   f.dataBits = (control & 0x03) == 0x02 ? 7 : 8;

@@ -10,19 +10,19 @@ namespace {
 // History a receiver may still look at behind its cursor.
 constexpr Nanos kKeepBehind = kNanosPerMilli;
 
-bool HasParity(const LineFormat& f) { return f.parity != Parity::kNone; }
+bool HasParity(const LineSettings& f) { return f.parity != Parity::kNone; }
 
-bool Usable(const LineFormat& f) { return f.baud != 0 && f.dataBits >= 5 && f.dataBits <= 9; }
+bool Usable(const LineSettings& f) { return f.baud != 0 && f.dataBits >= 5 && f.dataBits <= 9; }
 
 }  // namespace
 
-double BitNanos(const LineFormat& f) { return f.baud == 0 ? 0.0 : 1e9 / f.baud; }
+double BitNanos(const LineSettings& f) { return f.baud == 0 ? 0.0 : 1e9 / f.baud; }
 
-Nanos CharNanos(const LineFormat& f) {
+Nanos CharNanos(const LineSettings& f) {
   return f.baud == 0 ? 0 : std::llround(f.BitsPerChar() * BitNanos(f));
 }
 
-Nanos Line::Send(Nanos start, const LineFormat& f, std::uint16_t value) {
+Nanos Line::Send(Nanos start, const LineSettings& f, std::uint16_t value) {
   if (!Usable(f)) return start;
   WireChar w;
   w.start = std::max(start, free_at_);
@@ -47,7 +47,7 @@ Nanos Line::Send(Nanos start, const LineFormat& f, std::uint16_t value) {
   return w.end;
 }
 
-Nanos Line::Skip(Nanos start, const LineFormat& f) {
+Nanos Line::Skip(Nanos start, const LineSettings& f) {
   const Nanos s = std::max(start, free_at_);
   free_at_ = s + CharNanos(f);
   return free_at_;
@@ -117,12 +117,12 @@ Nanos Line::NextFall(Nanos t) const {
   }
 }
 
-void Line::SetRxFormat(Nanos from, const LineFormat& f) {
+void Line::SetRxFormat(Nanos from, const LineSettings& f) {
   while (!rx_formats_.empty() && rx_formats_.back().first >= from) rx_formats_.pop_back();
   rx_formats_.emplace_back(from, f);
 }
 
-LineFormat Line::RxFormatAt(Nanos t) const {
+LineSettings Line::RxFormatAt(Nanos t) const {
   for (auto it = rx_formats_.rbegin(); it != rx_formats_.rend(); ++it) {
     if (it->first <= t) return it->second;
   }
@@ -134,7 +134,7 @@ Line::Decoded Line::DecodeNext(const Cursor& c) const {
   const bool forced = c.forcedEdge != kNever;
   const Nanos e = forced ? c.forcedEdge : NextFall(c.readyAt);
   if (e == kNever) return d;
-  const LineFormat f = RxFormatAt(e);
+  const LineSettings f = RxFormatAt(e);
   if (!Usable(f)) {
     // A receiver without a usable clock hears nothing.
     d.step = Step::kDeaf;

@@ -53,10 +53,10 @@ class Line {
   Nanos FreeAt() const { return free_at_; }
   // Puts the character on the wire at max(start, FreeAt()); returns its end.
   // A format with baud 0 sends nothing and returns the start.
-  Nanos Send(Nanos start, const LineFormat& f, std::uint16_t value);
+  Nanos Send(Nanos start, const LineSettings& f, std::uint16_t value);
   // Occupies the sender for one character time, nothing reaching the wire
   // (a character lost on the way). Returns its end.
-  Nanos Skip(Nanos start, const LineFormat& f);
+  Nanos Skip(Nanos start, const LineSettings& f);
   // Break condition from t on (on) or ending at t (off).
   void SetBreak(Nanos t, bool on);
   bool InBreak() const { return !breaks_.empty() && breaks_.back().off == kNever; }
@@ -68,8 +68,8 @@ class Line {
 
   // ---- receiver side ----
   // The receiver's line format from t on (earlier start edges keep theirs).
-  void SetRxFormat(Nanos from, const LineFormat& f);
-  LineFormat RxFormatAt(Nanos t) const;
+  void SetRxFormat(Nanos from, const LineSettings& f);
+  LineSettings RxFormatAt(Nanos t) const;
   // The next character, when the receiver holds it by `limit`; consumed.
   std::optional<RxChar> Receive(Nanos limit);
   // When the next character would be complete as far as the wire is known
@@ -104,13 +104,15 @@ class Line {
   std::deque<WireChar> chars_;
   std::vector<Break> breaks_;
   Nanos free_at_ = 0;
-  std::vector<std::pair<Nanos, LineFormat>> rx_formats_ = std::vector<std::pair<Nanos, LineFormat>>(1);  // {0, the default format}
+  // One default format from time 0 (made by count: GCC 12 reads the list
+  // initialiser's temporary as maybe-uninitialized at -O2).
+  std::vector<std::pair<Nanos, LineSettings>> rx_formats_ = std::vector<std::pair<Nanos, LineSettings>>(1);
   Cursor rx_;
 };
 
 // Bit time of a format in nanoseconds (0 for baud 0).
-double BitNanos(const LineFormat& f);
+double BitNanos(const LineSettings& f);
 // Wire time of one character of the format.
-Nanos CharNanos(const LineFormat& f);
+Nanos CharNanos(const LineSettings& f);
 
 }  // namespace zz::sim

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "sim/cpu32_timing.h"
+#include "srec/crc32.h"
+
 namespace zz::sim {
 namespace {
 
@@ -29,10 +32,44 @@ constexpr std::uint8_t kCmdEraseSector = 0x83;
 constexpr std::uint8_t kCmdWriteFlash = 0x84;
 constexpr std::uint8_t kCmdSetBaud = 0x86;
 constexpr std::uint8_t kCmdWriteFlashAlt = 0x89;
+constexpr std::uint8_t kCmdFlashCrc = 0x8C;
 constexpr std::uint8_t kCmdEraseFlash = 0x8F;
 
 // Image F programs one page of 128 data bytes per CmdWriteFlash.
 constexpr int kPageBytes = 128;
+
+// CmdFlashCrc checks at most this many bytes.
+constexpr std::uint32_t kCrcMax = 0x10000;
+
+// The flash each image may program, erase and check, [from, to): image C's
+// chip holds 0x406000-0x41FFFF, which its boards never erase, and image F's
+// chip is larger than the 512 KB its boards' ROM image fills.
+struct FlashArea {
+  std::uint32_t from;
+  std::uint32_t to;
+};
+struct ImageAreas {
+  char image;
+  FlashArea areas[2];  // an empty second area: none
+};
+constexpr ImageAreas kImageAreas[] = {
+    {'C', {{0x400000, 0x406000}, {0x420000, 0x500000}}},
+    {'D', {{0x400000, 0x480000}, {0, 0}}},
+    {'E', {{0x400000, 0x480000}, {0, 0}}},
+    {'F', {{0x400000, 0x480000}, {0, 0}}},
+};
+
+// The `n` bytes from `a` lie inside one flash area of the image.
+bool InFlashArea(char image, std::uint32_t a, std::uint64_t n) {
+  const std::uint64_t end = std::uint64_t{a} + n;
+  for (const ImageAreas& row : kImageAreas) {
+    if (row.image != image) continue;
+    for (const FlashArea& area : row.areas) {
+      if (a >= area.from && end <= area.to) return true;
+    }
+  }
+  return false;
+}
 
 // DUART clock-select rates (baud-rate set 1); 0xD to 0xF take timer and
 // external clocks, which these boards do not provide.
@@ -57,9 +94,14 @@ Monitor68k::Monitor68k(Board& board, std::uint32_t baud)
       amd_{kFlashBase, kU, kL, board.Spec().image != 'C'},
       page_{kFlashBase, kU, kL, 100 * board.Options().cpu.busAccess} {}
 
+Nanos Monitor68k::FrameByteTimeout() const {
+  const Nanos set = board_.Options().cpu.byteTimeout;
+  return set != 0 ? set : kMonitor68kByteTimeout;
+}
+
 void Monitor68k::SetClock(int channel, Nanos t, std::uint8_t code) {
   csr_[static_cast<std::size_t>(channel)] = code;
-  board_.GetChannel(channel).SetBoardFormat(t, LineFormat{DuartRate(code), Parity::kNone, 8, StopBits::kOne});
+  board_.GetChannel(channel).SetBoardFormat(t, LineSettings{DuartRate(code), Parity::kNone, 8, StopBits::kOne});
 }
 
 void Monitor68k::Start(Nanos t) {
@@ -94,6 +136,11 @@ std::optional<std::uint8_t> Monitor68k::Take() {
 void Monitor68k::Send(BusCursor& cpu, const std::vector<std::uint8_t>& bytes) {
   Transmitter& x = tx_[static_cast<std::size_t>(port_)];
   for (std::uint8_t b : bytes) {
+    // A full ring (255 bytes) waits until the transmitter has taken one.
+    while (static_cast<std::uint8_t>(x.ring.w + 1) == x.ring.r) {
+      cpu.WaitUntil(x.shiftEnd);
+      TxService(port_, cpu.Now());
+    }
     x.ring.buf[x.ring.w++] = b;
     TxService(port_, cpu.Now());
   }
@@ -136,7 +183,7 @@ void Monitor68k::WriteFlash(BusCursor& cpu, const std::uint8_t* p, int len) {
   const std::uint32_t a = BigEndian32(p);
   if (image_ == 'F') {
     // One page program of the 128 bytes after the address.
-    if ((a & 1u) != 0 || !cpu.Mem().InFlash(a, kPageBytes)) {
+    if ((a & 1u) != 0 || !InFlashArea(image_, a, kPageBytes)) {
       Send(cpu, {kNak});
       return;
     }
@@ -150,14 +197,31 @@ void Monitor68k::WriteFlash(BusCursor& cpu, const std::uint8_t* p, int len) {
   const auto n = static_cast<std::uint32_t>(len - 4);
   const std::uint32_t first = a & ~1u;
   const std::uint32_t end = (a + n + 1) & ~1u;
-  if (n > 0 && !cpu.Mem().InFlash(first, end - first)) {
-    // Only flash is programmed; a block reaching outside it is refused.
+  if (n > 0 && !InFlashArea(image_, first, end - first)) {
+    // Only the flash area is programmed; a block reaching outside it is refused.
     Send(cpu, {kNak});
     return;
   }
   const bool ok = ProgramBytes(
       cpu, [this, &cpu](std::uint32_t at, std::uint16_t w) { return ProgramWord(cpu, at, w); }, a, p + 4, n, true);
   Send(cpu, {ok ? kAck : kNak});
+}
+
+void Monitor68k::FlashCrc(BusCursor& cpu, std::uint32_t a, std::uint32_t n) {
+  if (n == 0 || n > kCrcMax || !InFlashArea(image_, a, n)) {
+    Send(cpu, {kNak});
+    return;
+  }
+  if (!crc_table_made_) {
+    cpu.Wait(kMonitor68kCrcTableNanos);
+    crc_table_made_ = true;
+  }
+  std::vector<std::uint8_t> bytes(n);
+  for (std::uint32_t i = 0; i < n; ++i) bytes[i] = cpu.Mem().Read8(a + i, cpu.Now());
+  cpu.Wait(static_cast<Nanos>(n) * kMonitor68kCrcNanosPerByte);
+  const std::uint32_t crc = Crc32(bytes.data(), bytes.size());
+  Send(cpu, ReplyFrame(kRspData, {static_cast<std::uint8_t>(crc >> 24), static_cast<std::uint8_t>(crc >> 16),
+                                  static_cast<std::uint8_t>(crc >> 8), static_cast<std::uint8_t>(crc)}));
 }
 
 void Monitor68k::EraseFlash(BusCursor& cpu) {
@@ -210,9 +274,9 @@ void Monitor68k::Serve(BusCursor& cpu) {
     case kCmdEraseSector: {
       if (len < 4) return;
       const std::uint32_t a = BigEndian32(p) & ~1u;
-      if (image_ == 'F' || !cpu.Mem().InFlash(a, 2)) {
+      if (image_ == 'F' || !InFlashArea(image_, a, 2)) {
         // Image F's sector erase sequence is not one its chip knows; and only
-        // flash sectors are erased.
+        // sectors of the flash area are erased.
         Send(cpu, {kNak});
         return;
       }
@@ -239,6 +303,10 @@ void Monitor68k::Serve(BusCursor& cpu) {
       return;
     case kCmdWriteFlashAlt:
       Send(cpu, ReplyFrame(kRspData, {}));
+      return;
+    case kCmdFlashCrc:
+      if (len < 8) return;
+      FlashCrc(cpu, BigEndian32(p), BigEndian32(p + 4));
       return;
     case kCmdEraseFlash:
       EraseFlash(cpu);

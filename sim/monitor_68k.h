@@ -1,6 +1,7 @@
 // Behavioural model of the monitor of images C, D, E and F (68k boards): two
 // DUART channels with interrupt-driven 256-byte receive and transmit rings
-// (no full test: a writer that laps the reader loses bytes), the channel in
+// (a received byte that laps the reader overwrites one not yet taken; a full
+// transmit ring makes the sender wait for room), the channel in
 // use (_PORT) following the channel that delivered the last byte, frames
 // hunted on either channel, and the command table with each image's flash
 // driver. Image E clears parts of the serial EEPROM before its command loop.
@@ -34,6 +35,7 @@ class Monitor68k final : public MonitorBase {
   std::optional<std::uint8_t> Take() override;
   void Send(BusCursor& cpu, const std::vector<std::uint8_t>& bytes) override;
   void Serve(BusCursor& cpu) override;
+  Nanos FrameByteTimeout() const override;
 
  private:
   struct Ring {
@@ -52,6 +54,8 @@ class Monitor68k final : public MonitorBase {
   bool ProgramWord(BusCursor& cpu, std::uint32_t a, std::uint16_t w);
   void WriteFlash(BusCursor& cpu, const std::uint8_t* p, int len);
   void EraseFlash(BusCursor& cpu);
+  // CmdFlashCrc: the CRC-32 of n flash bytes at a, or NAK.
+  void FlashCrc(BusCursor& cpu, std::uint32_t a, std::uint32_t n);
   void EepromStep(BusCursor& cpu);
 
   std::uint32_t start_baud_;
@@ -65,6 +69,7 @@ class Monitor68k final : public MonitorBase {
   // CmdSetBaud waits for the transmitter of this channel to drain.
   int pending_channel_ = -1;
   std::uint8_t pending_code_ = 0;
+  bool crc_table_made_ = false;  // the monitor makes its CRC table on first use
 };
 
 }  // namespace zz::sim

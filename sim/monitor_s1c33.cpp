@@ -72,7 +72,7 @@ std::uint32_t MonitorS1c33::RateOfDivisor(int divisor) {
 void MonitorS1c33::LineSetUp(Nanos t, std::uint32_t rate) {
   divisor_ = DivisorFor(rate, !image_b_);
   rate_ = RateOfDivisor(divisor_);
-  board_.GetChannel(0).SetBoardFormat(t, LineFormat{rate_, Parity::kNone, 8, StopBits::kOne});
+  board_.GetChannel(0).SetBoardFormat(t, LineSettings{rate_, Parity::kNone, 8, StopBits::kOne});
   char note[80];
   std::snprintf(note, sizeof note, "monitor: line %u baud (divisor %d, %u actual)", rate, divisor_, rate_);
   board_.Note(t, note);

@@ -20,7 +20,7 @@ std::unique_ptr<SimBackend> SimBackend::Open(std::shared_ptr<Board> board, int c
   }
   const Nanos now = FromMicros(clock.Now());
   board->AdvanceTo(now);
-  ch.HostOpen(now, LineFormat{});
+  ch.HostOpen(now, LineSettings{});
   return std::unique_ptr<SimBackend>(new SimBackend(std::move(board), channel, clock));
 }
 
@@ -35,7 +35,7 @@ Nanos SimBackend::Advance() {
   return now;
 }
 
-bool SimBackend::Configure(const LineFormat& format) {
+bool SimBackend::Configure(const LineSettings& format) {
   if (!open_ || format.baud == 0 || format.dataBits < 5 || format.dataBits > 8) return true;
   std::lock_guard<std::mutex> lock(board_->Mutex());
   const Nanos now = Advance();
@@ -156,32 +156,40 @@ bool ParseVariant(const std::string& name, int& variant) {
   return variant >= 1 && variant <= 10;
 }
 
-std::unique_ptr<PortBackend> OpenScheme(const std::string& name, Clock& clock, std::string& error) {
-  std::shared_ptr<Board> board;
-  int channel = 0;
-  {
-    std::lock_guard<std::mutex> lock(RegistryMutex());
-    auto it = Boards().find(name);
-    if (it != Boards().end() && (it->second.clock == nullptr || it->second.clock == &clock)) {
-      board = it->second.board;
-      channel = it->second.channel;
-    } else {
-      int variant = 0;
-      if (!ParseVariant(name, variant)) {
-        error = "unknown simulated board \"" + name + "\" (sim:1 to sim:10)";
-        return nullptr;
-      }
-      BoardOptions o;
-      o.variant = variant;
-      o.cpuMonitor = true;  // S1C33 boards run the downloaded monitor image itself
-      board = std::make_shared<Board>(o, FromMicros(clock.Now()));
-      Boards()[name] = Entry{board, &clock, 0};
-    }
+// The registry's board of `name` for `clock` and its channel; a "sim:N" name
+// seen first gets a new board from the sim:N factory.
+std::shared_ptr<Board> BoardOf(const std::string& name, Clock& clock, int& channel, std::string& error) {
+  std::lock_guard<std::mutex> lock(RegistryMutex());
+  auto it = Boards().find(name);
+  if (it != Boards().end() && (it->second.clock == nullptr || it->second.clock == &clock)) {
+    channel = it->second.channel;
+    return it->second.board;
   }
+  int variant = 0;
+  if (!ParseVariant(name, variant)) {
+    error = "unknown simulated board \"" + name + "\" (sim:1 to sim:10)";
+    return nullptr;
+  }
+  auto board = std::make_shared<Board>(SimBoardOptions(variant), FromMicros(clock.Now()));
+  Boards()[name] = Entry{board, &clock, 0};
+  channel = 0;
+  return board;
+}
+
+std::unique_ptr<PortBackend> OpenScheme(const std::string& name, Clock& clock, std::string& error) {
+  int channel = 0;
+  std::shared_ptr<Board> board = BoardOf(name, clock, channel, error);
+  if (!board) return nullptr;
   return SimBackend::Open(board, channel, clock, error);
 }
 
 }  // namespace
+
+std::shared_ptr<Board> SimBoard(const std::string& name, Clock& clock, std::string& error) {
+  RegisterSimBackend();
+  int channel = 0;
+  return BoardOf(name, clock, channel, error);
+}
 
 void RegisterSimBackend() { BackendRegistry::Instance().Register("sim:", OpenScheme); }
 

@@ -10,6 +10,7 @@
 #include "link/clock.h"
 #include "link/port_backend.h"
 #include "sim/board.h"
+#include "sim/sim_boards.h"
 
 namespace zz::sim {
 
@@ -20,7 +21,7 @@ class SimBackend final : public PortBackend {
                                           std::string& error);
   ~SimBackend() override;
 
-  bool Configure(const LineFormat& format) override;
+  bool Configure(const LineSettings& format) override;
   bool Purge(bool rx, bool tx) override;
   bool Write(const std::uint8_t* data, std::size_t count, Micros deadline) override;
   std::size_t Read(std::uint8_t* dest, std::size_t count) override;
@@ -42,10 +43,15 @@ class SimBackend final : public PortBackend {
 };
 
 // Registers the "sim:N" scheme (N = 1 to 10) with the backend registry. The
-// first open of a name makes a board of variant N, started in its firmware,
-// on the opener's clock; later opens on the same clock reach the same board,
-// so a port closed and opened again finds the board as it was left.
+// first open of a name makes the board of variant N with the sim:N factory
+// (SimBoardOptions: the CPU-level board), started in its firmware, on the
+// opener's clock; later opens on the same clock reach the same board, so a
+// port closed and opened again finds the board as it was left.
 void RegisterSimBackend();
+// Registers the scheme and gives the board `name` reaches on `clock`, made
+// now if the name was not opened yet; nullptr with `error` for a name that
+// is no board.
+std::shared_ptr<Board> SimBoard(const std::string& name, Clock& clock, std::string& error);
 // Makes a board a test built reachable as the port `name` (channel 0 is the
 // loader's port; channel 1 is the 68k boards' second DUART channel).
 void AttachBoard(const std::string& name, std::shared_ptr<Board> board, int channel = 0);

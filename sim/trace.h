@@ -31,7 +31,7 @@ struct TraceEntry {
   std::uint16_t value = 0;
   Nanos time = 0;  // start of the character (kSent), start edge (kReceived), break change
   Nanos end = 0;   // end of the character (kSent), moment it was complete (kReceived)
-  LineFormat format;  // the sender's (kSent) or the receiver's (kReceived)
+  LineSettings format;  // the sender's (kSent) or the receiver's (kReceived)
 };
 
 struct TraceNote {

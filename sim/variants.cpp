@@ -3,10 +3,10 @@
 namespace zz::sim {
 namespace {
 
-constexpr LineFormat k9600N{9600, Parity::kNone, 8, StopBits::kOne};
-constexpr LineFormat k9600O{9600, Parity::kOdd, 8, StopBits::kOne};
-constexpr LineFormat k19200N{19200, Parity::kNone, 8, StopBits::kOne};
-constexpr LineFormat k38400N{38400, Parity::kNone, 8, StopBits::kOne};
+constexpr LineSettings k9600N{9600, Parity::kNone, 8, StopBits::kOne};
+constexpr LineSettings k9600O{9600, Parity::kOdd, 8, StopBits::kOne};
+constexpr LineSettings k19200N{19200, Parity::kNone, 8, StopBits::kOne};
+constexpr LineSettings k38400N{38400, Parity::kNone, 8, StopBits::kOne};
 
 constexpr std::uint32_t kFlash68k = 0x400000;
 constexpr std::uint32_t kFlashS1c33 = 0xC00000;

@@ -32,11 +32,11 @@ struct VariantSpec {
   char image;                   // monitor image 'A' to 'F'
   std::uint32_t runAddress;     // where the monitor image starts
   std::uint32_t restartAddress; // entry of the firmware in flash
-  LineFormat firmwareFormat;    // the running firmware's line
+  LineSettings firmwareFormat;    // the running firmware's line
   Wake wake;
   bool needsStringA;            // string A must come before the break
   bool syncPair;                // answers break + wake packet with 00 6E
-  LineFormat bootFormat;        // the boot loader's line
+  LineSettings bootFormat;        // the boot loader's line
   FlashModel flash;
   std::uint32_t flashBase;
   std::uint32_t ramBase;        // RAM the monitor runs in

@@ -78,8 +78,29 @@ u8 get_next_command(u8 *buffer)
     }
 }
 
-/* Flash addresses from..to (exclusive) lie inside the chip. */
-static int in_flash(u32 from, u32 to) { return from >= FLASH_BASE && to <= FLASH_BASE + FLASH_SIZE && from <= to; }
+/* The flash this monitor may program, erase and check: whatever lies
+   outside (the rest of the chip, RAM, registers) is never touched by a flash
+   command. */
+static const struct area {
+    u32 from, to; /* to: exclusive */
+} flash_areas[] = {
+    {FLASH_BASE, FLASH_END},
+#ifdef FLASH_UPPER
+    {FLASH_UPPER, FLASH_UPPER_END},
+#endif
+};
+
+/* Addresses from..to (exclusive) lie inside one flash area. */
+static int in_flash(u32 from, u32 to)
+{
+    unsigned i;
+    if (to < from)
+        return 0;
+    for (i = 0; i < sizeof flash_areas / sizeof flash_areas[0]; i++)
+        if (from >= flash_areas[i].from && to <= flash_areas[i].to)
+            return 1;
+    return 0;
+}
 
 void upload_data(u8 *buffer)
 {
@@ -154,6 +175,54 @@ int flash_program(const u8 *buffer)
     return am_program_page((volatile u16 *)a, buffer + 6) ? NAK : ACK;
 }
 #endif
+
+/* CRC-32 (reflected polynomial 0xEDB88320, start and final XOR all ones) of
+   up to CRC_MAX flash bytes; the table is made in RAM on first use, so the
+   image carries no table and start-up does not wait for it. */
+#define CRC_MAX 0x10000UL
+static u32 crc_table[256];
+static u8 crc_table_made;
+
+static void make_crc_table(void)
+{
+    u32 i;
+    int bit;
+    for (i = 0; i < 256; i++) {
+        u32 c = i;
+        for (bit = 0; bit < 8; bit++)
+            c = (c & 1) ? 0xEDB88320UL ^ (c >> 1) : c >> 1;
+        crc_table[i] = c;
+    }
+    crc_table_made = 1;
+}
+
+/* Answers the CRC of count bytes at address in a data reply frame; a count of
+   0 or above CRC_MAX, or bytes outside the flash areas, get NAK. */
+static void flash_crc(u8 *buffer)
+{
+    volatile const u8 *p = (volatile const u8 *)get_address(buffer);
+    u32 n = get_n_bytes(buffer + 6, 4);
+    u32 crc = 0xFFFFFFFFUL;
+    u8 sum = RSP_DATA + 4;
+    int i;
+    if (n == 0 || n > CRC_MAX || !in_flash((u32)p, (u32)p + n)) {
+        send(NAK);
+        return;
+    }
+    if (!crc_table_made)
+        make_crc_table();
+    while (n-- > 0)
+        crc = crc_table[(u8)(crc ^ *p++)] ^ (crc >> 8);
+    crc = ~crc;
+    buffer[0] = RSP_DATA;
+    buffer[1] = 4;
+    for (i = 0; i < 4; i++) {
+        buffer[2 + i] = (u8)(crc >> (24 - 8 * i));
+        sum = (u8)(sum + buffer[2 + i]);
+    }
+    buffer[6] = sum;
+    send_buffer(buffer);
+}
 
 void baud_control(const u8 *buffer) { mc_set_baud_rate((int)PORT, buffer[2]); }
 
@@ -291,6 +360,7 @@ void main(void)
 {
     u8 buffer[260];
     PORT = 0;
+    crc_table_made = 0; /* RAM is not cleared at start-up */
 #ifdef MON_EEPROM
     eeprom_step();
 #endif
@@ -333,6 +403,10 @@ void main(void)
             buffer[1] = 0;
             buffer[2] = RSP_DATA;
             send_buffer(buffer);
+            break;
+        case 0x8C:
+            if (len >= 8)
+                flash_crc(buffer);
             break;
         case 0x8F:
             send(ACK);

@@ -32,8 +32,11 @@ constexpr int kEepromSelectPin = 4;
 constexpr int kEepromClockPin = 6;
 
 // A CPU that ran this long in RAM alone, with the DUART quiet, is waiting
-// for a character; it is then brought forward in long steps.
-constexpr Nanos kIdleAfter = 2 * kNanosPerMilli;
+// for a character; it is then brought forward in long steps. The stretch must
+// outlast the longest computation in RAM of a command (the monitor's CRC
+// table, about 5 ms): a command taken for idle would send its reply only at
+// the end of the long step, late on the wire.
+constexpr Nanos kIdleAfter = 20 * kNanosPerMilli;
 constexpr Nanos kIdleStep = 100 * kNanosPerMilli;
 
 // Interrupt entry at level L, on a format-0 frame the harness built with the
@@ -168,7 +171,7 @@ Nanos CpuMonitor68k::SliceLength() const {
   Nanos s = kNanosPerMilli;
   for (int i = 0; i < board_.ChannelCount(); ++i) {
     Channel& ch = board_.GetChannel(i);
-    for (const LineFormat* f : {&ch.BoardFormat(), &ch.HostFormat()}) {
+    for (const LineSettings* f : {&ch.BoardFormat(), &ch.HostFormat()}) {
       if (f->baud != 0) s = std::min(s, CharNanos(*f));
     }
   }

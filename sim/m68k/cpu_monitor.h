@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "sim/board.h"
+#include "sim/cpu32_timing.h"
 #include "sim/m68k/duart.h"
 
 struct uc_struct;
@@ -30,7 +31,7 @@ namespace zz::sim {
 struct IoRegion;
 
 struct CpuOptions {
-  Nanos perCodeByte = 120;  // CPU time per byte of executed code (a 16.78 MHz CPU32)
+  Nanos perCodeByte = kCpu32NanosPerCodeByte;  // CPU time per byte of executed code
   int duartLevel = 5;       // interrupt level of the DUART
 };
 

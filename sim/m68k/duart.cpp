@@ -183,7 +183,7 @@ void Duart::Command(int n, std::uint8_t value, Nanos t) {
 
 void Duart::ApplyFormat(int n, Nanos t) {
   const Chan& c = ch_[static_cast<std::size_t>(n)];
-  LineFormat f;
+  LineSettings f;
   f.baud = DuartSet1Rate(c.csr);
   f.dataBits = 5 + (c.mr[0] & 0x03);
   // With parity or forced parity (modelled as odd/even); multidrop and no parity send none.

@@ -82,8 +82,8 @@ double SerialChannel::BitRate() const {
   return clock_.SerialClockHz(kSerialTimer) / divider;
 }
 
-LineFormat SerialChannel::Format() const {
-  LineFormat f;
+LineSettings SerialChannel::Format() const {
+  LineSettings f;
   f.baud = static_cast<std::uint32_t>(BitRate() + 0.5);
   f.dataBits = (control_ & 0x03) == 0x02 ? 7 : 8;
   f.parity = (control_ & 0x20) == 0 ? Parity::kNone : (control_ & 0x10) ? Parity::kOdd : Parity::kEven;

@@ -85,7 +85,7 @@ class SerialChannel {
   // The channel's line format now, its rate rounded to whole bits per
   // second (baud 0 when not clocked): what a line model's receiver at this
   // end samples with.
-  LineFormat Format() const;
+  LineSettings Format() const;
 
   SimTime NextEvent() const;
   void OnEvent(SimTime now);

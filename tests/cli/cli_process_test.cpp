@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -47,10 +48,30 @@ class CliProcess : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("zozuze_cli_" + std::to_string(::getpid()) + "_" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
+    // The ROM a load without --rom reads (mx.rom in the working folder): a
+    // sound variant-9 ROM, so that runs reach the port.
+    std::ofstream(dir_ / "mx.rom") << "S31500C08000000102030405060708090A0B0C0D0E0F32\nS70500000000FA\n";
   }
   void TearDown() override { fs::remove_all(dir_); }
 
   Finished Run(std::vector<std::string> args) { return Finish(Spawn(std::move(args))); }
+
+  // The process reads `input` from a pipe as its standard input.
+  Finished RunWithInput(std::vector<std::string> args, const std::string& input) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    stdin_fd_ = fds[0];
+    const pid_t pid = Spawn(std::move(args));
+    ::close(fds[0]);
+    stdin_fd_ = -1;
+    for (std::size_t at = 0; at < input.size();) {
+      const ssize_t n = ::write(fds[1], input.data() + at, input.size() - at);
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    ::close(fds[1]);
+    return Finish(pid);
+  }
 
   pid_t Spawn(std::vector<std::string> args) {
     args.insert(args.begin(), ZOZUZE_CLI_EXE);
@@ -63,6 +84,7 @@ class CliProcess : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+    if (stdin_fd_ >= 0) posix_spawn_file_actions_adddup2(&actions, stdin_fd_, 0);
     // The port map of the environment is the caller's; these runs name their ports.
     std::vector<std::string> env_text;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -93,6 +115,7 @@ class CliProcess : public ::testing::Test {
   }
 
   fs::path dir_;
+  int stdin_fd_ = -1;
 };
 
 // Address -> byte for every data record of an S-record file.
@@ -220,21 +243,129 @@ TEST_F(CliProcess, SilentBoardCannotConnect) {
   EXPECT_NE(f.out.find("Time Out - Cannot connect to target ...."), std::string::npos) << f.out;
 }
 
-TEST_F(CliProcess, CtrlCStopsWithThePortClosed) {
-  SilentLine line;
-  ASSERT_FALSE(line.Slave().empty());
-  const pid_t pid = Spawn({"load", "--port", line.Slave()});
-  ASSERT_GT(pid, 0);
-  ::usleep(700 * 1000);  // in the middle of the connect's probes
-  ::kill(pid, SIGINT);
-  const Finished f = Finish(pid);
-  EXPECT_EQ(f.status, cli::kExitStopped) << f.out << f.err;
-  EXPECT_NE(f.out.find("stopped by the operator; the port is closed"), std::string::npos) << f.out;
-  // Closed means free: another program can open the line at once.
-  const int fd = ::open(line.Slave().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  ASSERT_GE(fd, 0);
-  EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-  ::close(fd);
+// Ctrl-C, SIGTERM and SIGHUP stop the run with the port closed, each with
+// its status.
+TEST_F(CliProcess, SignalsStopWithThePortClosed) {
+  struct Case {
+    int signal;
+    int status;
+  };
+  for (const Case c : {Case{SIGINT, cli::kExitStopped}, Case{SIGTERM, cli::kExitTerminated},
+                       Case{SIGHUP, cli::kExitHangUp}}) {
+    SCOPED_TRACE(c.signal);
+    SilentLine line;
+    ASSERT_FALSE(line.Slave().empty());
+    const pid_t pid = Spawn({"load", "--port", line.Slave()});
+    ASSERT_GT(pid, 0);
+    ::usleep(700 * 1000);  // in the middle of the connect's probes
+    ::kill(pid, c.signal);
+    const Finished f = Finish(pid);
+    EXPECT_EQ(f.status, c.status) << f.out << f.err;
+    EXPECT_NE(f.out.find("stopped by the operator; the port is closed (exit " + std::to_string(c.status) + ")"),
+              std::string::npos)
+        << f.out;
+    // Closed means free: another program can open the line at once.
+    const int fd = ::open(line.Slave().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    ::close(fd);
+  }
+}
+
+// A ROM from a pipe is read once and loaded exactly; the final line names
+// its bytes and CRC-32.
+TEST_F(CliProcess, RomFromAPipeLoadsExactly) {
+  if (!ImageBuilt(9)) GTEST_SKIP() << "no image A";
+  std::string text;
+  for (const std::string& l : RomLines(0xC08000)) text += l + "\n";
+  const fs::path flash = dir_ / "flash.s3";
+  const Finished f = RunWithInput({"load", "--port", "sim:9", "--rom", "-", "--fast", "--sim-flash", flash.string()}, text);
+  ASSERT_EQ(f.status, cli::kExitOk) << f.out << f.err;
+  EXPECT_NE(f.out.find("Verifying FLASH memory ....."), std::string::npos) << f.out;
+  EXPECT_NE(f.out.find("load completed: 2055 bytes, CRC-32 0x"), std::string::npos) << f.out;
+  const auto got = BytesOf(flash);
+  const auto want = BytesOf(Write("rom.s3", RomLines(0xC08000)));
+  for (const auto& [address, value] : want) {
+    const auto it = got.find(address);
+    ASSERT_TRUE(it != got.end()) << std::hex << address;
+    ASSERT_EQ(it->second, value) << std::hex << address;
+  }
+}
+
+// verify writes nothing and fails on a board whose flash holds other
+// firmware; read gives back exactly what the board's flash holds.
+TEST_F(CliProcess, VerifyAndReadLookAtTheFlash) {
+  if (!ImageBuilt(9)) GTEST_SKIP() << "no image A";
+  const fs::path rom = Write("rom.s3", RomLines(0xC08000));
+  const Finished v = Run({"verify", "--port", "sim:9", "--fast", "--rom", rom.string(), "--trace", "v.txt"});
+  EXPECT_EQ(v.status, cli::kExitVerifyFailed) << v.out << v.err;
+  EXPECT_NE(v.out.find("Verify ERROR at 0xC08000 ...."), std::string::npos) << v.out;
+  const std::string trace = Slurp(dir_ / "v.txt");
+  for (const char* write_or_erase : {" 02 00 89 ", " 02 00 8F "}) {
+    EXPECT_EQ(trace.find(write_or_erase), std::string::npos) << write_or_erase;
+  }
+
+  const fs::path flash = dir_ / "flash.s3", copy = dir_ / "copy.s3";
+  const Finished r = Run({"read", "--port", "sim:9", "--fast", "--from", "0xC08000", "--to", "0xC08FFF", "-o",
+                          copy.string(), "--sim-flash", flash.string()});
+  ASSERT_EQ(r.status, cli::kExitOk) << r.out << r.err;
+  const auto board = BytesOf(flash);
+  const auto read = BytesOf(copy);
+  EXPECT_EQ(read.size(), 0x1000u);
+  for (const auto& [address, value] : read) {
+    const auto it = board.find(address);
+    ASSERT_TRUE(it != board.end()) << std::hex << address;
+    ASSERT_EQ(it->second, value) << std::hex << address;
+  }
+  const Finished outside = Run({"read", "--port", "sim:9", "--fast", "--from", "0x1000", "--to", "0x10FF", "-o", "x.s3"});
+  EXPECT_EQ(outside.status, cli::kExitBadArguments) << outside.out << outside.err;
+  EXPECT_NE(outside.err.find("outside the flash of variant 9"), std::string::npos) << outside.err;
+}
+
+// A ROM that cannot be loaded ends before the port is opened; output files
+// never overwrite an input or each other.
+TEST_F(CliProcess, NothingIsOpenedOrOverwrittenForABadStart) {
+  if (!ImageBuilt(9)) GTEST_SKIP() << "no image A";
+  const fs::path rom = Write("rom.s3", RomLines(0xC08000));
+  const std::string rom_text = Slurp(rom);
+  const fs::path in_ram = Write("ram.s3", {S3(0x1000, Bytes(16)), "S70500000000FA"});
+  const fs::path joined = Write("joined.s3", {S3(0xC08000, Bytes(16)), "S70500000000FA", S3(0xC08010, Bytes(16))});
+  fs::create_symlink(rom, dir_ / "link.s3");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"ROM in RAM", {"load", "--rom", in_ram.string()}, cli::kExitRomFileError,
+       "line 1: record at 0x001000-0x00100F lies outside the flash of variant 9"},
+      {"two files joined", {"load", "--rom", joined.string()}, cli::kExitRomFileError, "line 3"},
+      {"trace is the ROM", {"load", "--rom", rom.string(), "--trace", rom.string()}, cli::kExitBadArguments,
+       "it would be overwritten"},
+      {"flash file reaches the ROM by a link", {"load", "--rom", rom.string(), "--sim-flash", "link.s3"},
+       cli::kExitBadArguments, "it would be overwritten"},
+      {"two outputs in one file", {"load", "--rom", rom.string(), "--trace", "out.txt", "--sim-flash", "./out.txt"},
+       cli::kExitBadArguments, "same file"},
+      {"output cannot be created", {"load", "--rom", rom.string(), "--trace", "no/such/dir/t.txt"},
+       cli::kExitBadArguments, "cannot be written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    for (const char* more : {"--port", "sim:9", "--fast", "--trace", "t.txt"}) {
+      if (std::find(args.begin(), args.end(), "--trace") != args.end() && std::string(more) == "--trace") break;
+      args.push_back(more);
+    }
+    const Finished f = Run(args);
+    EXPECT_EQ(f.status, c.status) << f.out << f.err;
+    EXPECT_NE((f.out + f.err).find(c.says), std::string::npos) << f.out << f.err;
+    if (c.status == cli::kExitRomFileError) {
+      EXPECT_NE(f.out.find("Load ROM file ERROR..."), std::string::npos) << f.out;
+      EXPECT_EQ(Slurp(dir_ / "t.txt").find(" open "), std::string::npos) << "the port was opened";
+    }
+    EXPECT_EQ(Slurp(rom), rom_text);
+  }
 }
 
 }  // namespace

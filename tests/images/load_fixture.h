@@ -101,8 +101,12 @@ class LoadOnCpuBoard {
     run_ = std::make_unique<LoadRun>(*engine_, display_);
     run_->SetTargetVariant(variant_);
     run_->SetRomFile(path);
+    run_->SetFlashMapCheck(flash_map_check_);
     return run_->Run() == LoadOutcome::kCompleted;
   }
+  // Off: the loader sends what its own flash-map check would refuse, so the
+  // monitor's refusal shows.
+  void SetFlashMapCheck(bool on) { flash_map_check_ = on; }
   void Restart() { run_->RestartReceiver(); }
 
   Board& B() {
@@ -123,6 +127,7 @@ class LoadOnCpuBoard {
   RecordingDisplay display_;
   std::unique_ptr<LoadEngine> engine_;
   std::unique_ptr<LoadRun> run_;
+  bool flash_map_check_ = true;
 };
 
 }  // namespace zz::sim::testing

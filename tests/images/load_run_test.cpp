@@ -60,9 +60,10 @@ TEST(CpuLoad, FullLoadWithTheRealMonitorThenRestartIntoTheNewFirmware) {
 }
 
 
-// A ROM that runs past the end of the flash: the monitor refuses every
-// block not wholly inside its flash area, the same way on both kinds of
-// board, and no flash byte outside the ROM changes.
+// A ROM that runs past the end of the flash (sent with the loader's own
+// check off): the monitor refuses every block not wholly inside its flash
+// area, the same way on both kinds of board, and no flash byte outside the
+// ROM changes.
 TEST(CpuLoad, AnOversizedRomIsRefusedAndTheFlashOutsideItStaysUntouched) {
   struct Oversized {
     int variant;
@@ -77,6 +78,7 @@ TEST(CpuLoad, AnOversizedRomIsRefusedAndTheFlashOutsideItStaysUntouched) {
     for (const bool cpu : {true, false}) {
       SCOPED_TRACE(cpu ? "CPU-level board" : "behavioural board");
       LoadOnCpuBoard load(c.variant, cpu);
+      load.SetFlashMapCheck(false);
       const Bytes kept = load.B().Mem().PeekBytes(0xC00000, c.erased_from - 0xC00000);
       EXPECT_FALSE(load.Load(rom));
       EXPECT_EQ(load.Run().Outcome(), LoadOutcome::kUploadRefused);
@@ -101,6 +103,34 @@ TEST(CpuLoad, AnOversizedRomIsRefusedAndTheFlashOutsideItStaysUntouched) {
       EXPECT_EQ(refused[0][i].length, refused[1][i].length);
     }
     EXPECT_TRUE(area[0] == area[1]) << "both kinds leave the same flash";
+  }
+}
+
+// A flash cell that takes its write, is acknowledged and reads back with a
+// bit flipped: the verify after the upload finds it on both kinds of board,
+// by the monitor's CRC and, where the monitor refuses the CRC command, by
+// reading the flash back. The load is no success.
+TEST(CpuLoad, AWeakFlashCellFailsTheLoadWithItsAddress) {
+  for (const int variant : {9, 10}) {
+    for (const bool cpu : {true, false}) {
+      for (const bool crc_refused : {false, true}) {
+        SCOPED_TRACE(std::to_string(variant) + (cpu ? " CPU-level" : " behavioural") +
+                     (crc_refused ? ", CRC refused" : ""));
+        const std::uint32_t base = variant == 9 ? 0xC10000 : 0xC20000;
+        const RomBytes rom = TestRom(variant, base, 0x800);
+        LoadOnCpuBoard load(variant, cpu);
+        const std::uint32_t weak = base + 0x345;
+        load.B().Flash().SetWeakCell(WeakCell{weak - 0xC00000, 0x04, kNanosPerMilli});
+        if (crc_refused) load.B().Faults().nakCodes.insert(0x8C);
+        EXPECT_FALSE(load.Load(rom));
+        EXPECT_EQ(load.Run().Outcome(), LoadOutcome::kVerifyFailed);
+        char text[48];
+        std::snprintf(text, sizeof text, "Verify ERROR at 0x%06X ....", weak);
+        ASSERT_FALSE(load.Display().statuses.empty());
+        EXPECT_EQ(load.Display().statuses.back(), text);
+        EXPECT_FALSE(load.Display().restart_enabled);
+      }
+    }
   }
 }
 

@@ -70,7 +70,7 @@ class S1c33Host : public BoardHost {
   std::uint32_t AreaStart() { return ImageB() ? 0xC05000 : 0xC08000; }
   std::uint32_t AreaEnd() { return ImageB() ? 0xC40000 : 0xC80000; }
   std::uint32_t HeaderAt() { return ImageB() ? 0xC05000 : 0xC04000; }
-  LineFormat Line() { return LineFormat{ImageB() ? 115200u : 9600u, Parity::kNone, 8, StopBits::kOne}; }
+  LineSettings Line() { return LineSettings{ImageB() ? 115200u : 9600u, Parity::kNone, 8, StopBits::kOne}; }
 
   // A request whose reply belongs to what the case saw.
   Reply Ask(const Bytes& b, Micros us = 200 * kMs) {

@@ -3,6 +3,7 @@
 
 #include "link/flash_mem.h"
 #include "link/marlix_io.h"
+#include "link/target_family.h"
 #include "link/wakeup.h"
 #include "tests/link/scripted_peer.h"
 
@@ -275,6 +276,15 @@ TEST_F(Commands, Variant1ListeningBootLoaderNeedsNoBreak) {
   std::uint32_t link_baud = 0;
   EXPECT_TRUE(WakeBootLoader(link, WakeKind::kSync19200, link_baud));
   EXPECT_EQ(scheme.log->writes.size(), 5u);
+  EXPECT_EQ(scheme.log->breaks, 0);
+}
+
+TEST_F(Commands, AFamilySendsNothingForAnotherFamilysHandshake) {
+  std::uint32_t link_baud = 19200;
+  EXPECT_FALSE(FamilyOf(CpuFamily::kS1c33).Wake(link, WakeKind::kCommon, link_baud));
+  EXPECT_FALSE(FamilyOf(CpuFamily::kM68k).Wake(link, WakeKind::kWakeStringB, link_baud));
+  EXPECT_EQ(link_baud, 0u);
+  EXPECT_TRUE(scheme.log->writes.empty());
   EXPECT_EQ(scheme.log->breaks, 0);
 }
 

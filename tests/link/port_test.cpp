@@ -84,7 +84,7 @@ TEST(SerialIO, OpensTheMappedNameWithDefaults) {
     ASSERT_TRUE(io.IsOpen());
     LineSettings s;
     io.GetSettings(s);
-    EXPECT_EQ(s, (LineSettings{38400, 1, 0, 8}));
+    EXPECT_EQ(s, (LineSettings{38400, Parity::kOdd, 8, StopBits::kOne}));
     EXPECT_EQ(io.ReadTimeout(), 0);
     ASSERT_EQ(scheme.log->formats.size(), 1u);
     EXPECT_EQ(scheme.log->formats[0].Text(), "38400 8O1");
@@ -98,7 +98,7 @@ TEST(SerialIO, ApplySettingsStoresARefusedRecord) {
   Port port(clock, PortMap());
   SerialIO io(port, "peer:a");
   scheme.peer->RefuseBaud(12345);
-  const LineSettings wanted{12345, 0, 0, 8};
+  const LineSettings wanted{12345, Parity::kNone, 8, StopBits::kOne};
   EXPECT_TRUE(io.ApplySettings(wanted));
   LineSettings s;
   io.GetSettings(s);

@@ -16,11 +16,11 @@ namespace zz::testing {
 struct PeerLog {
   struct Write {
     Micros time;
-    LineFormat format;
+    LineSettings format;
     std::vector<std::uint8_t> bytes;
   };
   std::vector<Write> writes;
-  std::vector<LineFormat> formats;
+  std::vector<LineSettings> formats;
   int purges = 0;
   int breaks = 0;
   bool closed = false;
@@ -47,7 +47,7 @@ class ScriptedPeer final : public PortBackend {
   void RefuseBaud(std::uint32_t baud) { refused_baud_ = baud; }
   Clock& GetClock() { return clock_; }
 
-  bool Configure(const LineFormat& f) override {
+  bool Configure(const LineSettings& f) override {
     if (f.baud == refused_baud_) return true;
     log_->formats.push_back(f);
     format_ = f;
@@ -98,7 +98,7 @@ class ScriptedPeer final : public PortBackend {
   std::shared_ptr<PeerLog> log_;
   std::deque<Byte> pending_;
   OnWrite on_write_;
-  LineFormat format_;
+  LineSettings format_;
   std::uint32_t refused_baud_ = 0;
 };
 

@@ -25,13 +25,13 @@ class TranscriptDisplay final : public LoadDisplay {
   explicit TranscriptDisplay(LoadDisplay& inner) : inner_(inner) {}
   void SetRomPath(const std::string& path) { rom_path_ = path; }
 
-  void ShowStatus(const std::string& text) override {
-    std::string t = text;
+  void ShowStatus(const std::string& shown) override {
+    std::string t = shown;
     if (!rom_path_.empty()) {
       for (std::size_t at; (at = t.find(rom_path_)) != std::string::npos;) t.replace(at, rom_path_.size(), "mx.rom");
     }
     Line("status " + t);
-    inner_.ShowStatus(text);
+    inner_.ShowStatus(shown);
   }
   void PaintLamps(const LampFlags& l) override {
     const bool flags[6] = {l.ConnectionEstablished, l.DaemonRunning,    l.RomFileSelected,
@@ -69,13 +69,13 @@ class TranscriptDisplay final : public LoadDisplay {
     Line("hand-over");
     inner_.HandOverDue();
   }
-  void Notice(const std::string& text) override {
-    std::string t = text;
+  void Notice(const std::string& shown) override {
+    std::string t = shown;
     if (!rom_path_.empty()) {
       for (std::size_t at; (at = t.find(rom_path_)) != std::string::npos;) t.replace(at, rom_path_.size(), "mx.rom");
     }
     Line("notice " + t);
-    inner_.Notice(text);
+    inner_.Notice(shown);
   }
 
   std::string text;

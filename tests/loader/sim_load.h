@@ -273,7 +273,7 @@ inline std::vector<std::string> Bursts(const sim::Trace& trace, sim::Nanos from 
     const sim::Dir dir = host ? sim::Dir::kToBoard : sim::Dir::kToHost;
     Bytes bytes;
     sim::Nanos start = 0, last_end = 0, break_on = 0;
-    LineFormat format;
+    LineSettings format;
     const auto flush = [&] {
       if (!bytes.empty()) out.push_back({start, std::string(side) + " " + format.Text() + ": " + HexBytes(bytes)});
       bytes.clear();

@@ -13,7 +13,7 @@
 #include "loader/load_run.h"
 #include "srec/sxfile.h"
 #include "tests/common/seeded_rom.h"
-#include "tests/m68k/cpu_host.h"
+#include "tests/m68k/monitor_host.h"
 
 namespace zz::sim::testing {
 

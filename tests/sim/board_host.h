@@ -51,14 +51,14 @@ class BoardHost : public SimHost {
 
   // Writes the image into RAM and calls its run address as the boot loader
   // does; the host line then takes `line`.
-  void StartMonitor(const ImageRecords& image, const LineFormat& line) {
+  void StartMonitor(const ImageRecords& image, const LineSettings& line) {
     for (const auto& [address, data] : image) B().Mem().Poke(address, data);
     B().RunCode(FromMicros(Now()), B().Spec().runAddress, true);
     SetLine(line);
     Wait(kMs);
   }
 
-  void SetLine(const LineFormat& f) {
+  void SetLine(const LineSettings& f) {
     P().ConfigurePort(f.baud, static_cast<std::uint16_t>(f.parity), f.dataBits, static_cast<std::uint16_t>(f.stopBits));
   }
 

@@ -9,13 +9,13 @@
 namespace zz::sim {
 namespace {
 
-constexpr LineFormat Fmt(std::uint32_t baud, Parity p = Parity::kNone, std::uint16_t bits = 8,
+constexpr LineSettings Fmt(std::uint32_t baud, Parity p = Parity::kNone, std::uint16_t bits = 8,
                          StopBits s = StopBits::kOne) {
-  return LineFormat{baud, p, bits, s};
+  return LineSettings{baud, p, bits, s};
 }
 
 // Sends the bytes back to back and returns everything the receiver takes.
-std::vector<RxChar> Transfer(const LineFormat& tx, const LineFormat& rx, const std::vector<std::uint16_t>& bytes) {
+std::vector<RxChar> Transfer(const LineSettings& tx, const LineSettings& rx, const std::vector<std::uint16_t>& bytes) {
   Line line;
   line.SetRxFormat(0, rx);
   Nanos t = kNanosPerMilli;
@@ -36,9 +36,9 @@ bool Clean(const std::vector<RxChar>& got, const std::vector<std::uint16_t>& sen
 }
 
 TEST(LineModel, MatchedFormatsDeliverEveryValueAtTheEndOfItsStopBit) {
-  const LineFormat formats[] = {Fmt(9600), Fmt(115200, Parity::kOdd), Fmt(38400, Parity::kEven),
+  const LineSettings formats[] = {Fmt(9600), Fmt(115200, Parity::kOdd), Fmt(38400, Parity::kEven),
                                 Fmt(19200, Parity::kNone, 7), Fmt(9600, Parity::kNone, 8, StopBits::kTwo)};
-  for (const LineFormat& f : formats) {
+  for (const LineSettings& f : formats) {
     std::vector<std::uint16_t> all;
     for (unsigned v = 0; v < (1u << f.dataBits); ++v) all.push_back(static_cast<std::uint16_t>(v));
     const std::vector<RxChar> got = Transfer(f, f, all);

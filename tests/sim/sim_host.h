@@ -31,10 +31,12 @@ inline Bytes Frame(std::uint8_t cmd, const Bytes& payload = {}) {
 }
 
 inline Bytes Addr(std::uint32_t a, const Bytes& rest = {}) {
+  // Byte by byte: GCC 12 at -O2 takes an insert after a 4-byte start for an
+  // out-of-bounds copy.
   Bytes p;
   p.reserve(4 + rest.size());
   for (int shift = 24; shift >= 0; shift -= 8) p.push_back(static_cast<std::uint8_t>(a >> shift));
-  for (std::uint8_t b : rest) p.push_back(b);  // (a range insert here trips a false GCC 12 bounds warning)
+  for (std::uint8_t b : rest) p.push_back(b);
   return p;
 }
 

@@ -146,7 +146,7 @@ TEST(SerialChannel, RateFollowsTheTimerReloadWithItsRealError) {
     const double ns = c.frame_bits * 1e9 / c.baud;
     EXPECT_NEAR(static_cast<double>(t.end_ns - t.start_ns), ns, 2.0);
     EXPECT_EQ(t.stop_bits, c.frame_bits == 12 ? 2 : 1);
-    const LineFormat f = b.io.serial().Format();
+    const LineSettings f = b.io.serial().Format();
     EXPECT_EQ(f.baud, static_cast<std::uint32_t>(std::lround(c.baud)));
     EXPECT_EQ(f.BitsPerChar(), c.frame_bits);
     EXPECT_EQ(f.parity, c.frame_bits == 12 ? Parity::kEven : Parity::kNone);

@@ -1,5 +1,7 @@
-// A 68k board whose monitor runs as machine code on the emulated CPU, driven
-// by the scripted host of the simulator tests on a virtual clock.
+// A 68k board of either kind with its monitor running, driven by the scripted
+// host of the simulator tests on a virtual clock: the board starts in its boot
+// loader, gets the variant's image written into RAM as the boot loader would,
+// and starts it at the run address. The behavioural board ignores the image.
 #pragma once
 
 #include <cstdint>
@@ -7,19 +9,13 @@
 
 #include "images/monitor_images.h"
 #include "sim/m68k/cpu_monitor.h"
+#include "sim/sim_boards.h"
 #include "srec/sxfile.h"
 #include "tests/sim/sim_host.h"
 
 namespace zz::sim::testing {
 
-inline char ImageOf(int variant) {
-  switch (variant) {
-    case 1: return 'E';
-    case 5: return 'C';
-    case 8: return 'F';
-    default: return 'D';
-  }
-}
+inline char ImageOf(int variant) { return FindVariant(variant)->image; }
 
 inline std::string_view ImageText(char letter) {
   for (const MonitorImage& m : BuiltInImages()) {
@@ -46,26 +42,26 @@ inline void PokeImage(Board& board, std::string_view text) {
   }
 }
 
-inline BoardOptions CpuBoard(int variant, bool erased = false, CpuOptions cpu = {}) {
-  BoardOptions o;
-  o.variant = variant;
+// The board of `variant` of `kind` in its boot loader; `erased`: no old firmware.
+inline BoardOptions MonitorBoard(int variant, BoardKind kind, bool erased = false) {
+  BoardOptions o = SimBoardOptions(variant, kind);
   o.oldFirmware = !erased;
   o.start = StartIn::kBootLoader;
-  o.monitor = CpuMonitorMaker(cpu);
   return o;
 }
 
-// Builds the board with its boot loader running, loads the variant's image
-// as the boot loader would, and starts it at the run address.
-class CpuHost : public SimHost {
+inline const char* KindName(BoardKind kind) { return kind == BoardKind::kCpu ? "cpu" : "behavioural"; }
+
+class MonitorHost : public SimHost {
  public:
-  explicit CpuHost(int variant, bool erased = false) : CpuHost(CpuBoard(variant, erased)) {}
-  explicit CpuHost(const BoardOptions& options) : SimHost(options) {
+  MonitorHost(int variant, BoardKind kind, bool erased = false) : MonitorHost(MonitorBoard(variant, kind, erased)) {}
+  explicit MonitorHost(const BoardOptions& options) : SimHost(options) {
     PokeImage(B(), ImageText(ImageOf(options.variant)));
     B().StartMonitor(FromMicros(Now()));
     Line(9600);
   }
-  CpuMonitor68k& Cpu() { return static_cast<CpuMonitor68k&>(*B().Current()); }
+  // The CPU-level board's CPU; nullptr on the behavioural board.
+  CpuMonitor68k* Cpu() { return dynamic_cast<CpuMonitor68k*>(B().Current()); }
 };
 
 }  // namespace zz::sim::testing

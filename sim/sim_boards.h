@@ -1,0 +1,22 @@
+// The one maker of the boards behind the "sim:N" port names: both programs
+// and the tests that open such names get their boards from here.
+#pragma once
+
+#include "sim/board.h"
+
+namespace zz::sim {
+
+enum class BoardKind {
+  kCpu,          // the downloaded monitor image runs on an emulated CPU (the default)
+  kBehavioural,  // the monitor is a model written from the board side (the fast one, for engine tests)
+};
+
+// True when this build runs the monitor images of `family` on an emulated
+// CPU (the 68k boards need the emulator library at build time).
+bool CpuBoardBuiltIn(Family family);
+
+// Options of the board of `variant`, started in its running firmware. kCpu
+// gives the behavioural board where CpuBoardBuiltIn() is false.
+BoardOptions SimBoardOptions(int variant, BoardKind kind = BoardKind::kCpu);
+
+}  // namespace zz::sim
