@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/json_text.h"
-#include "loader/image_stats.h"
+#include "images/image_stats.h"
 #include "loader/variants.h"
 
 namespace zz {

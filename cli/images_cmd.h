@@ -4,7 +4,7 @@
 #include <ostream>
 #include <span>
 
-#include "loader/monitor_images.h"
+#include "images/monitor_images.h"
 
 namespace zz {
 

@@ -32,15 +32,6 @@ std::string Hex(std::uint32_t v) {
 
 }  // namespace
 
-ImageLookup BuiltInImageLookup() {
-  return [](char letter) -> std::optional<std::string_view> {
-    for (const MonitorImage& m : BuiltInImages()) {
-      if (m.letter == letter) return m.text;
-    }
-    return std::nullopt;
-  };
-}
-
 LoadEngine::LoadEngine(Clock& clock, PortMap map, ImageLookup images)
     : clock_(clock), port_(clock_, std::move(map)), images_(std::move(images)), xfer_(kXferBufferSize) {}
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "images/monitor_images.h"
 #include "link/flash_mem.h"
 #include "link/marlix_io.h"
 #include "link/port.h"
-#include "loader/monitor_images.h"
 #include "loader/rom_file.h"
 #include "loader/verify.h"
 #include "loader/variants.h"

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "c33/assembler.h"
 #include "sim/s1c33/io.h"
 #include "sim/s1c33/machine.h"
-#include "tools/c33as/assembler.h"
 
 namespace zz::sim {
 namespace {

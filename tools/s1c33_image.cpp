@@ -3,9 +3,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "loader/image_stats.h"
+#include "c33/assembler.h"
+#include "images/image_stats.h"
 #include "srec/record.h"
-#include "tools/c33as/assembler.h"
 
 namespace zz {
 

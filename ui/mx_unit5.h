@@ -11,11 +11,11 @@
 #include <memory>
 #include <string>
 
+#include "images/monitor_images.h"
 #include "link/clock.h"
 #include "link/port_names.h"
 #include "loader/engine.h"
 #include "loader/load_run.h"
-#include "loader/monitor_images.h"
 #include "ui/stage_threads.h"
 
 class QFrame;

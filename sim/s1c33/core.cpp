@@ -5,7 +5,7 @@
 #include <bit>
 #include <memory>
 
-#include "tools/c33as/isa.h"
+#include "c33/isa.h"
 
 namespace zz::s1c33 {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "c33/assembler.h"
 #include "sim/s1c33/bus.h"
-#include "tools/c33as/assembler.h"
 
 namespace zz::s1c33 {
 

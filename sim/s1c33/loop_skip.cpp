@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <limits>
 
-#include "tools/c33as/isa.h"
+#include "c33/isa.h"
 
 namespace zz::s1c33 {
 namespace {

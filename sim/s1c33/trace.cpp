@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "tools/c33as/isa.h"
+#include "c33/isa.h"
 
 namespace zz::s1c33 {
 

@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "c33/disasm.h"
 #include "sim/s1c33/core.h"
-#include "tools/c33as/disasm.h"
 
 namespace zz::s1c33 {
 

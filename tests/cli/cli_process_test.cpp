@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/exit_codes.h"
-#include "loader/monitor_images.h"
+#include "images/monitor_images.h"
 #include "loader/variants.h"
 #include "srec/sxfile.h"
 #include "tests/cli/srec_fixture.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/images_cmd.h"
-#include "loader/image_stats.h"
+#include "images/image_stats.h"
 #include "srec/crc32.h"
 #include "tests/cli/json_check.h"
 #include "tests/cli/srec_fixture.h"

@@ -7,8 +7,8 @@
 #include <iterator>
 #include <sstream>
 
-#include "loader/image_stats.h"
-#include "loader/monitor_images.h"
+#include "images/image_stats.h"
+#include "images/monitor_images.h"
 #include "tools/s1c33_image.h"
 
 namespace zz {

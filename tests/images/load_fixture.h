@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "c33/assembler.h"
 #include "loader/load_run.h"
 #include "sim/board.h"
 #include "sim/sim_backend.h"
 #include "tests/sim/sim_host.h"
-#include "tools/c33as/assembler.h"
 #include "tools/s1c33_image.h"
 
 namespace zz::sim::testing {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "loader/monitor_images.h"
+#include "images/monitor_images.h"
 #include "sim/cpu_monitor_s1c33.h"
 #include "sim/monitor_s1c33.h"
 #include "srec/crc32.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "loader/monitor_images.h"
+#include "images/monitor_images.h"
 #include "sim/m68k/cpu_monitor.h"
 #include "sim/sim_boards.h"
 #include "srec/sxfile.h"

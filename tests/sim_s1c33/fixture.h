@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "c33/assembler.h"
 #include "sim/s1c33/bus.h"
 #include "sim/s1c33/core.h"
 #include "sim/s1c33/image.h"
-#include "tools/c33as/assembler.h"
 
 namespace zz::s1c33 {
 

@@ -5,12 +5,12 @@
 
 #include <string>
 
+#include "c33/assembler.h"
 #include "sim/flash.h"
 #include "sim/s1c33/flash_device.h"
 #include "sim/s1c33/image.h"
 #include "sim/s1c33/machine.h"
 #include "tests/sim_s1c33/fixture.h"
-#include "tools/c33as/assembler.h"
 
 namespace zz::s1c33 {
 namespace {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "c33/assembler.h"
 #include "sim/s1c33/image.h"
 #include "sim/s1c33/io.h"
 #include "sim/s1c33/machine.h"
 #include "tests/sim_s1c33/fixture.h"
-#include "tools/c33as/assembler.h"
 
 namespace zz::s1c33 {
 namespace {

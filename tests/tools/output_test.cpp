@@ -9,8 +9,8 @@
 #include <string>
 #include <sys/wait.h>
 
+#include "c33/assembler.h"
 #include "srec/sxfile.h"
-#include "tools/c33as/assembler.h"
 #include "tools/c33as/output.h"
 
 namespace zz::c33 {

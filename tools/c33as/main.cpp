@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/c33as/assembler.h"
-#include "tools/c33as/disasm.h"
+#include "c33/assembler.h"
+#include "c33/disasm.h"
 #include "tools/c33as/output.h"
 
 namespace {

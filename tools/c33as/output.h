@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "tools/c33as/assembler.h"
+#include "c33/assembler.h"
 
 namespace zz::c33 {
 

@@ -1,4 +1,4 @@
-#include "tools/c33as/expr.h"
+#include "c33/expr.h"
 
 namespace zz::c33 {
 namespace {

@@ -1,13 +1,13 @@
-#include "tools/c33as/assembler.h"
+#include "c33/assembler.h"
 
 #include <algorithm>
 #include <map>
 #include <sstream>
 
-#include "tools/c33as/encoder.h"
-#include "tools/c33as/expr.h"
-#include "tools/c33as/isa.h"
-#include "tools/c33as/lexer.h"
+#include "c33/encoder.h"
+#include "c33/expr.h"
+#include "c33/isa.h"
+#include "c33/lexer.h"
 
 namespace zz::c33 {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/c33as/assembler.h"
+#include "c33/assembler.h"
 
 namespace zz::c33 {
 

@@ -1,4 +1,4 @@
-#include "tools/c33as/isa.h"
+#include "c33/isa.h"
 
 #include <array>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "loader/image_stats.h"
+#include "images/image_stats.h"
 
 #include <algorithm>
 #include <array>

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/c33as/expr.h"
-#include "tools/c33as/lexer.h"
+#include "c33/expr.h"
+#include "c33/lexer.h"
 
 namespace zz::c33 {
 

@@ -1,9 +1,9 @@
-#include "tools/c33as/encoder.h"
+#include "c33/encoder.h"
 
 #include <algorithm>
 #include <array>
 
-#include "tools/c33as/isa.h"
+#include "c33/isa.h"
 
 namespace zz::c33 {
 namespace {

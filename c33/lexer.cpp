@@ -1,4 +1,4 @@
-#include "tools/c33as/lexer.h"
+#include "c33/lexer.h"
 
 #include <cctype>
 

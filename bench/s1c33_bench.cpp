@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <string>
 
+#include "c33/assembler.h"
 #include "sim/s1c33/image.h"
 #include "sim/s1c33/io.h"
 #include "sim/s1c33/machine.h"
-#include "tools/c33as/assembler.h"
 
 namespace {
 

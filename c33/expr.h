@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "tools/c33as/lexer.h"
+#include "c33/lexer.h"
 
 namespace zz::c33 {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/tools/asm_result_text.h"
-#include "tools/c33as/assembler.h"
-#include "tools/c33as/disasm.h"
-#include "tools/c33as/isa.h"
+#include "c33/assembler.h"
+#include "c33/disasm.h"
+#include "c33/isa.h"
+#include "tests/c33/asm_result_text.h"
 
 namespace zz::c33 {
 namespace {

@@ -1,8 +1,8 @@
-#include "tools/c33as/disasm.h"
+#include "c33/disasm.h"
 
 #include <cstdio>
 
-#include "tools/c33as/isa.h"
+#include "c33/isa.h"
 
 namespace zz::c33 {
 namespace {

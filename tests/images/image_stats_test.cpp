@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "loader/image_stats.h"
+#include "images/image_stats.h"
 #include "srec/crc32.h"
 #include "tests/cli/srec_fixture.h"
 

@@ -1,0 +1,14 @@
+#include "images/monitor_images.h"
+
+namespace zz {
+
+ImageLookup BuiltInImageLookup() {
+  return [](char letter) -> std::optional<std::string_view> {
+    for (const MonitorImage& m : BuiltInImages()) {
+      if (m.letter == letter) return m.text;
+    }
+    return std::nullopt;
+  };
+}
+
+}  // namespace zz
