@@ -1,8 +1,9 @@
 // verify_bench: what the verify after the upload costs. Loads a 256 KB ROM
 // into the CPU-level boards of variants 9 (S1C33) and 2 (68k) on a virtual
 // clock and prints the simulated time of the verify stage: by the monitor's
-// CRC-32, and by reading the flash back (the CRC command refused), next to
-// the upload it follows.
+// CRC-32, and by reading the flash back (the CRC command refused, on the
+// behavioural board, which models injected frame faults), next to the upload
+// it follows.
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -49,12 +50,13 @@ int Run() {
   }
   sim::RegisterSimBackend();
   int failures = 0;
-  std::printf("%-8s %-10s %12s %12s %14s %10s\n", "variant", "verify by", "upload (s)", "verify (s)", "verify/256KB",
+  std::printf("%-8s %-10s %-12s %12s %12s %14s %10s\n", "variant", "verify by", "board", "upload (s)", "verify (s)", "verify/256KB",
               "real (s)");
   for (const Case c : {Case{9, 0xC10000, false}, Case{9, 0xC10000, true}, Case{2, 0x400000, false},
                        Case{2, 0x400000, true}}) {
     VirtualClock clock;
-    auto board = std::make_shared<sim::Board>(sim::SimBoardOptions(c.variant), 0);
+    auto board = std::make_shared<sim::Board>(
+        sim::SimBoardOptions(c.variant, c.crc_refused ? sim::BoardKind::kBehavioural : sim::BoardKind::kCpu), 0);
     if (c.crc_refused) board->Faults().nakCodes.insert(0x8C);
     const std::string name = "sim:verify-bench-" + std::to_string(c.variant) + (c.crc_refused ? "r" : "c");
     sim::AttachBoard(name, board, 0);
@@ -75,7 +77,8 @@ int Run() {
     }
     const double upload = static_cast<double>(display.verify_from - display.upload_from) / kMicrosPerSecond;
     const double verify = static_cast<double>(display.ended - display.verify_from) / kMicrosPerSecond;
-    std::printf("%-8d %-10s %12.3f %12.3f %13.3fs %10.2f\n", c.variant, c.crc_refused ? "read-back" : "CRC-32",
+    std::printf("%-8d %-10s %-12s %12.3f %12.3f %13.3fs %10.2f\n", c.variant, c.crc_refused ? "read-back" : "CRC-32",
+                c.crc_refused ? "behavioural" : "CPU-level",
                 upload, verify, verify * (256.0 * 1024) / kRomBytes, real);
   }
   return failures == 0 ? 0 : 1;

@@ -108,12 +108,14 @@ TEST(CpuLoad, AnOversizedRomIsRefusedAndTheFlashOutsideItStaysUntouched) {
 
 // A flash cell that takes its write, is acknowledged and reads back with a
 // bit flipped: the verify after the upload finds it on both kinds of board,
-// by the monitor's CRC and, where the monitor refuses the CRC command, by
-// reading the flash back. The load is no success.
+// by the monitor's CRC and, where the monitor refuses the CRC command (an
+// injected frame fault, which the behavioural board models), by reading the
+// flash back. The load is no success.
 TEST(CpuLoad, AWeakFlashCellFailsTheLoadWithItsAddress) {
   for (const int variant : {9, 10}) {
     for (const bool cpu : {true, false}) {
       for (const bool crc_refused : {false, true}) {
+        if (cpu && crc_refused) continue;  // frame faults are the behavioural board's
         SCOPED_TRACE(std::to_string(variant) + (cpu ? " CPU-level" : " behavioural") +
                      (crc_refused ? ", CRC refused" : ""));
         const std::uint32_t base = variant == 9 ? 0xC10000 : 0xC20000;
