@@ -85,5 +85,23 @@ TEST(VerifyAfterUpload, SwitchedOffSendsNoRead) {
   }
 }
 
+// Reading a loaded board (after Restart Receiver, a new connect and monitor)
+// gives back the ROM's bytes.
+TEST(ReadAfterLoad, GivesBackTheRomsBytes) {
+  for (const auto& [variant, base] : {std::pair{9, 0xC08000u}, std::pair{2, 0x400000u}}) {
+    SimLoad s(variant);
+    const std::vector<RomRecord> records = Records(base, 20, 32);
+    const RomFile rom(records);
+    ASSERT_EQ(s.Load(rom.Path()), 0) << variant;
+    ASSERT_EQ(s.RunOf().Outcome(), LoadOutcome::kCompleted) << variant;
+    s.RunOf().RestartReceiver();
+    std::vector<std::uint8_t> read;
+    EXPECT_EQ(s.RunOf().RunRead(base, 20 * 32, read), LoadOutcome::kCompleted) << variant;
+    Bytes want;
+    for (const RomRecord& r : records) want.insert(want.end(), r.data.begin(), r.data.end());
+    EXPECT_EQ(read, want) << variant;
+  }
+}
+
 }  // namespace
 }  // namespace zz::testing
