@@ -95,8 +95,10 @@ SrecImage SrecImage::FromText(std::string_view text) {
     }
     if (SrecEndsData(record.type) && end_line == 0) end_line = n;
   }
-  if (image.records_.empty()) {
-    problem(image.lines_, SrecFault::kNoData, text.empty() ? " (the file is empty)" : "");
+  // Empty data records alone give nothing to load either.
+  if (image.record_bytes_.empty()) {
+    problem(image.lines_, SrecFault::kNoData,
+            text.empty() ? " (the file is empty)" : image.records_.empty() ? "" : " (every data record is empty)");
   }
   image.Build();
   std::stable_sort(image.problems_.begin(), image.problems_.end(),

@@ -37,4 +37,17 @@ inline std::vector<std::uint8_t> Bytes(std::size_t n, std::uint8_t first = 0) {
   return v;
 }
 
+// Lines joined, each with `end` after it.
+inline std::string Join(const std::vector<std::string>& lines, const char* end = "\n") {
+  std::string s;
+  for (const auto& l : lines) s += l + end;
+  return s;
+}
+
+// The line with its last checksum digit changed (to `digit`, or next to it).
+inline std::string WithChecksum(std::string line, char digit) {
+  line.back() = digit == line.back() ? static_cast<char>(digit ^ 1) : digit;
+  return line;
+}
+
 }  // namespace zz::testing

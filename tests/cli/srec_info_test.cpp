@@ -30,17 +30,8 @@ using testing::S1;
 using testing::S2;
 using testing::S3;
 using testing::S5;
-
-std::string Join(const std::vector<std::string>& lines, const char* end = "\n") {
-  std::string s;
-  for (const auto& l : lines) s += l + end;
-  return s;
-}
-
-std::string WithChecksum(std::string line, char digit) {
-  line.back() = digit == line.back() ? static_cast<char>(digit ^ 1) : digit;
-  return line;
-}
+using testing::Join;
+using testing::WithChecksum;
 
 std::string CrcHex(const std::vector<std::uint8_t>& bytes) {
   char hex[9];

@@ -140,6 +140,9 @@ INSTANTIATE_TEST_SUITE_P(
                 kMonitorUp, true, 0, false, false, 0x8F},
         Failure{"RomWithoutData", 10, {}, {}, {RomRecord{0, {'h'}, '0'}}, "", status::kRomError,
                 LoadOutcome::kRomFileError, kMonitorUp, true, 0, false, false, 0x8F},
+        // Empty data records give nothing to load: no erase for them.
+        Failure{"RomOfEmptyRecordsOnly", 9, {}, {}, {RomRecord{0xC08000, {}}, RomRecord{0xC08010, {}}}, "",
+                status::kRomError, LoadOutcome::kRomFileError, kMonitorUp, true, 0, false, false, 0x8F},
         Failure{"WholeImageRecordOutsideTheImage", 8, {}, {}, Records(0x480000, 1, 16), "", status::kRomError,
                 LoadOutcome::kRomFileError, kMonitorUp, true, 0, false, false, 0x8F},
         // Whatever the variant's monitor cannot program is refused before the

@@ -23,17 +23,8 @@ using testing::S1;
 using testing::S2;
 using testing::S3;
 using testing::S5;
-
-std::string Join(const std::vector<std::string>& lines, const char* end = "\n") {
-  std::string s;
-  for (const auto& l : lines) s += l + end;
-  return s;
-}
-
-std::string WithChecksum(std::string line, char digit) {
-  line.back() = digit == line.back() ? static_cast<char>(digit ^ 1) : digit;
-  return line;
-}
+using testing::Join;
+using testing::WithChecksum;
 
 std::vector<std::pair<long, SrecFault>> Faults(const SrecImage& image) {
   std::vector<std::pair<long, SrecFault>> got;
@@ -77,6 +68,7 @@ TEST(SrecImageFaults, HostileFiles) {
       {"overlap with different bytes", {good1, S1(0x104, {4, 5, 0xEE})}, {{2, F::kOverlap}}},
       {"empty file", {}, {{0, F::kNoData}}},
       {"header and end only", {Record('0', 0, 2, {'H'}), Record('9', 0, 2, {})}, {{2, F::kNoData}}},
+      {"only empty data records", {S1(0x100, {}), S3(0xC08000, {}), Record('9', 0, 2, {})}, {{3, F::kNoData}}},
       {"several faults, each listed in line order",
        {good1, WithChecksum(good2, '0'), "", "S1070300zz00000000", S1(0x100, Bytes(8, 1)), "S4030000FC", S5(4)},
        {{2, F::kChecksum}, {4, F::kBadHex}, {5, F::kOverlap}, {6, F::kUnknownType}}},
