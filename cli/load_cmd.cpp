@@ -69,12 +69,6 @@ std::string Hex8(std::uint32_t v) {
   return buf;
 }
 
-std::string Hex6(std::uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%06X", v);
-  return buf;
-}
-
 const char* JobName(BoardJob job) {
   switch (job) {
     case BoardJob::kVerify: return "verify";
@@ -113,13 +107,13 @@ int RunLoad(const LoadOptions& o, std::FILE* out, std::FILE* err) {
   }
   if (o.job == BoardJob::kRead) {
     if (o.to < o.from) {
-      std::fprintf(err, "zozuze-cli: read: --to %s lies below --from %s\n", Hex6(o.to).c_str(), Hex6(o.from).c_str());
+      std::fprintf(err, "zozuze-cli: read: --to %s lies below --from %s\n", HexAddress(o.to).c_str(), HexAddress(o.from).c_str());
       return kExitBadArguments;
     }
     // Outside the flash a monitor's read can fault (unmapped addresses).
     if (!InFlashMap(o.variant, o.from, o.to - o.from + 1)) {
-      std::fprintf(err, "zozuze-cli: read: %s-%s lies outside the flash of variant %d (%s)\n", Hex6(o.from).c_str(),
-                   Hex6(o.to).c_str(), o.variant, FlashMapText(o.variant).c_str());
+      std::fprintf(err, "zozuze-cli: read: %s-%s lies outside the flash of variant %d (%s)\n", HexAddress(o.from).c_str(),
+                   HexAddress(o.to).c_str(), o.variant, FlashMapText(o.variant).c_str());
       return kExitBadArguments;
     }
   }
@@ -153,8 +147,8 @@ int RunLoad(const LoadOptions& o, std::FILE* out, std::FILE* err) {
   std::shared_ptr<const LoadedRom> rom;
   std::optional<std::string> refusal;
   if (reads_rom) {
-    rom = LoadedRom::Read(o.rom, error, [&engine] { return engine.StopRequested(); });
-    refusal = rom ? rom->Refusal(o.variant) : std::optional<std::string>(error);
+    rom = LoadedRom::ReadFor(o.rom, o.variant, true, error, [&engine] { return engine.StopRequested(); });
+    if (!rom) refusal = error;
   }
 
   std::unique_ptr<TraceWriter> trace;
@@ -203,6 +197,7 @@ int RunLoad(const LoadOptions& o, std::FILE* out, std::FILE* err) {
   if (outcome == LoadOutcome::kRomFileError && refusal) message = "ROM file error: " + *refusal;
   if (exit_code == kExitOk && rom) {
     message += ": " + std::to_string(rom->Bytes()) + " bytes, CRC-32 " + Hex8(rom->Crc32());
+    if (o.job == BoardJob::kLoad && !o.verify) message += " (not verified: --no-verify)";
   }
   // Output files: a write that fails turns the result into an internal error.
   const auto output_failed = [&](const std::string& why) {
@@ -219,7 +214,7 @@ int RunLoad(const LoadOptions& o, std::FILE* out, std::FILE* err) {
     if (!file) {
       output_failed("-o " + o.output + ": cannot be written");
     } else {
-      message += ": " + std::to_string(flash.size()) + " bytes from " + Hex6(o.from) + " written to " + o.output;
+      message += ": " + std::to_string(flash.size()) + " bytes from " + HexAddress(o.from) + " written to " + o.output;
     }
   }
   if (board && !o.sim_flash.empty() && !board->WriteFlash(o.sim_flash, error)) {

@@ -6,6 +6,7 @@
 
 #include "link/target_family.h"
 #include "link/timer.h"
+#include "loader/flash_map.h"
 #include "srec/record.h"
 
 namespace zz {
@@ -23,12 +24,6 @@ constexpr std::uint32_t kOddImageEndFixed = 0x4551B2;
 // ImageEnd lies this far past a record's address plus its data: 4 address
 // bytes and the checksum byte of an S3 count.
 constexpr std::uint32_t kEndMarkSlack = 5;
-
-std::string Hex(std::uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%06X", v);
-  return buf;
-}
 
 }  // namespace
 
@@ -215,8 +210,8 @@ UploadResult LoadEngine::UploadRom(const LoadedRom& rom) {
   if (!refused_.empty()) {
     if (observer_ != nullptr) {
       for (const AddressRange& range : refused_) {
-        observer_->Notice("the monitor refused " + std::to_string(range.length) + " bytes at " + Hex(range.address) +
-                          "-" + Hex(range.address + range.length - 1));
+        observer_->Notice("the monitor refused " + std::to_string(range.length) + " bytes at " + HexAddress(range.address) +
+                          "-" + HexAddress(range.address + range.length - 1));
       }
     }
     return UploadResult::kRefused;

@@ -36,12 +36,16 @@ bool InFlashMap(int variant, std::uint32_t address, std::uint32_t length) {
   return false;
 }
 
+std::string HexAddress(std::uint32_t address) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%06X", address);
+  return buf;
+}
+
 std::string FlashMapText(int variant) {
   std::string text;
   for (const FlashRange& r : FlashMapOf(variant)) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%s0x%06X-0x%06X", text.empty() ? "" : ", ", r.first, r.last);
-    text += buf;
+    text += (text.empty() ? "" : ", ") + HexAddress(r.first) + "-" + HexAddress(r.last);
   }
   return text;
 }

@@ -22,6 +22,9 @@ std::span<const FlashRange> FlashMapOf(int variant);
 // empty record (length 0) must have its address inside.
 bool InFlashMap(int variant, std::uint32_t address, std::uint32_t length);
 
+// An address as the operator is shown it: "0x400000" (at least six digits).
+std::string HexAddress(std::uint32_t address);
+
 // "0x400000-0x405FFF, 0x420000-0x4FFFFF".
 std::string FlashMapText(int variant);
 

@@ -130,17 +130,11 @@ LoadOutcome LoadRun::RunVerify() {
 
 LoadOutcome LoadRun::RunRead(std::uint32_t address, std::uint32_t count, std::vector<std::uint8_t>& out) {
   if (Start()) {
-    HideProgress();
     Stage(LoadStage::kVerify);
-    progress_min_ = 0;
-    progress_max_ = static_cast<int>(std::min<std::uint64_t>(count, kMaxProgress));
-    progress_pos_ = 0;
-    display_.SetProgressRange(0, progress_max_);
+    const VerifyProgress progress = StartByteProgress(count);
     display_.ShowProgressBar(true);
     progress_shown_ = true;
-    const bool read = engine_.ReadFlashRange(address, count, out, [this](std::uint64_t done) {
-      ProgressPosition(static_cast<int>(std::min<std::uint64_t>(done, kMaxProgress)));
-    });
+    const bool read = engine_.ReadFlashRange(address, count, out, progress);
     if (!read) {
       char detail[96];
       std::snprintf(detail, sizeof detail, "read: the board stopped answering at 0x%06X",
@@ -275,18 +269,18 @@ void LoadRun::RefuseRom(const std::string& why) {
 }
 
 std::shared_ptr<const LoadedRom> LoadRun::TakeRom() {
-  std::shared_ptr<const LoadedRom> rom = rom_;
   std::string why;
-  if (!rom) {
-    rom = LoadedRom::Read(rom_file_, why, [this] { return engine_.StopRequested(); });
+  std::shared_ptr<const LoadedRom> rom =
+      rom_ ? rom_ : LoadedRom::ReadFor(rom_file_, target_variant_, flash_map_check_, why,
+                                       [this] { return engine_.StopRequested(); });
+  // A ROM read beforehand is judged here for the variant it goes into.
+  if (rom_) {
+    if (auto refusal = rom_->Refusal(target_variant_, flash_map_check_)) {
+      why = *refusal;
+      rom = nullptr;
+    }
   }
-  if (rom) {
-    if (auto refusal = flash_map_check_ ? rom->Refusal(target_variant_) : rom->FileFault()) why = *refusal;
-  }
-  if (!why.empty()) {
-    RefuseRom(why);
-    return nullptr;
-  }
+  if (!rom) RefuseRom(why);
   return rom;
 }
 
@@ -330,18 +324,19 @@ int LoadRun::UploadWorker() {
   return 0;
 }
 
+VerifyProgress LoadRun::StartByteProgress(std::uint64_t total) {
+  progress_min_ = 0;
+  progress_max_ = static_cast<int>(std::min(total, kMaxProgress));
+  progress_pos_ = 0;
+  display_.SetProgressRange(0, progress_max_);
+  display_.SetProgressPosition(0);
+  return [this](std::uint64_t done) { ProgressPosition(static_cast<int>(std::min(done, kMaxProgress))); };
+}
+
 bool LoadRun::RunVerifyStage(const LoadedRom& rom) {
   Stage(LoadStage::kVerify);
   Status(status::kVerifying);
-  const int total = static_cast<int>(std::min<std::uint64_t>(rom.Bytes(), kMaxProgress));
-  progress_min_ = 0;
-  progress_max_ = total;
-  progress_pos_ = 0;
-  display_.SetProgressRange(0, total);
-  display_.SetProgressPosition(0);
-  const VerifyResult v = engine_.VerifyRom(rom, [this, total](std::uint64_t done) {
-    ProgressPosition(static_cast<int>(std::min<std::uint64_t>(done, static_cast<std::uint64_t>(total))));
-  });
+  const VerifyResult v = engine_.VerifyRom(rom, StartByteProgress(rom.Bytes()));
   if (v.kind == VerifyResult::Kind::kMatch) return true;
   char detail[160];
   if (v.kind == VerifyResult::Kind::kMismatch) {

@@ -203,6 +203,8 @@ class LoadRun : private EngineObserver {
   bool WaitHandOver();
   bool RunEraseStage();
   bool RunVerifyStage(const LoadedRom& rom);
+  // The bar counts `total` bytes from 0; the progress callback moves it.
+  VerifyProgress StartByteProgress(std::uint64_t total);
   // The ROM read and checked, or nullptr after the refusal was shown.
   std::shared_ptr<const LoadedRom> TakeRom();
   void RefuseRom(const std::string& why);

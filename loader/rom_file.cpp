@@ -22,12 +22,6 @@ int BufferedLines(std::string_view text) {
   return n;
 }
 
-std::string Hex(std::uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%06X", v);
-  return buf;
-}
-
 }  // namespace
 
 std::shared_ptr<const LoadedRom> LoadedRom::Read(const std::string& path, std::string& error,
@@ -60,18 +54,25 @@ std::vector<RomSpan> LoadedRom::Spans() const {
   return spans;
 }
 
-std::optional<std::string> LoadedRom::FileFault() const {
-  if (const SrecProblem* p = image_.FirstFault()) return DescribeSrecProblem(name_, *p);
-  return std::nullopt;
+std::shared_ptr<const LoadedRom> LoadedRom::ReadFor(const std::string& path, int variant, bool check_map,
+                                                    std::string& why, const StopCheck& stop) {
+  std::shared_ptr<const LoadedRom> rom = Read(path, why, stop);
+  if (!rom) return nullptr;
+  if (auto refusal = rom->Refusal(variant, check_map)) {
+    why = *refusal;
+    return nullptr;
+  }
+  return rom;
 }
 
-std::optional<std::string> LoadedRom::Refusal(int variant) const {
-  if (auto fault = FileFault()) return fault;
+std::optional<std::string> LoadedRom::Refusal(int variant, bool check_map) const {
+  if (const SrecProblem* p = image_.FirstFault()) return DescribeSrecProblem(name_, *p);
+  if (!check_map) return std::nullopt;
   for (const SrecRecord& r : image_.Records()) {
     if (!InFlashMap(variant, r.address, static_cast<std::uint32_t>(r.length))) {
       const std::uint32_t last = r.length == 0 ? r.address : static_cast<std::uint32_t>(r.End() - 1);
-      return name_ + " line " + std::to_string(r.line) + ": record at " + Hex(r.address) +
-             (r.length > 1 ? "-" + Hex(last) : "") + " lies outside the flash of variant " + std::to_string(variant) +
+      return name_ + " line " + std::to_string(r.line) + ": record at " + HexAddress(r.address) +
+             (r.length > 1 ? "-" + HexAddress(last) : "") + " lies outside the flash of variant " + std::to_string(variant) +
              " (" + FlashMapText(variant) + ")";
     }
   }

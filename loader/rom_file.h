@@ -22,6 +22,10 @@ class LoadedRom {
   static std::shared_ptr<const LoadedRom> Read(const std::string& path, std::string& error,
                                                const StopCheck& stop = {});
   static std::shared_ptr<const LoadedRom> FromText(const std::string& name, std::string_view text);
+  // Read() and Refusal() in one: the ROM that can be loaded into `variant`'s
+  // flash, or nullptr with `why` (`check_map` off: faults of the file only).
+  static std::shared_ptr<const LoadedRom> ReadFor(const std::string& path, int variant, bool check_map,
+                                                  std::string& why, const StopCheck& stop = {});
 
   const std::string& Name() const { return name_; }
   const SrecImage& Image() const { return image_; }
@@ -37,9 +41,7 @@ class LoadedRom {
   // Why this ROM cannot be loaded into `variant`'s flash (a fault of the
   // file, or a record outside the flash map, named with its line and
   // address); nullopt when it can.
-  std::optional<std::string> Refusal(int variant) const;
-  // A fault of the file alone.
-  std::optional<std::string> FileFault() const;
+  std::optional<std::string> Refusal(int variant, bool check_map = true) const;
 
  private:
   std::string name_;

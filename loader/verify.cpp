@@ -1,6 +1,8 @@
 #include "loader/verify.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 #include "link/memory_reads.h"
 #include "srec/crc32.h"
@@ -35,6 +37,21 @@ class MonitorCharacterFormat {
   LineSettings saved_;
   bool changed_ = false;
 };
+
+// Reads `count` bytes from `address`, CmdReadMem frame by frame, handing
+// each frame's bytes and address to `each`, which may end the read (false).
+// Returns the address the board stopped answering at, or nullopt.
+using FrameVisitor = std::function<bool(std::uint32_t address, const std::vector<std::uint8_t>& bytes)>;
+std::optional<std::uint32_t> ReadFrames(MarlixIO& link, std::uint32_t address, std::uint32_t count,
+                                        const FrameVisitor& each) {
+  std::vector<std::uint8_t> got;
+  for (std::uint32_t at = 0; at < count; at += kReadMemMax) {
+    const int n = static_cast<int>(std::min<std::uint32_t>(kReadMemMax, count - at));
+    if (ReadMemory(link, address + at, n, got) != ReadReply::kData) return address + at;
+    if (!each(address + at, got)) break;
+  }
+  return std::nullopt;
+}
 
 class Verifier {
  public:
@@ -72,25 +89,24 @@ class Verifier {
   }
 
   bool ReadBack(std::uint32_t address, const std::uint8_t* expected, std::size_t n) {
-    std::vector<std::uint8_t> got;
-    for (std::size_t at = 0; at < n; at += kReadMemMax) {
-      const int count = static_cast<int>(std::min<std::size_t>(kReadMemMax, n - at));
-      const std::uint32_t a = address + static_cast<std::uint32_t>(at);
-      if (ReadMemory(link_, a, count, got) != ReadReply::kData) {
-        result_.kind = VerifyResult::Kind::kNoAnswer;
-        result_.address = a;
-        return false;
-      }
-      result_.read_back += static_cast<std::uint32_t>(count);
-      for (int i = 0; i < count; ++i) {
-        if (got[static_cast<std::size_t>(i)] != expected[at + static_cast<std::size_t>(i)]) {
-          result_.kind = VerifyResult::Kind::kMismatch;
-          result_.address = a + static_cast<std::uint32_t>(i);
-          result_.expected = expected[at + static_cast<std::size_t>(i)];
-          result_.read = got[static_cast<std::size_t>(i)];
-          return false;
-        }
-      }
+    const auto silent_at = ReadFrames(link_, address, static_cast<std::uint32_t>(n),
+                                      [&](std::uint32_t at, const std::vector<std::uint8_t>& got) {
+                                        result_.read_back += static_cast<std::uint32_t>(got.size());
+                                        const std::uint8_t* want = expected + (at - address);
+                                        const auto differs = std::mismatch(got.begin(), got.end(), want).first;
+                                        if (differs == got.end()) return true;
+                                        const auto i = static_cast<std::size_t>(differs - got.begin());
+                                        result_.kind = VerifyResult::Kind::kMismatch;
+                                        result_.address = at + static_cast<std::uint32_t>(i);
+                                        result_.expected = want[i];
+                                        result_.read = got[i];
+                                        return false;
+                                      });
+    if (result_.kind == VerifyResult::Kind::kMismatch) return false;
+    if (silent_at) {
+      result_.kind = VerifyResult::Kind::kNoAnswer;
+      result_.address = *silent_at;
+      return false;
     }
     // The CRC differed but every byte reads back right: the CRC's answer was
     // damaged on the way, and the bytes themselves are what counts.
@@ -115,14 +131,11 @@ bool ReadFlash(MarlixIO& link, std::uint32_t address, std::uint32_t count, std::
                const VerifyProgress& progress) {
   out.clear();
   const MonitorCharacterFormat format(link);
-  std::vector<std::uint8_t> got;
-  for (std::uint32_t at = 0; at < count; at += kReadMemMax) {
-    const int n = static_cast<int>(std::min<std::uint32_t>(kReadMemMax, count - at));
-    if (ReadMemory(link, address + at, n, got) != ReadReply::kData) return false;
+  return !ReadFrames(link, address, count, [&](std::uint32_t, const std::vector<std::uint8_t>& got) {
     out.insert(out.end(), got.begin(), got.end());
     if (progress) progress(out.size());
-  }
-  return true;
+    return true;
+  });
 }
 
 }  // namespace zz
