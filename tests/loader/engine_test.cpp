@@ -10,7 +10,7 @@
 
 #include "loader/engine.h"
 #include "loader/load_run.h"
-#include "srec/sxfile.h"
+#include "srec/record.h"
 #include "tests/link/scripted_peer.h"
 
 namespace zz {
@@ -190,19 +190,7 @@ class RomFiles : public ::testing::Test {
   static std::shared_ptr<const LoadedRom> Rom(const std::string& text) { return LoadedRom::FromText("mx.rom", text); }
 };
 
-std::string Record(std::uint32_t addr, const Bytes& data) {
-  const std::string dummy = "x";
-  const fs::path p = fs::temp_directory_path() / "zz_one_record.s";
-  {
-    SXFILE_T f(p.string(), std::ios::out);
-    f.WriteRecord(addr, static_cast<int>(data.size()), data.data(), '3');
-  }
-  std::ifstream in(p);
-  std::string line;
-  std::getline(in, line);
-  fs::remove(p);
-  return line + "\n";
-}
+std::string Record(std::uint32_t addr, const Bytes& data) { return *SrecRecordText('3', addr, data) + "\n"; }
 
 TEST_F(RomFiles, WholeImageEndMarkAndBlocks) {
   engine.ResetLoadState(8);
