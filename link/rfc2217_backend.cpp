@@ -115,13 +115,20 @@ class Rfc2217Backend final : public PortBackend {
   bool Negotiate(std::string& error) {
     telnet_.Start();
     const Micros deadline = clock_.Now() + kNegotiateTimeout;
-    while (!telnet_.ComPortAgreed() && !telnet_.ComPortRefused() && !lost_) {
+    while (!telnet_.ComPortAgreed() && !lost_) {
       if (!Flush(deadline) || !Pump(deadline)) break;
     }
     if (telnet_.ComPortAgreed()) return true;
-    error = where_ + (telnet_.ComPortRefused() ? ": the server offers no serial port control (RFC 2217)"
-                      : lost_                  ? ": the server closed the connection"
-                                               : ": the server does not negotiate (is it an RFC 2217 server?)");
+    if (lost_) {
+      // A server that turns a client away says why before it closes.
+      std::string said;
+      for (const std::uint8_t c : rx_) {
+        if (c >= 0x20 && c < 0x7F) said += static_cast<char>(c);
+      }
+      error = where_ + ": the server closed the connection" + (said.empty() ? "" : " (\"" + said + "\")");
+    } else {
+      error = where_ + ": the server does not agree to serial port control (is it an RFC 2217 server?)";
+    }
     return false;
   }
 

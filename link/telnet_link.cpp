@@ -73,9 +73,9 @@ void TelnetLink::Handle(const telnet_event_t& ev) {
     case TELNET_EV_WILL:  // the client offers to the server
       if (ev.neg.telopt == kComPort) com_port_agreed_ = true;
       break;
-    case TELNET_EV_DONT:
+    case TELNET_EV_DONT:  // the option is switched off again
     case TELNET_EV_WONT:
-      if (ev.neg.telopt == kComPort) com_port_refused_ = true;
+      if (ev.neg.telopt == kComPort) com_port_agreed_ = false;
       break;
     case TELNET_EV_SUBNEGOTIATION: {
       if (ev.sub.telopt != kComPort) break;

@@ -38,9 +38,9 @@ class TelnetLink {
   // Bytes waiting to go to the peer; the owner erases what it has sent.
   std::vector<std::uint8_t>& Outgoing() { return outgoing_; }
 
-  // COM-PORT-OPTION: agreed by the peer, or refused.
+  // COM-PORT-OPTION agreed by the peer. (A refusal of the client's offer
+  // raises no event in libtelnet: it shows as no agreement.)
   bool ComPortAgreed() const { return com_port_agreed_; }
-  bool ComPortRefused() const { return com_port_refused_; }
   // The peer broke the telnet protocol beyond recovery.
   bool Broken() const { return !error_.empty(); }
   const std::string& Error() const { return error_; }
@@ -57,7 +57,6 @@ class TelnetLink {
   telnet_t* telnet_ = nullptr;
   std::vector<std::uint8_t> outgoing_;
   bool com_port_agreed_ = false;
-  bool com_port_refused_ = false;
   int bad_messages_ = 0;
   std::string error_;
 };
