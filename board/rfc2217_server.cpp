@@ -197,6 +197,9 @@ bool Rfc2217Server::Serve(BoardLine& line, Clock& clock, int stop_fd, std::strin
   std::vector<std::uint8_t> output;
   std::vector<pollfd> fds;
   for (;;) {
+    // The client first: one that has gone makes room for the next.
+    if (client) client->Receive();
+    if (client && client->Gone()) client.reset();
     for (;;) {
       const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) {
@@ -215,7 +218,6 @@ bool Rfc2217Server::Serve(BoardLine& line, Clock& clock, int stop_fd, std::strin
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       client = std::make_unique<Client>(fd, line, signature);
     }
-    if (client) client->Receive();
     output.clear();
     line.TakeOutput(output);  // with no client, the board talks to nobody
     if (client && !output.empty()) client->SendData(output);

@@ -58,12 +58,12 @@ bool WaitFd(Clock& clock, int fd, short events, Micros deadline) {
 std::string Describe(const std::string& where, int e) { return where + ": " + std::strerror(e); }
 
 // A connected, non-blocking TCP socket, or -1 with `error`.
-int Connect(const std::string& host, const std::string& port, Clock& clock, std::string& error) {
+int Connect(const std::string& where, const std::string& host, const std::string& port, Clock& clock,
+            std::string& error) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  const std::string where = host + ":" + port;
   if (const int r = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found); r != 0) {
     error = where + ": " + ::gai_strerror(r);
     return -1;
@@ -317,9 +317,9 @@ bool ParseRfc2217Name(const std::string& name, std::string& host, std::string& p
 std::unique_ptr<PortBackend> OpenRfc2217Backend(const std::string& name, Clock& clock, std::string& error) {
   std::string host, port;
   if (!ParseRfc2217Name(name, host, port, error)) return nullptr;
-  const int fd = Connect(host, port, clock, error);
+  const int fd = Connect(name, host, port, clock, error);
   if (fd < 0) return nullptr;
-  auto backend = std::make_unique<Rfc2217Backend>(fd, clock, host + ":" + port);
+  auto backend = std::make_unique<Rfc2217Backend>(fd, clock, name);
   if (!backend->Negotiate(error)) return nullptr;
   return backend;
 }
