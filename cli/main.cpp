@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.footer(ExitCodeHelp() +
              "\nPorts: COM1..COM20 (mapped by ZOZUZE_PORTS or --port-map, default COMn -> /dev/ttyS(n-1)),\n"
-             "a device path such as /dev/ttyUSB0, or sim:N for the simulated board of variant N.");
+             "a device path such as /dev/ttyUSB0, rfc2217://HOST:PORT for a network serial server (RFC 2217),\n"
+             "or sim:N for the simulated board of variant N.");
 
   // The options every job on a board shares.
   const auto board_options = [](CLI::App* cmd, zz::cli::LoadOptions& o) {
