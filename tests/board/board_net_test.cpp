@@ -71,10 +71,18 @@ TEST_P(NetworkLoad, WholeLoadThroughTheBoardsRfc2217Server) {
   ASSERT_TRUE(board->Running()) << board->Errors();
   const std::string port = "rfc2217://" + board->FirstLine();
 
-  std::vector<std::string> load = {"load", "--variant", variant, "--port", port, "--rom", rom.string()};
+  const fs::path trace = dir_ / "wire.txt";
+  std::vector<std::string> load = {"load", "--variant", variant, "--port", port, "--rom", rom.string(),
+                                   "--trace", trace.string()};
   if (c.reconnect) load.push_back("--restart");
   const Finished f = Cli(load);
   EXPECT_EQ(f.status, cli::kExitOk) << f.out << f.err;
+  // The trace records the network port as any other, breaks included.
+  const std::string wire = Slurp(trace);
+  EXPECT_NE(wire.find("open  " + port), std::string::npos) << wire.substr(0, 400);
+  if (c.variant == 2) {
+    EXPECT_NE(wire.find("break"), std::string::npos);
+  }
   if (c.reconnect) {
     // The board kept its flash for the next client; the port map reaches it too.
     const Finished v = Cli({"verify", "--variant", variant, "--port", "COM3", "--port-map", "COM3=" + port, "--rom",
