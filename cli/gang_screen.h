@@ -45,19 +45,15 @@ class GangScreen {
   std::chrono::steady_clock::time_point last_draw_{};
 };
 
-// The display of one board on a GangScreen.
-class BoardRow final : public LoadDisplay {
+// The display of one board on a GangScreen (no lamps: the stage says it).
+class BoardRow final : public SilentLoadDisplay {
  public:
   BoardRow(GangScreen& screen, std::size_t index, const Clock& clock);
 
   void ShowStatus(const std::string& text) override;
-  void PaintLamps(const LampFlags&) override {}
-  void PaintUploadLamp(bool) override {}
   void ShowProgressBar(bool visible) override;
   void SetProgressRange(int minimum, int maximum) override;
   void SetProgressPosition(int position) override;
-  void SetStartEnabled(bool) override {}
-  void EnableRestart() override {}
   void StageBegins(LoadStage stage) override;
   void Notice(const std::string& text) override;
 

@@ -1,11 +1,14 @@
 // The pieces of a gang load that need no board: the boards' file names, one
 // port named twice, the exit status and table of the results.
+#include <cstdio>
 #include <filesystem>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "cli/exit_codes.h"
 #include "cli/gang_load.h"
+#include "cli/gang_screen.h"
 #include "cli/output_paths.h"
 #include "cli/port_list.h"
 #include "tests/cli/silent_line.h"
@@ -92,6 +95,40 @@ TEST(GangResults, FirstFailureInPortOrderGivesTheStatus) {
             "{\"event\":\"summary\",\"boards\":[{\"port\":\"sim:9#1\",\"outcome\":\"completed\",\"exit\":0,\"bytes\":2055,"
             "\"time\":12.340},{\"port\":\"/dev/pts/7\",\"outcome\":\"cannot-connect\",\"exit\":4,\"bytes\":0,"
             "\"time\":12.340}],\"completed\":1,\"exit\":4}\n");
+}
+
+// On a terminal each board keeps its line: every drawing after the first
+// goes back up over the last one, and no line is long enough to wrap.
+TEST(GangScreen, LinesAreRedrawnInPlaceAndNeverWrap) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  constexpr int kColumns = 60;
+  {
+    cli::GangScreen screen(file, {"sim:9#1", "/dev/ttyUSB12"}, kColumns);
+    screen.Update(0, {"upload", "45%  10.2 KiB/s", "Loading mx.rom, a name too long for the line"}, true);
+    screen.Update(1, {"ended", "", "Time Out - Cannot connect to target ...."}, true);
+    screen.Finish();
+  }
+  std::rewind(file);
+  std::string text;
+  for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) text += static_cast<char>(c);
+  std::fclose(file);
+
+  std::vector<std::string> drawings;
+  for (std::size_t at = 0, up; at != std::string::npos; at = up) {
+    up = text.find("\x1b[2A", at + 1);
+    drawings.push_back(text.substr(at, up == std::string::npos ? up : up - at));
+  }
+  ASSERT_EQ(drawings.size(), 3u) << text;
+  EXPECT_FALSE(drawings[0].starts_with("\x1b[")) << "the first drawing moved up";
+  std::istringstream lines(drawings[2].substr(4));
+  std::string line;
+  ASSERT_TRUE(std::getline(lines, line));
+  EXPECT_TRUE(line.starts_with("\rsim:9#1        upload    45%  10.2 KiB/s       Loading")) << line;
+  EXPECT_EQ(line.size(), std::string("\r").size() + kColumns - 1 + std::string("\x1b[K").size()) << line;
+  ASSERT_TRUE(std::getline(lines, line));
+  EXPECT_TRUE(line.starts_with("\r/dev/ttyUSB12  ended")) << line;
+  EXPECT_FALSE(std::getline(lines, line)) << "more lines than boards";
 }
 
 }  // namespace
