@@ -7,11 +7,13 @@
 
 namespace zz::board {
 
-BoardLine::BoardLine(int variant, Clock& clock)
+BoardLine::BoardLine(int variant, Clock& clock, LineParity parity)
     : clock_(clock),
-      board_(std::make_shared<sim::Board>(sim::SimBoardOptions(variant), sim::FromMicros(clock.Now()))) {
+      board_(std::make_shared<sim::Board>(sim::SimBoardOptions(variant), sim::FromMicros(clock.Now()))),
+      parity_(parity) {
   std::lock_guard<std::mutex> lock(board_->Mutex());
-  Ch().HostOpen(Advance(), format_);
+  Ch().HostOpen(sim::FromMicros(clock.Now()), format_);
+  Advance();
 }
 
 sim::Nanos BoardLine::Advance() {
@@ -19,14 +21,18 @@ sim::Nanos BoardLine::Advance() {
   board_->AdvanceTo(now);
   // A board that serves for days keeps no record of its wire.
   board_->GetTrace().Clear();
+  LineSettings host = format_;
+  if (parity_ == LineParity::kNotCarried) host.parity = Ch().BoardFormat().parity;
+  if (!(host == Ch().HostFormat())) Ch().SetHostFormat(now, host);
   return now;
 }
 
 void BoardLine::SetFormat(const LineSettings& format) {
   if (format == format_ || format.baud == 0) return;
   std::lock_guard<std::mutex> lock(board_->Mutex());
+  Advance();
   format_ = format;
-  Ch().SetHostFormat(Advance(), format);
+  Advance();
 }
 
 void BoardLine::FromHost(const std::uint8_t* data, std::size_t count) {

@@ -18,8 +18,13 @@ namespace zz::board {
 
 class BoardLine {
  public:
+  // How the host's parity reaches the board.
+  enum class LineParity { kCarried, kNotCarried };
+
   // The CPU-level board of `variant` (1 to 10), started in its firmware now.
-  BoardLine(int variant, Clock& clock);
+  // A line that does not carry parity (a pseudo-terminal) gives the board
+  // every character with the parity its UART expects.
+  BoardLine(int variant, Clock& clock, LineParity parity = LineParity::kCarried);
 
   // The line format of the host's UART from now on.
   void SetFormat(const LineSettings& format);
@@ -42,11 +47,14 @@ class BoardLine {
   static constexpr Micros kForever = INT64_MAX;
 
  private:
-  sim::Nanos Advance();  // with the board's lock held
+  // With the board's lock held: brings the board to now, and the host's
+  // format in force on the line up to date; returns now.
+  sim::Nanos Advance();
   sim::Channel& Ch() { return board_->GetChannel(0); }
 
   Clock& clock_;
   std::shared_ptr<sim::Board> board_;
+  LineParity parity_;
   LineSettings format_;
 };
 

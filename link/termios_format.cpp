@@ -43,7 +43,7 @@ LineSettings FormatOfTermios(const termios& t) {
     if ((t.c_cflag & CSIZE) == DataBitsFlag(bits)) f.dataBits = bits;
   }
   const bool odd = (t.c_cflag & PARODD) != 0;
-  f.parity = odd ? Parity::kOdd : (t.c_cflag & PARENB) != 0 ? Parity::kEven : Parity::kNone;
+  f.parity = (t.c_cflag & PARENB) == 0 ? Parity::kNone : odd ? Parity::kOdd : Parity::kEven;
   f.stopBits = (t.c_cflag & CSTOPB) != 0 ? StopBits::kTwo : StopBits::kOne;
   return f;
 }

@@ -18,8 +18,7 @@ std::uint32_t BaudOfSpeed(speed_t code);
 // The character size flag of 5 to 8 data bits.
 tcflag_t DataBitsFlag(std::uint16_t dataBits);
 
-// The format a terminal's settings stand for. A pseudo-terminal clears
-// PARENB but keeps PARODD: odd parity still shows there.
+// The format a terminal's settings stand for.
 LineSettings FormatOfTermios(const termios& t);
 
 }  // namespace zz
