@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "board/board_line.h"
@@ -52,6 +53,12 @@ int main(int argc, char** argv) {
   }
   if (!pty && listen.empty()) {
     std::fprintf(stderr, "zozuze-board: say how to serve the board: --pty or --listen HOST:PORT\n");
+    return kExitBadArguments;
+  }
+
+  // The flash is written at the end: a file that cannot be written is refused now.
+  if (!flash_out.empty() && !std::ofstream(flash_out, std::ios::app)) {
+    std::fprintf(stderr, "zozuze-board: --flash-out %s cannot be written\n", flash_out.c_str());
     return kExitBadArguments;
   }
 

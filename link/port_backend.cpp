@@ -3,7 +3,9 @@
 #include <cstdio>
 
 #include "link/device_backend.h"
+#ifdef ZZ_HAVE_RFC2217
 #include "link/rfc2217_backend.h"
+#endif
 
 namespace zz {
 
@@ -57,7 +59,9 @@ std::unique_ptr<PortBackend> BackendRegistry::Open(const std::string& name, Cloc
     error = "simulated boards are not available in this program";
     return nullptr;
   }
+#ifdef ZZ_HAVE_RFC2217
   if (name.starts_with(kRfc2217Scheme)) return OpenRfc2217Backend(name, clock, error);
+#endif
   if (name.find("://") != std::string::npos) {
     error = "no backend for " + name;
     return nullptr;

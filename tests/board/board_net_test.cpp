@@ -6,13 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <thread>
-
 #include "cli/exit_codes.h"
-#include "link/telnet_link.h"
 #include "loader/load_run.h"
 #include "tests/board/board_processes.h"
+#include "tests/common/scripted_rfc2217_server.h"
 
 namespace zz::testing {
 namespace {
@@ -74,10 +71,18 @@ TEST_P(NetworkLoad, WholeLoadThroughTheBoardsRfc2217Server) {
   ASSERT_TRUE(board->Running()) << board->Errors();
   const std::string port = "rfc2217://" + board->FirstLine();
 
-  std::vector<std::string> load = {"load", "--variant", variant, "--port", port, "--rom", rom.string()};
+  const fs::path trace = dir_ / "wire.txt";
+  std::vector<std::string> load = {"load", "--variant", variant, "--port", port, "--rom", rom.string(),
+                                   "--trace", trace.string()};
   if (c.reconnect) load.push_back("--restart");
   const Finished f = Cli(load);
   EXPECT_EQ(f.status, cli::kExitOk) << f.out << f.err;
+  // The trace records the network port as any other, breaks included.
+  const std::string wire = Slurp(trace);
+  EXPECT_NE(wire.find("open  " + port), std::string::npos) << wire.substr(0, 400);
+  if (c.variant == 2) {
+    EXPECT_NE(wire.find("break"), std::string::npos);
+  }
   if (c.reconnect) {
     // The board kept its flash for the next client; the port map reaches it too.
     const Finished v = Cli({"verify", "--variant", variant, "--port", "COM3", "--port-map", "COM3=" + port, "--rom",
@@ -120,71 +125,21 @@ TEST_F(BoardProcesses, ASecondClientIsTurnedAwayWithAReason) {
 // A server that takes the client and then misbehaves.
 enum class Misbehaviour { kSilent, kDropsTheLine };
 
-class BadServer {
- public:
-  explicit BadServer(Misbehaviour how) : how_(how) {
-    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listen_, 1);
-    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~BadServer() {
-    stop_ = true;
-    thread_.join();
-    ::close(listen_);
-  }
-  int Port() const { return port_; }
-
- private:
-  void Run() {
-    int fd = -1;
-    bool got_data = false;
-    TelnetLink telnet(
-        TelnetLink::Role::kServer, [&](const std::uint8_t*, std::size_t) { got_data = true; },
-        [&](const rfc2217::Message& m) {
-          // The silent one answers no request at all.
-          if (how_ != Misbehaviour::kSilent) telnet.SendComPort(rfc2217::Message{m.command, true, m.value, {}});
-        });
-    while (!stop_) {
-      pollfd p{fd < 0 ? listen_ : fd, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      if (fd < 0) {
-        fd = ::accept(listen_, nullptr, nullptr);
-        telnet.Start();
-      } else {
-        std::uint8_t buf[1024];
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        telnet.Receive(buf, static_cast<std::size_t>(n));
-      }
-      std::vector<std::uint8_t>& out = telnet.Outgoing();
-      if (!out.empty() && ::write(fd, out.data(), out.size()) > 0) out.clear();
-      if (got_data && how_ == Misbehaviour::kDropsTheLine) break;
-    }
-    if (fd >= 0) ::close(fd);
-  }
-
-  Misbehaviour how_;
-  int listen_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
 class MisbehavingServer : public BoardProcesses, public ::testing::WithParamInterface<Misbehaviour> {};
 
 // No answer to any setting, purge or break, or a line gone in the middle of
 // the wake-up: the load ends as on a local port with no board behind it.
 TEST_P(MisbehavingServer, EndsAsALocalPortWithoutABoard) {
-  BadServer server(GetParam());
-  const Finished f = Cli({"load", "--port", "rfc2217://127.0.0.1:" + std::to_string(server.Port()), "--rom",
-                          SmallRom(9).string()});
+  const bool silent = GetParam() == Misbehaviour::kSilent;
+  // The silent one answers no request at all; the other answers each and
+  // closes the connection once the first data comes.
+  ScriptedRfc2217Server server(
+      [silent](const rfc2217::Message& m) -> std::optional<rfc2217::Message> {
+        if (silent) return std::nullopt;
+        return rfc2217::Message{m.command, true, m.value, {}};
+      },
+      !silent);
+  const Finished f = Cli({"load", "--port", server.Name(), "--rom", SmallRom(9).string()});
   EXPECT_EQ(f.status, cli::kExitCannotConnect) << f.out << f.err;
   EXPECT_NE(f.out.find(status::kTimeOut), std::string::npos) << f.out;
   EXPECT_EQ(f.out.find(status::kLoadCompleted), std::string::npos) << f.out;

@@ -30,6 +30,8 @@ TEST_F(BoardProcesses, BadArgumentsAreRefused) {
   const Case cases[] = {
       {{"--variant", "11", "--pty"}, "11"},
       {{"--variant", "9"}, "--pty"},
+      {{"--pty", "--listen", "0"}, "excludes"},
+      {{"--pty", "--flash-out", "/nonexistent-dir/flash.s3"}, "/nonexistent-dir/flash.s3"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;

@@ -6,20 +6,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <mutex>
-#include <thread>
 #include <vector>
-
-#include <poll.h>
 
 #include "link/com_port_option.h"
 #include "link/port.h"
 #include "link/rfc2217_backend.h"
 #include "link/telnet_link.h"
-
-#include <functional>
-#include <optional>
+#include "tests/common/scripted_rfc2217_server.h"
 
 namespace zz {
 namespace {
@@ -67,8 +60,8 @@ TEST(ComPortOption, MalformedPayloadsAreRefusedWithAReason) {
   };
   for (const Bytes& b : bad) {
     std::string why;
-    EXPECT_FALSE(rfc2217::Parse(b, &why).has_value()) << testing::PrintToString(b);
-    EXPECT_FALSE(why.empty()) << testing::PrintToString(b);
+    EXPECT_FALSE(rfc2217::Parse(b, &why).has_value()) << ::testing::PrintToString(b);
+    EXPECT_FALSE(why.empty()) << ::testing::PrintToString(b);
   }
 }
 
@@ -225,84 +218,11 @@ TEST(Rfc2217Backend, NoServerLeavesThePortClosedWithAReason) {
   EXPECT_NE(port.LastError().find("HOST:PORT"), std::string::npos) << port.LastError();
 }
 
-// A scripted RFC 2217 server on a loopback port: it answers each request as
-// `answer` says (nullopt: no answer) and records what reached it, in order.
-class ScriptedServer {
- public:
-  using Answer = std::function<std::optional<Message>(const Message&)>;
-  explicit ScriptedServer(Answer answer) : answer_(std::move(answer)) {
-    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listen_, 1);
-    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-    name_ = "rfc2217://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~ScriptedServer() {
-    stop_ = true;
-    thread_.join();
-    ::close(listen_);
-  }
-  const std::string& Name() const { return name_; }
-  // "baud 9600", "control 5", "data 3 bytes", ... in arrival order.
-  std::vector<std::string> Seen() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return seen_;
-  }
-
- private:
-  void Note(std::string what) {
-    std::lock_guard<std::mutex> lock(mu_);
-    seen_.push_back(std::move(what));
-  }
-  void Run() {
-    static constexpr const char* kNames[rfc2217::kCommandCount] = {
-        "signature", "baud", "size", "parity", "stop", "control", "linestate", "modemstate",
-        "suspend", "resume", "linemask", "modemmask", "purge"};
-    int fd = -1;
-    TelnetLink telnet(
-        TelnetLink::Role::kServer,
-        [&](const std::uint8_t*, std::size_t n) { Note("data " + std::to_string(n) + " bytes"); },
-        [&](const Message& m) {
-          Note(std::string(kNames[static_cast<int>(m.command)]) + " " + std::to_string(m.value));
-          if (const auto a = answer_(m)) telnet.SendComPort(*a);
-        });
-    while (!stop_) {
-      pollfd p{fd < 0 ? listen_ : fd, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      if (fd < 0) {
-        fd = ::accept(listen_, nullptr, nullptr);
-        telnet.Start();
-      } else {
-        std::uint8_t buf[1024];
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        telnet.Receive(buf, static_cast<std::size_t>(n));
-      }
-      std::vector<std::uint8_t>& out = telnet.Outgoing();
-      if (!out.empty() && ::write(fd, out.data(), out.size()) > 0) out.clear();
-    }
-    if (fd >= 0) ::close(fd);
-  }
-
-  Answer answer_;
-  int listen_ = -1;
-  std::string name_;
-  std::atomic<bool> stop_{false};
-  std::mutex mu_;
-  std::vector<std::string> seen_;
-  std::thread thread_;
-};
-
 // A server that never answers a break and confirms other line values than
 // asked: the port goes on, the settings still come before the data, and a
 // break is not waited for a second time.
 TEST(Rfc2217Backend, UnansweredAndDifferingAnswersDoNotStopTheLine) {
-  ScriptedServer server([](const Message& m) -> std::optional<Message> {
+  testing::ScriptedRfc2217Server server([](const Message& m) -> std::optional<Message> {
     if (m.command == Command::kSetControl) return std::nullopt;
     return Message{m.command, true, m.value + 1, {}};
   });
