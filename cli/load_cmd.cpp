@@ -4,28 +4,29 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <optional>
-#include <fstream>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
+#include "cli/board_job.h"
 #include "cli/exit_codes.h"
+#include "cli/gang_load.h"
 #include "cli/output_paths.h"
-#include "cli/sim_port.h"
+#include "cli/port_list.h"
 #include "cli/terminal_display.h"
-#include "cli/trace_writer.h"
 #include "loader/flash_map.h"
 #include "loader/load_run.h"
 #include "loader/rom_file.h"
-#include "srec/memory_text.h"
 
 namespace zz::cli {
 namespace {
 
-// Turns Ctrl-C, SIGTERM and SIGHUP into a stop request of the run: every wait
-// of the run ends, the run unwinds and the port is closed.
+// Turns Ctrl-C, SIGTERM and SIGHUP into a stop request of every board's run:
+// every wait ends, the runs unwind and the ports are closed.
 class StopOnSignal {
  public:
   explicit StopOnSignal(std::function<void()> stop) : stop_(std::move(stop)) {
@@ -63,26 +64,11 @@ class StopOnSignal {
   std::thread thread_;
 };
 
-std::string Hex8(std::uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08X", v);
-  return buf;
-}
-
-const char* JobName(BoardJob job) {
-  switch (job) {
-    case BoardJob::kVerify: return "verify";
-    case BoardJob::kRead: return "read";
-    default: return "load";
-  }
-}
-
-std::string FailureMessage(BoardJob job, LoadOutcome outcome) {
-  switch (outcome) {
-    case LoadOutcome::kStopped: return "stopped by the operator; the port is closed";
-    case LoadOutcome::kPortNotOpened: return "the port cannot be opened";
-    default: return std::string(JobName(job)) + " failed: " + OutcomeName(outcome);
-  }
+// The output files of board `port`: as given for one board; for several,
+// each with the port's name in it.
+BoardFiles FilesOf(const LoadOptions& o, const std::string& port, bool one_board, bool simulated) {
+  if (one_board) return {o.trace, o.sim_flash, o.output};
+  return {PerBoardPath(o.trace, port), simulated ? PerBoardPath(o.sim_flash, port) : "", PerBoardPath(o.output, port)};
 }
 
 }  // namespace
@@ -98,11 +84,27 @@ int RunLoad(const LoadOptions& o, std::FILE* out, std::FILE* err) {
     std::fprintf(err, "zozuze-cli: --port-map: %s\n", error.c_str());
     return kExitBadArguments;
   }
-  const std::string target = map.Resolve(o.port);
-  const bool simulated = target.starts_with("sim:");
-  if ((o.fast || !o.sim_flash.empty()) && !simulated) {
+  const std::vector<std::string> ports = o.ports.empty() ? std::vector<std::string>{"COM1"} : o.ports;
+  const bool one_board = ports.size() == 1;
+  std::vector<std::string> targets;
+  std::vector<bool> simulated;
+  for (const std::string& port : ports) {
+    targets.push_back(map.Resolve(port));
+    simulated.push_back(targets.back().starts_with("sim:"));
+  }
+  if (auto why = SamePortTwice(ports, targets)) {
+    std::fprintf(err, "zozuze-cli: %s\n", why->c_str());
+    return kExitBadArguments;
+  }
+  // --fast needs every board simulated; --sim-flash at least one (a gang
+  // writes the flash of its simulated boards).
+  const auto real = std::find(simulated.begin(), simulated.end(), false);
+  const bool any_simulated = std::find(simulated.begin(), simulated.end(), true) != simulated.end();
+  if ((o.fast && real != simulated.end()) || (!o.sim_flash.empty() && !any_simulated)) {
+    const std::string& named = real != simulated.end() ? targets[static_cast<std::size_t>(real - simulated.begin())]
+                                                       : targets.front();
     std::fprintf(err, "zozuze-cli: --fast and --sim-flash need a simulated board (--port sim:N), not %s\n",
-                 target.c_str());
+                 named.c_str());
     return kExitBadArguments;
   }
   if (o.job == BoardJob::kRead) {
@@ -118,115 +120,61 @@ int RunLoad(const LoadOptions& o, std::FILE* out, std::FILE* err) {
     }
   }
   const bool reads_rom = o.job != BoardJob::kRead;
-  if (auto why = CheckOutputPaths({{"--trace", o.trace}, {"--sim-flash", o.sim_flash}, {"-o", o.output}},
-                                  reads_rom ? std::vector<std::string>{o.rom} : std::vector<std::string>{})) {
+  std::vector<OutputPath> outputs;
+  std::vector<BoardFiles> files;
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    files.push_back(FilesOf(o, ports[i], one_board, simulated[i]));
+    const std::string of = one_board ? "" : " (" + ports[i] + ")";
+    outputs.push_back({"--trace" + of, files.back().trace});
+    outputs.push_back({"--sim-flash" + of, files.back().sim_flash});
+    outputs.push_back({"-o" + of, files.back().output});
+  }
+  if (!one_board) {
+    // The names given are the pattern of the boards' names: a folder is none.
+    for (const OutputPath& given : std::vector<OutputPath>{{"--trace", o.trace}, {"--sim-flash", o.sim_flash}, {"-o", o.output}}) {
+      std::error_code ec;
+      if (!given.path.empty() && std::filesystem::is_directory(given.path, ec)) {
+        std::fprintf(err, "zozuze-cli: %s %s: cannot be written: is a directory\n", given.option.c_str(), given.path.c_str());
+        return kExitBadArguments;
+      }
+    }
+  }
+  if (auto why = CheckOutputPaths(outputs, reads_rom ? std::vector<std::string>{o.rom} : std::vector<std::string>{})) {
     std::fprintf(err, "zozuze-cli: %s\n", why->c_str());
     return kExitBadArguments;
   }
 
-  VirtualClock virtual_clock;
-  Clock& clock = o.fast ? static_cast<Clock&>(virtual_clock) : SystemClock();
-  const OutputMode mode = o.json ? OutputMode::kJson : isatty(fileno(out)) ? OutputMode::kTerminal : OutputMode::kPlain;
-  TerminalDisplay display(out, mode, clock);
-
-  LoadEngine engine(clock, map);
-  StopOnSignal stop([&engine] { engine.Stop(); });
-  const auto signalled = [&stop](int code) { return stop.Signal() != 0 ? 128 + stop.Signal() : code; };
-
-  std::unique_ptr<SimulatedPort> board;
-  if (simulated) {
-    // On the run's own clock: the port the run opens on that clock reaches this board.
-    board = AttachSimulatedPort(target, engine.GetClock(), error);
-    if (!board) {
+  std::vector<std::unique_ptr<BoardSlot>> slots;
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    slots.push_back(std::make_unique<BoardSlot>(o, ports[i], map, files[i]));
+    if (!slots.back()->Prepare(targets[i], simulated[i], error)) {
       std::fprintf(err, "zozuze-cli: %s\n", error.c_str());
       return kExitBadArguments;
     }
   }
-  // The ROM is read and checked before the port is opened: a bad file fails
-  // at once and the board is not touched.
+  StopOnSignal stop([&slots] {
+    for (const auto& slot : slots) slot->Stop();
+  });
+  const std::function<int()> signal = [&stop] { return stop.Signal(); };
+
+  // The ROM is read once, and checked before any port is opened: a bad file
+  // fails at once and no board is touched.
   std::shared_ptr<const LoadedRom> rom;
   std::optional<std::string> refusal;
   if (reads_rom) {
-    rom = LoadedRom::ReadFor(o.rom, o.variant, true, error, [&engine] { return engine.StopRequested(); });
+    rom = LoadedRom::ReadFor(o.rom, o.variant, true, error, [&stop] { return stop.Signal() != 0; });
     if (!rom) refusal = error;
   }
 
-  std::unique_ptr<TraceWriter> trace;
-  if (!o.trace.empty()) {
-    trace = std::make_unique<TraceWriter>(o.trace);
-    if (!trace->ok()) {
-      std::fprintf(err, "zozuze-cli: cannot write the trace file %s\n", o.trace.c_str());
-      return kExitBadArguments;
-    }
-  }
+  const OutputMode mode = o.json ? OutputMode::kJson : isatty(fileno(out)) ? OutputMode::kTerminal : OutputMode::kPlain;
+  if (!one_board) return RunGang(slots, rom, refusal, mode, out, err, signal);
 
-  LoadOutcome outcome = LoadOutcome::kRunning;
-  std::vector<std::uint8_t> flash;
-  if (refusal) {
-    display.ShowStatus(status::kRomError);
-    display.Notice(*refusal);
-    outcome = LoadOutcome::kRomFileError;
-  } else {
-    engine.SetPortName(o.port);
-    engine.GetPort().SetTrace([&](const PortEvent& e) {
-      display.OnPortEvent(e);
-      if (trace) trace->Write(e);
-    });
-    LoadRun run(engine, display);
-    run.SetTargetVariant(o.variant);
-    run.SetRomFile(o.rom);
-    run.SetRom(rom);
-    run.SetVerify(o.verify);
-    switch (o.job) {
-      case BoardJob::kLoad:
-        outcome = run.Run(o.restart);
-        if (outcome == LoadOutcome::kCompleted && o.restart) {
-          display.Notice("restart sent: the board runs its new firmware");
-        }
-        break;
-      case BoardJob::kVerify: outcome = run.RunVerify(); break;
-      case BoardJob::kRead: outcome = run.RunRead(o.from, o.to - o.from + 1, flash); break;
-    }
-    engine.GetPort().ClosePort();
-    engine.GetPort().SetTrace({});
-  }
-  if (stop.Signal() != 0) outcome = LoadOutcome::kStopped;
-  int exit_code = outcome == LoadOutcome::kStopped ? signalled(kExitStopped) : ExitCodeOf(outcome);
-
-  std::string message = exit_code == kExitOk ? std::string(JobName(o.job)) + " completed" : FailureMessage(o.job, outcome);
-  if (outcome == LoadOutcome::kRomFileError && refusal) message = "ROM file error: " + *refusal;
-  if (exit_code == kExitOk && rom) {
-    message += ": " + std::to_string(rom->Bytes()) + " bytes, CRC-32 " + Hex8(rom->Crc32());
-    if (o.job == BoardJob::kLoad && !o.verify) message += " (not verified: --no-verify)";
-  }
-  // Output files: a write that fails turns the result into an internal error.
-  const auto output_failed = [&](const std::string& why) {
-    std::fprintf(err, "zozuze-cli: %s\n", why.c_str());
-    if (exit_code == kExitOk) {
-      exit_code = kExitInternal;
-      message = why;
-    }
-  };
-  if (o.job == BoardJob::kRead && exit_code == kExitOk) {
-    std::ofstream file(o.output, std::ios::binary | std::ios::trunc);
-    file << MemoryAsSrecText(o.from, flash);
-    file.close();
-    if (!file) {
-      output_failed("-o " + o.output + ": cannot be written");
-    } else {
-      message += ": " + std::to_string(flash.size()) + " bytes from " + HexAddress(o.from) + " written to " + o.output;
-    }
-  }
-  if (board && !o.sim_flash.empty() && !board->WriteFlash(o.sim_flash, error)) {
-    output_failed("--sim-flash: " + error);
-  }
-  if (trace && !trace->Finish()) output_failed("--trace " + o.trace + ": writing failed");
-
-  const char* outcome_name = exit_code == kExitInternal && outcome == LoadOutcome::kCompleted
-                                 ? "output-file-error"
-                                 : OutcomeName(outcome);
-  display.Result(outcome_name, exit_code, message, rom && exit_code == kExitOk ? rom.get() : nullptr);
-  return exit_code;
+  BoardSlot& slot = *slots.front();
+  TerminalDisplay display(out, mode, slot.Engine().GetClock());
+  const BoardResult r =
+      slot.Run(rom, refusal, display, [&display](const PortEvent& e) { display.OnPortEvent(e); }, signal, err);
+  display.Result(r.outcome_name.c_str(), r.exit_code, r.message, rom && r.exit_code == kExitOk ? rom.get() : nullptr);
+  return r.exit_code;
 }
 
 }  // namespace zz::cli

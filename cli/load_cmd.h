@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace zz::cli {
 
@@ -16,7 +17,9 @@ enum class BoardJob {
 
 struct LoadOptions {
   BoardJob job = BoardJob::kLoad;
-  std::string port = "COM1";
+  // One port, or several loaded at once (each on its own thread, the ROM
+  // read once); none: COM1.
+  std::vector<std::string> ports;
   int variant = 9;
   std::string rom = "mx.rom";
   bool restart = false;

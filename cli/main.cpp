@@ -33,11 +33,16 @@ int main(int argc, char** argv) {
   app.footer(ExitCodeHelp() +
              "\nPorts: COM1..COM20 (mapped by ZOZUZE_PORTS or --port-map, default COMn -> /dev/ttyS(n-1)),\n"
              "a device path such as /dev/ttyUSB0, rfc2217://HOST:PORT for a network serial server (RFC 2217),\n"
-             "or sim:N for the simulated board of variant N.");
+             "or sim:N for the simulated board of variant N.\n"
+             "Several --port options load every board at once; --trace, --sim-flash and -o then name one\n"
+             "file per board, the port's name added before the extension (trace.sim_9_1.txt).");
 
   // The options every job on a board shares.
   const auto board_options = [](CLI::App* cmd, zz::cli::LoadOptions& o) {
-    cmd->add_option("--port", o.port, "COMn, a device path, or sim:N")->capture_default_str();
+    cmd->add_option("--port", o.ports,
+                    "COMn, a device path, rfc2217://HOST:PORT or sim:N (default COM1); give --port again for each further board: "
+                    "all load at once (sim:N#1, sim:N#2, ... for several simulated boards of variant N)")
+        ->allow_extra_args(false);
     cmd->add_option("--variant", o.variant, "board variant")->check(CLI::Range(1, 10))->capture_default_str();
     cmd->add_flag("--json", o.json, "one JSON object per event");
     cmd->add_option("--trace", o.trace, "write every byte on the wire, with times and line settings, to FILE");

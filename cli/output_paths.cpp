@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -52,14 +53,14 @@ std::optional<std::string> CheckOutputPaths(const std::vector<OutputPath>& outpu
   for (const OutputPath& out : outputs) {
     if (out.path.empty()) continue;
     if (auto why = Unwritable(out.path)) {
-      return std::string(out.option) + " " + out.path + ": cannot be written: " + *why;
+      return out.option + " " + out.path + ": cannot be written: " + *why;
     }
     const std::optional<FileId> id = IdOf(out.path);
     std::error_code ec;
     const std::string canonical = std::filesystem::absolute(out.path, ec).lexically_normal().string();
     for (const Seen& other : seen) {
       if ((id && other.id == id) || (!id && !other.id && canonical == other.canonical)) {
-        return std::string(out.option) + " " + out.path + " is the same file as " + other.out->option + " " +
+        return out.option + " " + out.path + " is the same file as " + other.out->option + " " +
                other.out->path;
       }
     }
@@ -68,11 +69,34 @@ std::optional<std::string> CheckOutputPaths(const std::vector<OutputPath>& outpu
     for (const std::string& in : inputs) {
       if (in.empty() || in == "-") continue;
       if (IdOf(in) == id) {
-        return std::string(out.option) + " " + out.path + " is the input file " + in + ": it would be overwritten";
+        return out.option + " " + out.path + " is the input file " + in + ": it would be overwritten";
       }
     }
   }
   return std::nullopt;
+}
+
+std::string FileSafeName(const std::string& port) {
+  std::string safe;
+  for (const char c : port) {
+    const bool keep = std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '-';
+    if (keep) {
+      safe += c;
+    } else if (!safe.empty() && safe.back() != '_') {
+      safe += '_';
+    }
+  }
+  while (!safe.empty() && safe.back() == '_') safe.pop_back();
+  return safe.empty() ? "port" : safe;
+}
+
+std::string PerBoardPath(const std::string& path, const std::string& port) {
+  if (path.empty()) return path;
+  const std::filesystem::path p(path);
+  std::filesystem::path name = p.stem();
+  name += "." + FileSafeName(port);
+  name += p.extension();
+  return (p.parent_path() / name).string();
 }
 
 }  // namespace zz::cli

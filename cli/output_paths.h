@@ -11,7 +11,7 @@
 namespace zz::cli {
 
 struct OutputPath {
-  const char* option;  // "--trace"
+  std::string option;  // "--trace"
   std::string path;    // empty: not asked for
 };
 
@@ -19,5 +19,14 @@ struct OutputPath {
 // not be overwritten ("-" for standard input is skipped).
 std::optional<std::string> CheckOutputPaths(const std::vector<OutputPath>& outputs,
                                             const std::vector<std::string>& inputs);
+
+// A port's name as part of a file name: "/dev/ttyUSB0" -> "dev_ttyUSB0",
+// "sim:9#2" -> "sim_9_2" (letters, digits, '.', '-'; runs of anything else
+// become one '_').
+std::string FileSafeName(const std::string& port);
+// The output file of one board of several: `port` made safe goes before the
+// file name's extension ("t/trace.txt", "sim:9#2" -> "t/trace.sim_9_2.txt");
+// empty stays empty.
+std::string PerBoardPath(const std::string& path, const std::string& port);
 
 }  // namespace zz::cli

@@ -22,7 +22,9 @@ constexpr LampName kLampNames[] = {
     {&LampFlags::UploadInProgress, "uploading"},      {&LampFlags::UploadCompleted, "completed"},
 };
 
-std::string Bytes(double n) {
+}  // namespace
+
+std::string ByteText(double n) {
   char buf[32];
   if (n < 1024) {
     std::snprintf(buf, sizeof buf, "%.0f B", n);
@@ -34,7 +36,7 @@ std::string Bytes(double n) {
   return buf;
 }
 
-std::string Duration(double s) {
+std::string DurationText(double s) {
   if (!std::isfinite(s) || s < 0) return "--:--";
   const long t = std::lround(s);
   char buf[32];
@@ -42,10 +44,36 @@ std::string Duration(double s) {
   return buf;
 }
 
-}  // namespace
+ProgressFigures FiguresOf(int minimum, int maximum, int position, long long bytes, double elapsed, bool counting) {
+  ProgressFigures f;
+  const int span = maximum - minimum;
+  f.fraction = span > 0 ? std::clamp(static_cast<double>(position - minimum) / span, 0.0, 1.0) : 1.0;
+  f.percent = static_cast<int>(f.fraction * 100);
+  f.rate = counting && elapsed > 0 ? static_cast<double>(bytes) / elapsed : 0;
+  f.left = f.fraction > 0 ? elapsed * (1 - f.fraction) / f.fraction : NAN;
+  return f;
+}
 
 TerminalDisplay::TerminalDisplay(std::FILE* out, OutputMode mode, const Clock& clock)
     : out_(out), mode_(mode), clock_(clock) {}
+
+void TerminalDisplay::SetPort(const std::string& port, std::mutex* out_mutex) {
+  port_ = port;
+  out_mutex_ = out_mutex;
+}
+
+void TerminalDisplay::Emit(const std::string& text) {
+  std::unique_lock<std::mutex> lock;
+  if (out_mutex_ != nullptr) lock = std::unique_lock<std::mutex>(*out_mutex_);
+  std::fputs(text.c_str(), out_);
+  std::fflush(out_);
+}
+
+void TerminalDisplay::Event(const char* event, const std::string& fields) {
+  std::string obj = std::string("{\"event\":\"") + event + "\"";
+  if (!port_.empty()) obj += ",\"port\":" + JsonString(port_);
+  Emit(obj + fields + "}\n");
+}
 
 double TerminalDisplay::Seconds() const { return static_cast<double>(clock_.Now()) / kMicrosPerSecond; }
 
@@ -58,8 +86,7 @@ void TerminalDisplay::EndBarLine() {
 
 void TerminalDisplay::Line(const std::string& text) {
   EndBarLine();
-  std::fprintf(out_, "%s\n", text.c_str());
-  std::fflush(out_);
+  Emit((port_.empty() ? "" : port_ + ": ") + text + "\n");
 }
 
 void TerminalDisplay::StageBegins(LoadStage stage) {
@@ -71,10 +98,15 @@ void TerminalDisplay::StageBegins(LoadStage stage) {
   }
 }
 
+std::string TerminalDisplay::TimeField() const {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, ",\"time\":%.3f", Seconds());
+  return buf;
+}
+
 void TerminalDisplay::ShowStatus(const std::string& text) {
   if (mode_ == OutputMode::kJson) {
-    std::fprintf(out_, "{\"event\":\"status\",\"time\":%.3f,\"text\":%s}\n", Seconds(), JsonString(text).c_str());
-    std::fflush(out_);
+    Event("status", TimeField() + ",\"text\":" + JsonString(text));
     return;
   }
   Line("status: " + text);
@@ -85,10 +117,9 @@ void TerminalDisplay::PaintLamps(const LampFlags& lamps) {
   lamps_ = lamps;
   lamps_known_ = true;
   if (mode_ == OutputMode::kJson) {
-    std::string obj = "{\"event\":\"lamps\",\"time\":" + std::to_string(Seconds());
-    for (const auto& l : kLampNames) obj += std::string(",\"") + l.name + "\":" + (lamps.*l.flag ? "true" : "false");
-    std::fprintf(out_, "%s}\n", obj.c_str());
-    std::fflush(out_);
+    std::string fields = ",\"time\":" + std::to_string(Seconds());
+    for (const auto& l : kLampNames) fields += std::string(",\"") + l.name + "\":" + (lamps.*l.flag ? "true" : "false");
+    Event("lamps", fields);
     return;
   }
   std::string line = "lamps: ";
@@ -119,47 +150,42 @@ void TerminalDisplay::OnPortEvent(const PortEvent& e) {
 
 void TerminalDisplay::Draw(bool force) {
   if (!bar_visible_) return;
-  const int span = maximum_ - minimum_;
-  const double fraction = span > 0 ? std::clamp(static_cast<double>(position_ - minimum_) / span, 0.0, 1.0) : 1.0;
-  const int percent = static_cast<int>(fraction * 100);
   const double elapsed = static_cast<double>(clock_.Now() - stage_start_) / kMicrosPerSecond;
-  const double rate = counting_ && elapsed > 0 ? static_cast<double>(bytes_) / elapsed : 0;
-  const double left = fraction > 0 ? elapsed * (1 - fraction) / fraction : NAN;
+  const ProgressFigures f = FiguresOf(minimum_, maximum_, position_, bytes_, elapsed, counting_);
 
   if (mode_ == OutputMode::kJson) {
-    if (percent == last_percent_ && !force) return;
-    last_percent_ = percent;
-    std::fprintf(out_,
-                 "{\"event\":\"progress\",\"time\":%.3f,\"position\":%d,\"maximum\":%d,\"percent\":%d,"
-                 "\"bytes\":%lld,\"rate\":%.1f}\n",
-                 Seconds(), position_, maximum_, percent, counting_ ? bytes_ : 0LL, rate);
-    std::fflush(out_);
+    if (f.percent == last_percent_ && !force) return;
+    last_percent_ = f.percent;
+    char fields[160];
+    std::snprintf(fields, sizeof fields, ",\"time\":%.3f,\"position\":%d,\"maximum\":%d,\"percent\":%d,\"bytes\":%lld,\"rate\":%.1f",
+                  Seconds(), position_, maximum_, f.percent, counting_ ? bytes_ : 0LL, f.rate);
+    Event("progress", fields);
     return;
   }
-  std::string figures = std::to_string(percent) + "%";
-  if (counting_) figures += "  " + Bytes(static_cast<double>(bytes_)) + "  " + Bytes(rate) + "/s  " + Duration(left) + " left";
+  std::string figures = std::to_string(f.percent) + "%";
+  if (counting_) {
+    figures += "  " + ByteText(static_cast<double>(bytes_)) + "  " + ByteText(f.rate) + "/s  " + DurationText(f.left) + " left";
+  }
   if (mode_ == OutputMode::kPlain) {
-    if (percent / kPlainStepPercent == last_percent_ / kPlainStepPercent && !force) return;
-    if (percent == last_percent_) return;
-    last_percent_ = percent;
+    if (f.percent / kPlainStepPercent == last_percent_ / kPlainStepPercent && !force) return;
+    if (f.percent == last_percent_) return;
+    last_percent_ = f.percent;
     Line("progress: " + figures);
     return;
   }
   const auto now = std::chrono::steady_clock::now();
   if (!force && now - last_draw_ < kRedrawEvery) return;
   last_draw_ = now;
-  const int filled = static_cast<int>(fraction * kBarWidth);
+  const int filled = static_cast<int>(f.fraction * kBarWidth);
   std::string bar(static_cast<std::size_t>(filled), '#');
   bar.append(static_cast<std::size_t>(kBarWidth - filled), '.');
-  std::fprintf(out_, "\r[%s] %s\x1b[K", bar.c_str(), figures.c_str());
-  std::fflush(out_);
+  Emit("\r[" + bar + "] " + figures + "\x1b[K");
   bar_on_screen_ = true;
 }
 
 void TerminalDisplay::Notice(const std::string& text) {
   if (mode_ == OutputMode::kJson) {
-    std::fprintf(out_, "{\"event\":\"notice\",\"time\":%.3f,\"text\":%s}\n", Seconds(), JsonString(text).c_str());
-    std::fflush(out_);
+    Event("notice", TimeField() + ",\"text\":" + JsonString(text));
     return;
   }
   Line("note: " + text);
@@ -167,16 +193,15 @@ void TerminalDisplay::Notice(const std::string& text) {
 
 void TerminalDisplay::Result(const char* outcome, int exit_code, const std::string& message, const LoadedRom* rom) {
   if (mode_ == OutputMode::kJson) {
-    std::string rom_fields;
+    std::string fields = TimeField() + ",\"outcome\":" + JsonString(outcome) + ",\"exit\":" + std::to_string(exit_code) +
+                         ",\"message\":" + JsonString(message);
     if (rom != nullptr) {
-      char fields[80];
-      std::snprintf(fields, sizeof fields, ",\"bytes\":%llu,\"crc32\":\"%08X\"",
+      char rom_fields[80];
+      std::snprintf(rom_fields, sizeof rom_fields, ",\"bytes\":%llu,\"crc32\":\"%08X\"",
                     static_cast<unsigned long long>(rom->Bytes()), rom->Crc32());
-      rom_fields = fields;
+      fields += rom_fields;
     }
-    std::fprintf(out_, "{\"event\":\"result\",\"time\":%.3f,\"outcome\":%s,\"exit\":%d,\"message\":%s%s}\n",
-                 Seconds(), JsonString(outcome).c_str(), exit_code, JsonString(message).c_str(), rom_fields.c_str());
-    std::fflush(out_);
+    Event("result", fields);
     return;
   }
   Line("result: " + message + " (exit " + std::to_string(exit_code) + ")");

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "link/port.h"
@@ -15,9 +16,27 @@ namespace zz::cli {
 
 enum class OutputMode { kTerminal, kPlain, kJson };
 
+// What a progress line shows: the share of the range done and, while the
+// upload counts, its rate and the time left.
+struct ProgressFigures {
+  double fraction = 0;  // 0 to 1
+  int percent = 0;
+  double rate = 0;      // bytes a second
+  double left = 0;      // seconds; NaN when unknown
+};
+ProgressFigures FiguresOf(int minimum, int maximum, int position, long long bytes, double elapsed, bool counting);
+// "512 B", "1.5 KiB", "2.00 MiB".
+std::string ByteText(double n);
+// "1:05"; "--:--" when unknown.
+std::string DurationText(double seconds);
+
 class TerminalDisplay final : public LoadDisplay {
  public:
   TerminalDisplay(std::FILE* out, OutputMode mode, const Clock& clock);
+
+  // One board of several: plain lines begin with "PORT: ", JSON events carry
+  // "port"; every write holds `out_mutex`, which the boards' displays share.
+  void SetPort(const std::string& port, std::mutex* out_mutex);
 
   void ShowStatus(const std::string& text) override;
   void PaintLamps(const LampFlags& lamps) override;
@@ -40,11 +59,17 @@ class TerminalDisplay final : public LoadDisplay {
   void Draw(bool force);
   void EndBarLine();
   void Line(const std::string& text);
+  // A JSON event: its name (and port), then `fields` (",\"time\":...").
+  void Event(const char* event, const std::string& fields);
+  void Emit(const std::string& text);
   double Seconds() const;
+  std::string TimeField() const;  // ",\"time\":12.345"
 
   std::FILE* out_;
   OutputMode mode_;
   const Clock& clock_;
+  std::string port_;
+  std::mutex* out_mutex_ = nullptr;
   LampFlags lamps_;
   bool lamps_known_ = false;
   bool bar_visible_ = false;

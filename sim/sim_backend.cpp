@@ -149,9 +149,20 @@ std::map<std::string, Entry>& Boards() {
   return boards;
 }
 
+bool AllDigits(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "sim:N", or "sim:N#K" for board K of several of one variant (K = 1 to 999).
 bool ParseVariant(const std::string& name, int& variant) {
-  const std::string digits = name.substr(4);
-  if (digits.empty() || digits.size() > 2 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+  const std::string rest = name.substr(4);
+  const std::size_t hash = rest.find('#');
+  const std::string digits = rest.substr(0, hash);
+  if (digits.size() > 2 || !AllDigits(digits)) return false;
+  if (hash != std::string::npos) {
+    const std::string board = rest.substr(hash + 1);
+    if (board.size() > 3 || !AllDigits(board) || std::stoi(board) == 0) return false;
+  }
   variant = std::stoi(digits);
   return variant >= 1 && variant <= 10;
 }
@@ -167,7 +178,7 @@ std::shared_ptr<Board> BoardOf(const std::string& name, Clock& clock, int& chann
   }
   int variant = 0;
   if (!ParseVariant(name, variant)) {
-    error = "unknown simulated board \"" + name + "\" (sim:1 to sim:10)";
+    error = "unknown simulated board \"" + name + "\" (sim:1 to sim:10, or sim:N#K for board K of variant N)";
     return nullptr;
   }
   auto board = std::make_shared<Board>(SimBoardOptions(variant), FromMicros(clock.Now()));

@@ -42,7 +42,8 @@ class SimBackend final : public PortBackend {
   bool open_ = true;
 };
 
-// Registers the "sim:N" scheme (N = 1 to 10) with the backend registry. The
+// Registers the "sim:N" scheme (N = 1 to 10; "sim:N#K" names board K of
+// several boards of variant N, each a board of its own) with the backend registry. The
 // first open of a name makes the board of variant N with the sim:N factory
 // (SimBoardOptions: the CPU-level board), started in its firmware, on the
 // opener's clock; later opens on the same clock reach the same board, so a

@@ -21,6 +21,7 @@
 #include "images/monitor_images.h"
 #include "loader/variants.h"
 #include "srec/sxfile.h"
+#include "tests/cli/silent_line.h"
 #include "tests/cli/srec_fixture.h"
 
 extern char** environ;
@@ -215,24 +216,6 @@ TEST_F(CliProcess, FailuresEndWithTheirMessageAndStatus) {
     EXPECT_TRUE(after.count(0xC08000) == 1 && after.count(0xC7FFF0) == 1) << "the flash was erased";
   }
 }
-
-// A pseudo-terminal whose far end never answers.
-class SilentLine {
- public:
-  SilentLine() : master_(::posix_openpt(O_RDWR | O_NOCTTY)) {
-    if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0) slave_ = ::ptsname(master_);
-  }
-  ~SilentLine() {
-    if (master_ >= 0) ::close(master_);
-  }
-  SilentLine(const SilentLine&) = delete;
-  SilentLine& operator=(const SilentLine&) = delete;
-  const std::string& Slave() const { return slave_; }
-
- private:
-  int master_;
-  std::string slave_;
-};
 
 TEST_F(CliProcess, SilentBoardCannotConnect) {
   SilentLine line;

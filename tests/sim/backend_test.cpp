@@ -128,7 +128,15 @@ TEST(SimBackend, SimNamesMakeOneBoardPerNameThatOutlivesThePort) {
   Port again(clock);
   ASSERT_FALSE(again.OpenPort("sim:10", 38400, 0, 8, 0));
   EXPECT_EQ(FindBoard("sim:10"), board);
-  for (const char* bad : {"sim:0", "sim:11", "sim:x", "sim:"}) {
+  // Board 2 of variant 10 is a board of its own, in its firmware.
+  Port other(clock);
+  ASSERT_FALSE(other.OpenPort("sim:10#2", 38400, 0, 8, 0));
+  const std::shared_ptr<Board> second_board = FindBoard("sim:10#2");
+  ASSERT_NE(second_board, nullptr);
+  EXPECT_NE(second_board, board);
+  EXPECT_EQ(second_board->Variant(), 10);
+  EXPECT_EQ(second_board->Running(), Board::Mode::kFirmware);
+  for (const char* bad : {"sim:0", "sim:11", "sim:x", "sim:", "sim:9#", "sim:9#0", "sim:9#x", "sim:9#1000", "sim:#2"}) {
     Port p(clock);
     EXPECT_TRUE(p.OpenPort(bad, 9600, 0, 8, 0)) << bad;
     EXPECT_NE(p.LastError().find("unknown simulated board"), std::string::npos) << bad;

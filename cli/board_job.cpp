@@ -1,0 +1,139 @@
+#include "cli/board_job.h"
+
+#include <fstream>
+
+#include "cli/exit_codes.h"
+#include "loader/flash_map.h"
+#include "srec/memory_text.h"
+
+namespace zz::cli {
+namespace {
+
+std::string Hex8(std::uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08X", v);
+  return buf;
+}
+
+const char* JobName(BoardJob job) {
+  switch (job) {
+    case BoardJob::kVerify: return "verify";
+    case BoardJob::kRead: return "read";
+    default: return "load";
+  }
+}
+
+std::string FailureMessage(BoardJob job, LoadOutcome outcome) {
+  switch (outcome) {
+    case LoadOutcome::kStopped: return "stopped by the operator; the port is closed";
+    case LoadOutcome::kPortNotOpened: return "the port cannot be opened";
+    default: return std::string(JobName(job)) + " failed: " + OutcomeName(outcome);
+  }
+}
+
+}  // namespace
+
+BoardSlot::BoardSlot(const LoadOptions& options, std::string port, const PortMap& map, BoardFiles files)
+    : o_(options),
+      port_(std::move(port)),
+      files_(std::move(files)),
+      virtual_clock_(options.fast ? std::make_unique<VirtualClock>() : nullptr),
+      engine_(virtual_clock_ ? static_cast<Clock&>(*virtual_clock_) : SystemClock(), map) {}
+
+bool BoardSlot::Prepare(const std::string& target, bool simulated, std::string& error) {
+  if (simulated) {
+    // On the run's own clock: the port the run opens on that clock reaches this board.
+    board_ = AttachSimulatedPort(target, engine_.GetClock(), error);
+    if (!board_) return false;
+  }
+  if (!files_.trace.empty()) {
+    trace_ = std::make_unique<TraceWriter>(files_.trace);
+    if (!trace_->ok()) {
+      error = "cannot write the trace file " + files_.trace;
+      return false;
+    }
+  }
+  return true;
+}
+
+BoardResult BoardSlot::Run(const std::shared_ptr<const LoadedRom>& rom, const std::optional<std::string>& refusal,
+                           LoadDisplay& display, const std::function<void(const PortEvent&)>& on_port_event,
+                           const std::function<int()>& signal, std::FILE* err) {
+  const Micros start = engine_.GetClock().Now();
+  LoadOutcome outcome = LoadOutcome::kRunning;
+  std::vector<std::uint8_t> flash;
+  if (refusal) {
+    display.ShowStatus(status::kRomError);
+    display.Notice(*refusal);
+    outcome = LoadOutcome::kRomFileError;
+  } else {
+    engine_.SetPortName(port_);
+    engine_.GetPort().SetTrace([&](const PortEvent& e) {
+      on_port_event(e);
+      if (trace_) trace_->Write(e);
+    });
+    LoadRun run(engine_, display);
+    run.SetTargetVariant(o_.variant);
+    run.SetRomFile(o_.rom);
+    run.SetRom(rom);
+    run.SetVerify(o_.verify);
+    switch (o_.job) {
+      case BoardJob::kLoad:
+        outcome = run.Run(o_.restart);
+        if (outcome == LoadOutcome::kCompleted && o_.restart) {
+          display.Notice("restart sent: the board runs its new firmware");
+        }
+        break;
+      case BoardJob::kVerify: outcome = run.RunVerify(); break;
+      case BoardJob::kRead: outcome = run.RunRead(o_.from, o_.to - o_.from + 1, flash); break;
+    }
+    engine_.GetPort().ClosePort();
+    engine_.GetPort().SetTrace({});
+  }
+  BoardResult r;
+  r.elapsed = engine_.GetClock().Now() - start;
+  const int stopped_by = signal();
+  if (stopped_by != 0) outcome = LoadOutcome::kStopped;
+  r.outcome = outcome;
+  r.exit_code = outcome == LoadOutcome::kStopped ? (stopped_by != 0 ? 128 + stopped_by : kExitStopped)
+                                                 : ExitCodeOf(outcome);
+
+  r.message = r.exit_code == kExitOk ? std::string(JobName(o_.job)) + " completed" : FailureMessage(o_.job, outcome);
+  if (outcome == LoadOutcome::kRomFileError && refusal) r.message = "ROM file error: " + *refusal;
+  if (r.exit_code == kExitOk && rom) {
+    r.bytes = rom->Bytes();
+    r.message += ": " + std::to_string(rom->Bytes()) + " bytes, CRC-32 " + Hex8(rom->Crc32());
+    if (o_.job == BoardJob::kLoad && !o_.verify) r.message += " (not verified: --no-verify)";
+  }
+  // Output files: a write that fails turns the result into an internal error.
+  const auto output_failed = [&](const std::string& why) {
+    std::fprintf(err, "zozuze-cli: %s\n", why.c_str());
+    if (r.exit_code == kExitOk) {
+      r.exit_code = kExitInternal;
+      r.message = why;
+    }
+  };
+  if (o_.job == BoardJob::kRead && r.exit_code == kExitOk) {
+    std::ofstream file(files_.output, std::ios::binary | std::ios::trunc);
+    file << MemoryAsSrecText(o_.from, flash);
+    file.close();
+    if (!file) {
+      output_failed("-o " + files_.output + ": cannot be written");
+    } else {
+      r.bytes = flash.size();
+      r.message += ": " + std::to_string(flash.size()) + " bytes from " + HexAddress(o_.from) + " written to " +
+                   files_.output;
+    }
+  }
+  std::string error;
+  if (board_ && !files_.sim_flash.empty() && !board_->WriteFlash(files_.sim_flash, error)) {
+    output_failed("--sim-flash: " + error);
+  }
+  if (trace_ && !trace_->Finish()) output_failed("--trace " + files_.trace + ": writing failed");
+
+  r.outcome_name = r.exit_code == kExitInternal && outcome == LoadOutcome::kCompleted ? "output-file-error"
+                                                                                        : OutcomeName(outcome);
+  return r;
+}
+
+}  // namespace zz::cli

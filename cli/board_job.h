@@ -1,0 +1,70 @@
+// One board's job on the command line (load, verify or read): its engine with
+// its own stop token, the simulated board behind a sim:N name, its trace, the
+// run itself and the files written afterwards. A command with one port runs
+// one; a gang load runs one per port, each on its own thread.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cli/load_cmd.h"
+#include "cli/sim_port.h"
+#include "cli/trace_writer.h"
+#include "loader/load_run.h"
+
+namespace zz::cli {
+
+// The output files of one board ("" where not asked for).
+struct BoardFiles {
+  std::string trace;
+  std::string sim_flash;
+  std::string output;
+};
+
+struct BoardResult {
+  LoadOutcome outcome = LoadOutcome::kRunning;
+  int exit_code = 0;
+  std::string outcome_name;  // "completed", "cannot-connect", "output-file-error", ...
+  std::string message;       // the text of the final line
+  std::uint64_t bytes = 0;   // a completed job: the ROM's bytes (read: the bytes read)
+  Micros elapsed = 0;        // the job's time on the board's clock
+};
+
+class BoardSlot {
+ public:
+  // `options.fast`: the board runs on a virtual clock of its own.
+  BoardSlot(const LoadOptions& options, std::string port, const PortMap& map, BoardFiles files);
+  BoardSlot(const BoardSlot&) = delete;
+  BoardSlot& operator=(const BoardSlot&) = delete;
+
+  // Makes the simulated board of `target` (a sim:N name) reachable on the
+  // board's clock and opens the trace; false with `error`.
+  bool Prepare(const std::string& target, bool simulated, std::string& error);
+
+  const std::string& Port() const { return port_; }
+  LoadEngine& Engine() { return engine_; }
+  void Stop() { engine_.Stop(); }
+
+  // The job, with the port closed at its end, then the board's output files.
+  // `refusal`: why the ROM cannot be loaded (shown; the port is not opened).
+  // `signal`: the signal that stopped the command, or 0. Write faults of the
+  // output files go to `err`.
+  BoardResult Run(const std::shared_ptr<const LoadedRom>& rom, const std::optional<std::string>& refusal,
+                  LoadDisplay& display, const std::function<void(const PortEvent&)>& on_port_event,
+                  const std::function<int()>& signal, std::FILE* err);
+
+ private:
+  const LoadOptions& o_;
+  std::string port_;
+  BoardFiles files_;
+  std::unique_ptr<VirtualClock> virtual_clock_;
+  LoadEngine engine_;
+  std::unique_ptr<SimulatedPort> board_;
+  std::unique_ptr<TraceWriter> trace_;
+};
+
+}  // namespace zz::cli
