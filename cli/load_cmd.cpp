@@ -177,6 +177,7 @@ int RunLoad(const LoadOptions& o, std::FILE* out, std::FILE* err) {
     run.SetRomFile(o.rom);
     run.SetRom(rom);
     run.SetVerify(o.verify);
+    run.SetStream(o.stream);
     switch (o.job) {
       case BoardJob::kLoad:
         outcome = run.Run(o.restart);
