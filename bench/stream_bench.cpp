@@ -19,6 +19,7 @@
 namespace {
 
 using namespace zz;
+using namespace zz::sim;
 using namespace zz::sim::testing;
 
 constexpr std::uint32_t kRangeBytes = 64 * 1024;

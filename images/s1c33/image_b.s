@@ -1,7 +1,9 @@
 ; Image B (variant 10): flash of 4 KB sectors and 64 KB blocks with the
 ; unlock cycles at 0xC0AAAA / 0xC05554, erase polled at 0xC05554, firmware
 ; header at 0xC05000, codes 0x71 to 0x8F: the erase must be armed first,
-; records go to slots in flash, flash can be programmed from a raw stream.
+; records go to slots in flash, flash can be programmed from a raw stream
+; (at 115200 baud it keeps up while a word programs within 188 us; see
+; _stream in monitor.s).
 ; Programs and erases (apart from the record slots) only 0xC05000 to
 ; 0xC3FFFF: the boot area below stays as it is.
 

@@ -785,10 +785,12 @@ stb_done:
 ; line falls silent, so no raw byte is taken for a frame. One answer at
 ; the end: ACK when every word took, else NAK with the fault in DiagWord.
 ;
-; At 115200 baud the two bytes of a word take 191 us; the loop's own work
-; per word is under 4 us at 25 MHz, so the flash may take up to about
-; 185 us to program a word and the stream still keeps up with the line.
-; A slower chip shows as an overrun (0x75) and the answer is NAK.
+; At 115200 baud the two bytes of a word take 191 us (11-bit characters);
+; the loop's own work per word is about 3 us at 25 MHz, so the flash may
+; take up to 188 us to program a word and a stream still keeps up with the
+; line (stream_bench finds 188 us on the CPU-level boards). A slower chip
+; falls behind by the difference with every word until a byte is overrun:
+; 0x75 and NAK at the end.
 ;
 ; %r8 = the address of the word being programmed (0: none), %r9 its
 ; value; the routines called here leave both alone.
@@ -811,15 +813,9 @@ st_next:
         sub     %r2, 1
         sll     %r11, 8
         or      %r3, %r11           ; the word
-        cmp     %r8, 0
-        jreq    st_check
-        ld.w    %r12, %r8           ; the word before must have taken
-        ld.w    %r13, %r9
-        ld.w    %r8, 0
-        xcall   _program_poll
+        xcall   _stream_settle      ; the word before must have taken
         cmp     %r10, 0
         jrne    st_failed
-st_check:
         ld.uh   %r4, [%r1]
         xld.w   %r5, 0xFFFF
         cmp     %r4, %r5
@@ -836,11 +832,7 @@ st_skip:
         jp      st_next
 st_last:
         ld.w    %r3, 0
-        cmp     %r8, 0
-        jreq    st_answer
-        ld.w    %r12, %r8
-        ld.w    %r13, %r9
-        xcall   _program_poll
+        xcall   _stream_settle
         cmp     %r10, 0
         jreq    st_answer
         xld.w   %r3, DIAG_WORD_FAILED
@@ -854,11 +846,7 @@ st_failed:
 st_line:
         xld.w   %r3, DIAG_STREAM_LINE
 st_drain:
-        cmp     %r8, 0              ; a word under way ends first
-        jreq    st_drop
-        ld.w    %r12, %r8
-        ld.w    %r13, %r9
-        xcall   _program_poll
+        xcall   _stream_settle      ; a word under way ends first
 st_drop:
         cmp     %r2, 0
         jreq    st_answer
@@ -872,6 +860,19 @@ st_answer:
         xjreq   _send_ack
         ld.w    %r12, %r3
         xjp     _refuse_with
+
+; The word under way (%r8 its address, 0: none; %r9 its value) ends:
+; %r10 = 0 when it took or there was none, else 1; then %r8 = 0.
+_stream_settle:
+        ld.w    %r10, 0
+        cmp     %r8, 0
+        jreq    sst_done
+        ld.w    %r12, %r8
+        ld.w    %r13, %r9
+        ld.w    %r8, 0
+        xjp     _program_poll
+sst_done:
+        ret
 
 ; 0x8B: stream into flash.
 _stream_flash:
