@@ -330,11 +330,11 @@ UploadResult LoadEngine::UploadStreamed(const LoadedRom& rom) {
   for (const RomSpan& span : spans) {
     const RomSpan words = PadToWords(span);
     const std::uint32_t last = span.address + static_cast<std::uint32_t>(span.bytes.size()) - 1;
-    StreamAnswerTimes times;
+    StreamAnswers answers;
     const StreamOutcome o = StreamRange(
         *link_, words, [&](std::uint32_t sent) { moved(done + std::min<std::uint64_t>(sent, span.bytes.size())); },
-        &times);
-    if (stream_figures_.first_answer < 0) stream_figures_.first_answer = times.header;
+        &answers);
+    if (stream_figures_.first_answer < 0) stream_figures_.first_answer = answers.header;
     if (o == StreamOutcome::kRefused) {
       // An older monitor: this range goes in blocks.
       ++stream_figures_.fallbacks;
@@ -345,14 +345,16 @@ UploadResult LoadEngine::UploadStreamed(const LoadedRom& rom) {
       if (SendSpanBlocks(span) != UploadResult::kDone) return UploadResult::kWriteFailed;
     } else if (o != StreamOutcome::kDone) {
       if (observer_ != nullptr) {
+        std::string cause = StreamDiagText(answers.diag);
+        if (!cause.empty()) cause = " (" + cause + ")";
         observer_->Notice("streamed upload of " + HexAddress(span.address) + "-" + HexAddress(last) +
-                          " failed: " + StreamOutcomeText(o));
+                          " failed: " + StreamOutcomeText(o) + cause);
       }
       return UploadResult::kWriteFailed;
     } else {
       ++stream_figures_.ranges;
       stream_figures_.bytes += words.bytes.size();
-      stream_figures_.last_answer = times.end;
+      stream_figures_.last_answer = answers.end;
       if (observer_ != nullptr) observer_->BlinkUploadLamp();
     }
     done += span.bytes.size();

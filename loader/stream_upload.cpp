@@ -28,6 +28,36 @@ constexpr OutcomeText kOutcomeTexts[] = {
     {StreamOutcome::kNoEndAnswer, "no answer at the end of the stream"},
 };
 
+// DiagWord codes a stream leaves.
+struct DiagText {
+  int diag;
+  const char* text;
+};
+constexpr DiagText kDiagTexts[] = {
+    {0x72, "a target word was not erased"},
+    {0x73, "a word did not take"},
+    {0x75, "bytes were lost (a byte time-out or an overrun: the flash programs too slowly for the line)"},
+};
+
+// The DiagWord through its reply frame (94 02 lo hi): the S1C33 monitors
+// answer code 0x84 with it. -1 without a good reply.
+constexpr int kDiagTenths = 2;
+constexpr int kDiagReply = 8;
+int ReadDiag(MarlixIO& link) {
+  const MonitorCharacterFormat plain(link);
+  link.FlushInput();
+  link.SetHeader(LinkCommand::kWriteFlash, 0);
+  link.SendPacket(link.PacketBuffer());
+  std::uint8_t r[kDiagReply] = {};
+  const int before = link.ReadTimeout();
+  link.SetReadTimeout(kDiagTenths);
+  const int n = link.ReadBytes(r, kDiagReply);
+  link.SetReadTimeout(before);
+  const bool good = n == kDiagReply && r[0] == kStx && r[2] == static_cast<std::uint8_t>(LinkCommand::kRspDiag) &&
+                    r[3] == 2 && static_cast<std::uint8_t>(r[2] + r[3] + r[4] + r[5]) == r[6] && r[7] == kEtx;
+  return good ? (r[4] | r[5] << 8) : -1;
+}
+
 void PutBigEndian32(std::uint8_t* at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
 }
@@ -37,6 +67,13 @@ void PutBigEndian32(std::uint8_t* at, std::uint32_t v) {
 const char* StreamOutcomeText(StreamOutcome outcome) {
   for (const OutcomeText& t : kOutcomeTexts) {
     if (t.outcome == outcome) return t.text;
+  }
+  return "";
+}
+
+const char* StreamDiagText(int diag) {
+  for (const DiagText& t : kDiagTexts) {
+    if (t.diag == diag) return t.text;
   }
   return "";
 }
@@ -52,13 +89,13 @@ RomSpan PadToWords(const RomSpan& span) {
 }
 
 StreamOutcome StreamRange(MarlixIO& link, const RomSpan& range, const StreamProgress& progress,
-                          StreamAnswerTimes* times) {
+                          StreamAnswers* answers) {
   const auto count = static_cast<std::uint32_t>(range.bytes.size());
   link.SetHeader(LinkCommand::kStreamFlash, 8);
   PutBigEndian32(link.PacketBuffer() + 4, count);
   PutBigEndian32(link.PacketBuffer() + 8, range.address);
   const int header = link.Exchange(kStreamHeaderTiming);
-  if (times != nullptr) times->header = header == kGotNothing ? -1 : link.GetClock().Now();
+  if (answers != nullptr) answers->header = header == kGotNothing ? -1 : link.GetClock().Now();
   if (header == kGotNak) return StreamOutcome::kRefused;
   if (header == kGotNothing) return StreamOutcome::kNoHeaderAnswer;
 
@@ -73,9 +110,11 @@ StreamOutcome StreamRange(MarlixIO& link, const RomSpan& range, const StreamProg
     if (link.GetClock().StopRequested()) return StreamOutcome::kNoEndAnswer;
   }
   const int end = link.WaitAck(kStreamEndTenths);
-  if (times != nullptr && end != kGotNothing) times->end = link.GetClock().Now();
+  if (answers != nullptr && end != kGotNothing) answers->end = link.GetClock().Now();
   if (end == kGotAck) return StreamOutcome::kDone;
-  return end == kGotNak ? StreamOutcome::kEndNak : StreamOutcome::kNoEndAnswer;
+  if (end != kGotNak) return StreamOutcome::kNoEndAnswer;
+  if (answers != nullptr) answers->diag = ReadDiag(link);
+  return StreamOutcome::kEndNak;
 }
 
 }  // namespace zz

@@ -32,14 +32,20 @@ RomSpan PadToWords(const RomSpan& span);
 // Called with the bytes of the range on the wire so far.
 using StreamProgress = std::function<void(std::uint32_t sent)>;
 
-// When the host saw the monitor's answers (clock time, -1 when none came).
-struct StreamAnswerTimes {
+// What the host saw of the monitor's answers: when they came (clock time,
+// -1 when none came), and after a NAK at the end the monitor's DiagWord
+// (-1 when it did not answer the question).
+struct StreamAnswers {
   Micros header = -1;
   Micros end = -1;
+  int diag = -1;
 };
 
 // Streams `range` (whole words) into the flash through the running monitor.
 StreamOutcome StreamRange(MarlixIO& link, const RomSpan& range, const StreamProgress& progress = {},
-                          StreamAnswerTimes* times = nullptr);
+                          StreamAnswers* answers = nullptr);
+
+// The cause a DiagWord names after a stream ("" for a code no stream leaves).
+const char* StreamDiagText(int diag);
 
 }  // namespace zz

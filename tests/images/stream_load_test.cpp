@@ -106,7 +106,9 @@ TEST(StreamLoad, AChipTooSlowForTheWireFailsTheUploadNamingItsRange) {
       EXPECT_FALSE(load.Run().Lamps().UploadCompleted);
       // The first range's stream fails, and the upload stops there.
       const std::string range = RangesOf(StreamRom(c.variant)).front();
-      EXPECT_TRUE(Has(load.Display().notices, "streamed upload of " + range + " failed: NAK"))
+      EXPECT_TRUE(Has(load.Display().notices, "streamed upload of " + range +
+                                                   " failed: NAK at the end of the stream: the flash does not hold "
+                                                   "it (bytes were lost"))
           << ::testing::PrintToString(load.Display().notices);
       EXPECT_EQ(load.Engine().LastStream().ranges, 0);
     }
