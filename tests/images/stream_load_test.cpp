@@ -115,6 +115,36 @@ TEST(StreamLoad, AChipTooSlowForTheWireFailsTheUploadNamingItsRange) {
   }
 }
 
+// A board that stops answering: the header's missing ACK fails the upload
+// at once (no raw byte is sent), naming the range; the monitor, back to
+// frames after its byte time-out, serves the next request.
+TEST(StreamLoad, AHeaderWithoutAnswerFailsTheUploadNamingItsRange) {
+  for (const StreamCase& c : kCases) {
+    SCOPED_TRACE(CaseName(c));
+    LoadOnCpuBoard load(c.variant, c.cpu);
+    load.SetStream(true);
+    load.SetVerify(false);
+    const RomBytes rom_bytes = TestRom(c.variant, 0xC10000, 512);
+    ASSERT_TRUE(load.Load(rom_bytes));
+    const fs::path path = fs::temp_directory_path() / ("zz_stream_silent_" + std::to_string(::getpid()) + ".s3");
+    WriteRom(rom_bytes, path.string());
+    std::string error;
+    const std::shared_ptr<const LoadedRom> rom = LoadedRom::Read(path.string(), error);
+    fs::remove(path);
+    ASSERT_TRUE(rom) << error;
+
+    load.B().Faults().silent = true;
+    const std::uint64_t sent_before = load.B().GetTrace().SentEntries(Dir::kToBoard).size();
+    EXPECT_EQ(load.Engine().UploadRom(*rom), UploadResult::kWriteFailed);
+    EXPECT_EQ(load.B().GetTrace().SentEntries(Dir::kToBoard).size() - sent_before, 14u) << "the header frame only";
+    EXPECT_TRUE(Has(load.Display().notices,
+                    "streamed upload of " + RangesOf(rom_bytes).front() + " failed: no answer to the stream header"))
+        << ::testing::PrintToString(load.Display().notices);
+    load.B().Faults().silent = false;
+    EXPECT_EQ(load.Engine().VerifyRom(*rom).kind, VerifyResult::Kind::kMatch);
+  }
+}
+
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
