@@ -77,6 +77,7 @@ BoardResult BoardSlot::Run(const std::shared_ptr<const LoadedRom>& rom, const st
     run.SetRomFile(o_.rom);
     run.SetRom(rom);
     run.SetVerify(o_.verify);
+    run.SetStream(o_.stream);
     switch (o_.job) {
       case BoardJob::kLoad:
         outcome = run.Run(o_.restart);

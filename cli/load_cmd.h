@@ -24,6 +24,7 @@ struct LoadOptions {
   std::string rom = "mx.rom";
   bool restart = false;
   bool verify = true;      // load: verify the flash after the upload
+  bool stream = false;     // load: stream each ROM range (S1C33 boards)
   bool json = false;
   std::string trace;
   std::string port_map;

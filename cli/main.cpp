@@ -57,6 +57,8 @@ int main(int argc, char** argv) {
   load_cmd->add_option("--rom", load.rom, "the ROM file (S-records; - for standard input)")->capture_default_str();
   load_cmd->add_flag("--restart", load.restart, "after a completed load, start the board's new firmware");
   load_cmd->add_flag("!--no-verify", load.verify, "skip reading the flash back after the upload");
+  load_cmd->add_flag("--stream", load.stream,
+                     "variants 9 and 10: stream each ROM range at the wire's speed instead of sending blocks");
 
   zz::cli::LoadOptions verify;
   verify.job = zz::cli::BoardJob::kVerify;

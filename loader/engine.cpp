@@ -204,8 +204,15 @@ UploadResult LoadEngine::UploadRom(const LoadedRom& rom) {
   if (!monitor_up_ || !link_) return UploadResult::kNoMonitor;
   record_counter_ = 0;
   refused_.clear();
-  const UploadResult r =
-      TraitsOf(active_variant_).upload == UploadForm::kWholeImage ? UploadWholeImage() : UploadSrecords(rom);
+  const VariantTraits& traits = TraitsOf(active_variant_);
+  const bool streams = stream_upload_ && traits.family == CpuFamily::kS1c33;
+  if (stream_upload_ && !streams && observer_ != nullptr) {
+    observer_->Notice("variant " + std::to_string(active_variant_) +
+                      " has no streamed upload: the ROM goes in blocks");
+  }
+  const UploadResult r = streams                                   ? UploadStreamed(rom)
+                         : traits.upload == UploadForm::kWholeImage ? UploadWholeImage()
+                                                                    : UploadSrecords(rom);
   if (r != UploadResult::kDone) return r;
   if (!refused_.empty()) {
     if (observer_ != nullptr) {
@@ -290,6 +297,68 @@ UploadResult LoadEngine::UploadSrecords(const LoadedRom& rom) {
       }
       if ((record_counter_ + 1) % kProgressEvery == 0) Progress(record_counter_);
     }
+  }
+  return UploadResult::kDone;
+}
+
+UploadResult LoadEngine::SendSpanBlocks(const RomSpan& span) {
+  const auto block = static_cast<std::size_t>(kUploadBlockThreshold + 4);
+  for (std::size_t at = 0; at < span.bytes.size(); at += block) {
+    const std::size_t n = std::min(block, span.bytes.size() - at);
+    std::memcpy(xfer_.data(), span.bytes.data() + at, n);
+    if (SendRomBlock(span.address + static_cast<std::uint32_t>(at), static_cast<int>(n)) != 0) {
+      return UploadResult::kWriteFailed;
+    }
+    if (observer_ != nullptr) observer_->BlinkUploadLamp();
+  }
+  return UploadResult::kDone;
+}
+
+UploadResult LoadEngine::UploadStreamed(const LoadedRom& rom) {
+  stream_figures_ = {};
+  const std::vector<RomSpan> spans = rom.Spans();
+  std::uint64_t total = 0;
+  for (const RomSpan& s : spans) total += s.bytes.size();
+  // The bar counts records, as in the block upload: here in proportion to
+  // the bytes on the wire.
+  const auto records = static_cast<std::uint64_t>(rom.Image().Records().size());
+  std::uint64_t done = 0;
+  const auto moved = [&](std::uint64_t bytes) {
+    if (total > 0) record_counter_ = static_cast<int>(records * bytes / total);
+    Progress(record_counter_);
+  };
+  for (const RomSpan& span : spans) {
+    const RomSpan words = PadToWords(span);
+    const std::uint32_t last = span.address + static_cast<std::uint32_t>(span.bytes.size()) - 1;
+    StreamAnswers answers;
+    const StreamOutcome o = StreamRange(
+        *link_, words, [&](std::uint32_t sent) { moved(done + std::min<std::uint64_t>(sent, span.bytes.size())); },
+        &answers);
+    if (stream_figures_.first_answer < 0) stream_figures_.first_answer = answers.header;
+    if (o == StreamOutcome::kRefused) {
+      // An older monitor: this range goes in blocks.
+      ++stream_figures_.fallbacks;
+      if (observer_ != nullptr) {
+        observer_->Notice("the monitor refused to stream " + HexAddress(span.address) + "-" + HexAddress(last) +
+                          ": sent in blocks");
+      }
+      if (SendSpanBlocks(span) != UploadResult::kDone) return UploadResult::kWriteFailed;
+    } else if (o != StreamOutcome::kDone) {
+      if (observer_ != nullptr) {
+        std::string cause = StreamDiagText(answers.diag);
+        if (!cause.empty()) cause = " (" + cause + ")";
+        observer_->Notice("streamed upload of " + HexAddress(span.address) + "-" + HexAddress(last) +
+                          " failed: " + StreamOutcomeText(o) + cause);
+      }
+      return UploadResult::kWriteFailed;
+    } else {
+      ++stream_figures_.ranges;
+      stream_figures_.bytes += words.bytes.size();
+      stream_figures_.last_answer = answers.end;
+      if (observer_ != nullptr) observer_->BlinkUploadLamp();
+    }
+    done += span.bytes.size();
+    moved(done);
   }
   return UploadResult::kDone;
 }

@@ -12,6 +12,7 @@
 #include "link/marlix_io.h"
 #include "link/port.h"
 #include "loader/rom_file.h"
+#include "loader/stream_upload.h"
 #include "loader/verify.h"
 #include "loader/variants.h"
 
@@ -69,6 +70,15 @@ struct AddressRange {
   std::uint32_t length;
 };
 
+// The last streamed upload in figures.
+struct StreamFigures {
+  std::uint64_t bytes = 0;  // streamed (padding included)
+  int ranges = 0;           // streams the monitor answered ACK at their end
+  int fallbacks = 0;        // ranges whose header was refused, sent in blocks
+  Micros first_answer = -1; // the monitor's answer to the first stream header
+  Micros last_answer = -1;  // its answer at the end of the last stream
+};
+
 class LoadEngine {
  public:
   static constexpr std::size_t kXferBufferSize = 32768;
@@ -117,8 +127,13 @@ class LoadEngine {
   EraseResult EraseTargetFlash();
   bool RestartTarget();
 
-  // ROM upload, from the ROM read once, in file order.
+  // ROM upload, from the ROM read once, in file order (streamed: range by
+  // range, where the board's monitor streams).
   UploadResult UploadRom(const LoadedRom& rom);
+  // The upload streams each ROM range (S1C33 boards; the others send blocks).
+  void SetStreamUpload(bool on) { stream_upload_ = on; }
+  bool StreamUpload() const { return stream_upload_; }
+  const StreamFigures& LastStream() const { return stream_figures_; }
   int SendRomBlock(std::uint32_t address, int length);
   // Variant 8: the whole image built from the ROM's records.
   bool LoadRomImage(const LoadedRom& rom);
@@ -140,6 +155,9 @@ class LoadEngine {
   bool WritePendingImageBlock(std::uint32_t start, int length);
   UploadResult UploadSrecords(const LoadedRom& rom);
   UploadResult UploadWholeImage();
+  UploadResult UploadStreamed(const LoadedRom& rom);
+  // A span in blocks, as the block upload sends them (a refused stream).
+  UploadResult SendSpanBlocks(const RomSpan& span);
   // Last address (inclusive) NextRomBlock delivers up to.
   std::uint32_t RomBlockLimit() const;
   void NoteRefused(std::uint32_t address, int length);
@@ -168,6 +186,8 @@ class LoadEngine {
   std::uint32_t data_end_ = 0;  // one past the last data byte read into RomImage
   std::uint32_t block_cursor_ = kRomBase;
   std::vector<AddressRange> refused_;
+  bool stream_upload_ = false;
+  StreamFigures stream_figures_;
 };
 
 }  // namespace zz

@@ -145,6 +145,9 @@ class LoadRun : private EngineObserver {
   void SetRom(std::shared_ptr<const LoadedRom> rom) { rom_ = std::move(rom); }
   // Verify the flash after the upload (on unless switched off).
   void SetVerify(bool on) { verify_ = on; }
+  // Stream the upload range by range where the board's monitor can (off
+  // unless switched on).
+  void SetStream(bool on) { engine_.SetStreamUpload(on); }
   // Refuse ROM records outside the variant's flash map before the erase (on
   // unless switched off: the tests of the monitors' own refusals do).
   void SetFlashMapCheck(bool on) { flash_map_check_ = on; }

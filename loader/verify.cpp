@@ -8,35 +8,22 @@
 #include "srec/crc32.h"
 
 namespace zz {
+
+MonitorCharacterFormat::MonitorCharacterFormat(MarlixIO& link) : link_(link) {
+  link_.GetSettings(saved_);
+  LineSettings plain = saved_;
+  plain.parity = Parity::kNone;
+  plain.stopBits = StopBits::kOne;
+  plain.dataBits = 8;
+  changed_ = !(plain == saved_);
+  if (changed_) link_.ApplySettings(plain);
+}
+
+MonitorCharacterFormat::~MonitorCharacterFormat() {
+  if (changed_) link_.ApplySettings(saved_);
+}
+
 namespace {
-
-// Replies longer than one byte need the monitor's own character format. The
-// S1C33 monitors send 8N1 while their wake-up leaves the host at 8O1: a
-// train of 8N1 characters read as 8O1 takes each next start bit for a stop
-// bit. The host reads in 8N1 (the monitors take either) and goes back to
-// its settings afterwards, so the frames after a verify stay as they were.
-class MonitorCharacterFormat {
- public:
-  explicit MonitorCharacterFormat(MarlixIO& link) : link_(link) {
-    link_.GetSettings(saved_);
-    LineSettings plain = saved_;
-    plain.parity = Parity::kNone;
-    plain.stopBits = StopBits::kOne;
-    plain.dataBits = 8;
-    changed_ = !(plain == saved_);
-    if (changed_) link_.ApplySettings(plain);
-  }
-  ~MonitorCharacterFormat() {
-    if (changed_) link_.ApplySettings(saved_);
-  }
-  MonitorCharacterFormat(const MonitorCharacterFormat&) = delete;
-  MonitorCharacterFormat& operator=(const MonitorCharacterFormat&) = delete;
-
- private:
-  MarlixIO& link_;
-  LineSettings saved_;
-  bool changed_ = false;
-};
 
 // Reads `count` bytes from `address`, CmdReadMem frame by frame, handing
 // each frame's bytes and address to `each`, which may end the read (false).

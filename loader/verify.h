@@ -32,6 +32,24 @@ struct VerifyResult {
   std::uint32_t read_back = 0; // bytes read back with CmdReadMem
 };
 
+// Replies longer than one byte need the monitor's own character format. The
+// S1C33 monitors send 8N1 while their wake-up leaves the host at 8O1: a
+// train of 8N1 characters read as 8O1 takes each next start bit for a stop
+// bit. While this lives the host reads in 8N1 (the monitors take either);
+// then it goes back to its settings, so the frames after stay as they were.
+class MonitorCharacterFormat {
+ public:
+  explicit MonitorCharacterFormat(MarlixIO& link);
+  ~MonitorCharacterFormat();
+  MonitorCharacterFormat(const MonitorCharacterFormat&) = delete;
+  MonitorCharacterFormat& operator=(const MonitorCharacterFormat&) = delete;
+
+ private:
+  MarlixIO& link_;
+  LineSettings saved_;
+  bool changed_ = false;
+};
+
 // Called with the bytes verified so far.
 using VerifyProgress = std::function<void(std::uint64_t done)>;
 

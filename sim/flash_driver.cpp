@@ -8,10 +8,14 @@ void AmdDriver::Unlock(BusCursor& c) const {
   c.W16(l, 0x55);
 }
 
-bool AmdDriver::ProgramWord(BusCursor& c, std::uint32_t a, std::uint16_t w) const {
+void AmdDriver::StartProgram(BusCursor& c, std::uint32_t a, std::uint16_t w) const {
   Unlock(c);
   c.W16(u, 0xA0);
   c.W16(a, w);
+}
+
+bool AmdDriver::ProgramWord(BusCursor& c, std::uint32_t a, std::uint16_t w) const {
+  StartProgram(c, a, w);
   bool hung = false;
   return c.Poll(a, [w](std::uint16_t v) { return v == w; }, kProgramPolls, hung);
 }

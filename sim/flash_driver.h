@@ -20,6 +20,8 @@ struct AmdDriver {
   bool resetFirst;
 
   bool ProgramWord(BusCursor& c, std::uint32_t a, std::uint16_t w) const;
+  // The program cycles only: the chip works on while the CPU goes on.
+  void StartProgram(BusCursor& c, std::uint32_t a, std::uint16_t w) const;
   // 0x80 + unlock + `confirm` (0x30 sector, 0x50 block) at a; then reads
   // `pollAt` until bit 7 is 1, without limit.
   bool EraseSector(BusCursor& c, std::uint32_t a, std::uint8_t confirm, std::uint32_t pollAt, bool& hung) const;

@@ -28,8 +28,20 @@ void MonitorBase::SetHung(Nanos t, const char* what) {
 }
 
 void MonitorBase::ArmTimeOut(Nanos t) {
-  if (raw_ || !frame_.InFrame()) return;
   const std::uint64_t seq = take_seq_;
+  if (raw_) {
+    if (!RawTimesOut()) return;
+    board_.Schedule(t + FrameByteTimeout(), [this, seq] {
+      if (seq != take_seq_ || !raw_ || hung_) return;
+      ++take_seq_;  // one time-out per silence
+      BusCursor cpu = Cpu(board_.Now());
+      OnRawTimeOut(cpu);
+      Finish(cpu);
+      if (raw_) ArmTimeOut(cpu.Now());
+    });
+    return;
+  }
+  if (!frame_.InFrame()) return;
   board_.Schedule(t + FrameByteTimeout(), [this, seq] {
     if (seq != take_seq_ || !frame_.InFrame() || raw_) return;
     frame_.TimeOut();

@@ -39,6 +39,10 @@ class MonitorBase : public Program {
   virtual void OnBadFrame(Nanos, FrameReceiver::Fault) {}
   // A raw byte while a command reads the line itself (no frame).
   virtual void OnRawByte(BusCursor&, std::uint8_t) {}
+  // No raw byte came within the frame byte time-out (only while
+  // RawTimesOut() holds).
+  virtual void OnRawTimeOut(BusCursor&) {}
+  virtual bool RawTimesOut() const { return false; }
   // How long the command loop waits for the next byte inside a frame.
   virtual Nanos FrameByteTimeout() const { return board_.ByteTimeout(); }
 
@@ -50,7 +54,7 @@ class MonitorBase : public Program {
   void Pump(Nanos t);
 
   FrameReceiver frame_;
-  bool raw_ = false;  // a command reads raw bytes (no frames, no time-out)
+  bool raw_ = false;  // a command reads raw bytes (no frames; a time-out only where RawTimesOut)
   Nanos busy_until_ = 0;
   bool hung_ = false;
 

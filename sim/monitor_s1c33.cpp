@@ -48,7 +48,7 @@ const MonitorS1c33::Command MonitorS1c33::kCommands[] = {
     {0x88, 0, true, true, &MonitorS1c33::CheckFirmware},
     {0x89, 4, true, true, &MonitorS1c33::WriteFlashAlt},
     {0x8A, 0, false, true, &MonitorS1c33::StoreRecord},
-    {0x8B, 8, false, true, &MonitorS1c33::StreamFlash},
+    {0x8B, 8, true, true, &MonitorS1c33::StreamFlash},
     {MonitorS1c33::kCmdFlashCrc, 8, true, true, &MonitorS1c33::FlashCrc},
     {0x8F, 0, true, true, &MonitorS1c33::EraseFlash},
 };
@@ -93,6 +93,7 @@ void MonitorS1c33::Buffer(int channel, const RxChar& c) {
   if (channel != 0) return;
   if (fifo_.size() >= board_.Options().uartBuffer) {
     board_.Note(c.at, "monitor: receive overrun, byte lost");
+    overrun_ = true;
     return;
   }
   fifo_.push_back(static_cast<std::uint8_t>(c.value));
@@ -313,8 +314,12 @@ void MonitorS1c33::BeginStream(BusCursor& cpu) {
   stream_left_ = BigEndian32(p);
   stream_address_ = BigEndian32(p + 4);
   stream_low_.reset();
+  stream_pending_.reset();
+  stream_fault_ = 0;
+  overrun_ = false;
   Send(cpu, {kAck});
-  raw_ = stream_left_ != 0;
+  raw_ = true;
+  if (stream_left_ == 0) EndStream(cpu);
 }
 
 void MonitorS1c33::StreamFlash(BusCursor& cpu) {
@@ -325,28 +330,77 @@ void MonitorS1c33::StreamFlash(BusCursor& cpu) {
   BeginStream(cpu);
 }
 
+bool MonitorS1c33::StreamWordTook(BusCursor& cpu) {
+  if (!stream_pending_) return true;
+  const std::uint32_t a = *stream_pending_;
+  const std::uint16_t w = stream_pending_word_;
+  stream_pending_.reset();
+  bool hung = false;
+  return cpu.Poll(a, [w](std::uint16_t v) { return v == w; }, kProgramPolls, hung);
+}
+
+void MonitorS1c33::StreamWord(BusCursor& cpu, std::uint16_t w) {
+  if (!StreamWordTook(cpu)) {
+    StreamFault(cpu, kDiagWordFailed);
+    return;
+  }
+  if (cpu.R16(stream_address_) != 0xFFFF) {
+    StreamFault(cpu, kDiagNotErased);
+    return;
+  }
+  if (w != 0xFFFF) {
+    amd_.StartProgram(cpu, stream_address_, w);
+    stream_pending_ = stream_address_;
+    stream_pending_word_ = w;
+  }
+  stream_address_ += 2;
+  if (stream_left_ == 0) {
+    if (!StreamWordTook(cpu)) stream_fault_ = kDiagWordFailed;
+    EndStream(cpu);
+  }
+}
+
+void MonitorS1c33::StreamFault(BusCursor& cpu, std::uint16_t fault) {
+  stream_fault_ = fault;
+  StreamWordTook(cpu);  // a word under way ends first
+  if (stream_left_ == 0) EndStream(cpu);
+}
+
+void MonitorS1c33::EndStream(BusCursor& cpu) {
+  raw_ = false;
+  if (stream_fault_ != 0) {
+    Refuse(cpu, stream_fault_);
+  } else {
+    Send(cpu, {kAck});
+  }
+}
+
 void MonitorS1c33::OnRawByte(BusCursor& cpu, std::uint8_t b) {
+  if (stream_fault_ != 0) {
+    // Dropping the rest of the count.
+    if (--stream_left_ == 0) EndStream(cpu);
+    return;
+  }
+  if (overrun_) {
+    StreamFault(cpu, kDiagStreamLine);
+    return;
+  }
+  --stream_left_;
   if (!stream_low_) {
     stream_low_ = b;
     return;
   }
   const auto w = static_cast<std::uint16_t>(*stream_low_ | b << 8);
   stream_low_.reset();
-  if (cpu.R16(stream_address_) != 0xFFFF) {
-    SetDiag(cpu.Now(), kDiagNotErased);
-    Send(cpu, {kNak});
-    raw_ = false;
+  StreamWord(cpu, w);
+}
+
+void MonitorS1c33::OnRawTimeOut(BusCursor& cpu) {
+  if (stream_fault_ != 0) {
+    EndStream(cpu);  // the line fell silent: nothing more to drop
     return;
   }
-  if (w != 0xFFFF && !amd_.ProgramWord(cpu, stream_address_, w)) {
-    SetDiag(cpu.Now(), kDiagWordFailed);
-    Send(cpu, {kNak});
-    raw_ = false;
-    return;
-  }
-  stream_address_ += 2;
-  stream_left_ -= 2;
-  if (stream_left_ == 0) raw_ = false;
+  StreamFault(cpu, kDiagStreamLine);
 }
 
 bool MonitorS1c33::EraseAll(BusCursor& cpu) {

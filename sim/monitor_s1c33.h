@@ -3,7 +3,7 @@
 // (so 115200 runs 3.1 % slow), a diagnostic word at address 0, replies to
 // every code (NAK for codes without a function), the firmware-header check,
 // and on image B the guarded erase, the record store and the streamed flash
-// programming. Flash words are little-endian.
+// programming (on both images). Flash words are little-endian.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +31,7 @@ class MonitorS1c33 final : public MonitorBase {
   static constexpr std::uint16_t kDiagNotErased = 0x72;
   static constexpr std::uint16_t kDiagWordFailed = 0x73;
   static constexpr std::uint16_t kDiagNoSlot = 0x74;
+  static constexpr std::uint16_t kDiagStreamLine = 0x75;  // a stream byte timed out or was overrun
 
   // CmdFlashCrc: address (4), count (4); a data reply with the CRC-32 of
   // the bytes, most significant first. Counts of 1 to kCrcMax bytes inside
@@ -73,6 +74,8 @@ class MonitorS1c33 final : public MonitorBase {
   void Serve(BusCursor& cpu) override;
   void OnBadFrame(Nanos t, FrameReceiver::Fault fault) override;
   void OnRawByte(BusCursor& cpu, std::uint8_t b) override;
+  void OnRawTimeOut(BusCursor& cpu) override;
+  bool RawTimesOut() const override { return true; }
 
  private:
   struct Command {
@@ -95,6 +98,15 @@ class MonitorS1c33 final : public MonitorBase {
   bool EraseAll(BusCursor& cpu);
   bool StreamPayloadOk() const;
   void BeginStream(BusCursor& cpu);
+  // The stream's next word, programmed while the bytes of the one after it
+  // arrive.
+  void StreamWord(BusCursor& cpu, std::uint16_t w);
+  // The word under way has ended; false when it did not take.
+  bool StreamWordTook(BusCursor& cpu);
+  // Stops programming with `fault`; the rest of the count is dropped.
+  void StreamFault(BusCursor& cpu, std::uint16_t fault);
+  // The one answer at the end of a stream.
+  void EndStream(BusCursor& cpu);
 
   void ReadMem(BusCursor& cpu);
   void WriteMem(BusCursor& cpu);
@@ -119,9 +131,13 @@ class MonitorS1c33 final : public MonitorBase {
   bool armed_ = false;
   int divisor_ = 0;
   std::uint32_t rate_ = 0;
+  bool overrun_ = false;  // the UART lost a byte since the stream began
   std::uint32_t stream_left_ = 0;
   std::uint32_t stream_address_ = 0;
   std::optional<std::uint8_t> stream_low_;
+  std::optional<std::uint32_t> stream_pending_;  // the word being programmed
+  std::uint16_t stream_pending_word_ = 0;
+  std::uint16_t stream_fault_ = 0;  // 0 while the stream programs
 };
 
 }  // namespace zz::sim

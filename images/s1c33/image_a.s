@@ -1,7 +1,10 @@
 ; Image A (variant 9): AMD-type flash with the unlock cycles at 0xC00AAA /
 ; 0xC00554 and a reset before each command, sector erase polled at the
-; sector, firmware header at 0xC04000, codes 0x80 to 0x8F. Programs and
-; erases only 0xC08000 to 0xC7FFFF: the boot sectors below stay as they are.
+; sector, firmware header at 0xC04000, codes 0x80 to 0x8F; flash can be
+; programmed from a raw stream (0x8B) as on image B: at 115200 baud it keeps
+; up while a word programs within 188 us (see _stream in monitor.s).
+; Programs and erases only 0xC08000 to 0xC7FFFF: the boot sectors below
+; stay as they are.
 
 FLASH_BASE       = 0xC00000
 FLASH_END        = 0xC80000
@@ -81,7 +84,8 @@ cmd_table:
         .word   0                   ; 0x87
         .word   _check_firmware     ; 0x88
         .word   _flash_program      ; 0x89
-        .word   0, 0                ; 0x8A-0x8B
+        .word   0                   ; 0x8A
+        .word   _stream_flash       ; 0x8B
         .word   _flash_crc          ; 0x8C
         .word   0, 0                ; 0x8D-0x8E
         .word   _erase_flash        ; 0x8F

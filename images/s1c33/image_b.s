@@ -1,7 +1,9 @@
 ; Image B (variant 10): flash of 4 KB sectors and 64 KB blocks with the
 ; unlock cycles at 0xC0AAAA / 0xC05554, erase polled at 0xC05554, firmware
 ; header at 0xC05000, codes 0x71 to 0x8F: the erase must be armed first,
-; records go to slots in flash, flash can be programmed from a raw stream.
+; records go to slots in flash, flash can be programmed from a raw stream
+; (at 115200 baud it keeps up while a word programs within 188 us; see
+; _stream in monitor.s).
 ; Programs and erases (apart from the record slots) only 0xC05000 to
 ; 0xC3FFFF: the boot area below stays as it is.
 
@@ -21,8 +23,6 @@ RECORD_DATA_MAX  = 28
 START_RATE_WORD  = 2
 
 DIAG_NOT_ARMED   = 0x65
-DIAG_NOT_ERASED  = 0x72
-DIAG_WORD_FAILED = 0x73
 DIAG_NO_SLOT     = 0x74
 
 ; This chip needs no reset before a command.
@@ -89,86 +89,6 @@ ef_armed:
         cmp     %r10, 0
         xjreq   _send_ack
         xjp     _send_nak
-
-; Payload of a stream: %r2 = count, %r1 = address; %r10 = 0 when they are
-; whole words inside the flash area (a count of 0 streams nothing), else
-; the diagnostic code to refuse with.
-_stream_args:
-        xcall   _frame_len
-        cmp     %r10, 8
-        jrult   sa_short
-        xcall   _get_address
-        ld.w    %r2, %r10
-        xcall   _get_address
-        ld.w    %r1, %r10
-        ld.w    %r4, %r2
-        or      %r4, %r1
-        and     %r4, 1
-        jrne    sa_area
-        ld.w    %r10, 0
-        cmp     %r2, 0
-        jreq    sa_done
-        xcall   _check_area
-        cmp     %r10, 0
-        jrne    sa_area
-sa_done:
-        ret
-sa_short:
-        xld.w   %r10, DIAG_NO_FUNCTION
-        ret
-sa_area:
-        xld.w   %r10, DIAG_AREA
-        ret
-
-; Refuses a stream with the code _stream_args gave in %r10.
-_stream_refuse:
-        ld.w    %r12, %r10
-        xjp     _refuse_with
-
-; ACK, then program %r2 bytes read raw from the line at %r1, two at a
-; time (low byte first). Stops with NAK at a word that is not erased or
-; does not take; no reply after the last word.
-_stream:
-        xcall   _send_ack
-st_next:
-        cmp     %r2, 0
-        jreq    st_end
-        xcall   _get_byte_wait
-        ld.w    %r3, %r11
-        xcall   _get_byte_wait
-        sll     %r11, 8
-        or      %r3, %r11
-        ld.uh   %r4, [%r1]
-        xld.w   %r5, 0xFFFF
-        cmp     %r4, %r5
-        jrne    st_not_erased
-        cmp     %r3, %r5
-        jreq    st_skip
-        ld.w    %r12, %r1
-        ld.w    %r13, %r3
-        xcall   _program_word
-        cmp     %r10, 0
-        jrne    st_failed
-st_skip:
-        add     %r1, 2
-        sub     %r2, 2
-        jp      st_next
-st_end: ret
-st_not_erased:
-        xld.w   %r12, DIAG_NOT_ERASED
-        jp      st_refuse
-st_failed:
-        xld.w   %r12, DIAG_WORD_FAILED
-st_refuse:
-        xcall   _set_diag
-        xjp     _send_nak
-
-; 0x8B: stream into flash.
-_stream_flash:
-        xcall   _stream_args
-        cmp     %r10, 0
-        xjrne   _stream_refuse
-        xjp     _stream
 
 ; 0x71: erase (no arming needed), ACK or NAK, then stream.
 _erase_and_stream:

@@ -36,6 +36,9 @@ DIAG_BAD_FRAME   = 0x62
 DIAG_FRAME_SUM   = 0x63
 DIAG_BAD_RATE    = 0x64
 DIAG_AREA        = 0x66
+DIAG_NOT_ERASED  = 0x72
+DIAG_WORD_FAILED = 0x73
+DIAG_STREAM_LINE = 0x75             ; a stream byte timed out or was overrun
 
 CRC_MAX      = 0x10000              ; most bytes one CRC command covers
 SOURCE_CLOCK = 12504000
@@ -648,6 +651,12 @@ crc_nibbles:
 ; Programs the word %r13 at the flash address %r12: %r10 = 0, or 1 when it
 ; does not read back within 10,000 reads.
 _program_word:
+        xcall   _program_start
+        xjp     _program_poll
+
+; Starts programming the word %r13 at the flash address %r12; the chip
+; works on by itself. Changes only %r4-%r6.
+_program_start:
         xcall   _flash_reset
         xld.w   %r4, FLASH_U
         xld.w   %r5, FLASH_L
@@ -658,6 +667,11 @@ _program_word:
         xld.w   %r6, 0xA0
         ld.h    [%r4], %r6
         ld.h    [%r12], %r13
+        ret
+
+; Reads the word at %r12 until it equals %r13: %r10 = 0, or 1 after
+; 10,000 reads. Changes only %r6, %r7, %r10 and %r13.
+_program_poll:
         ld.uh   %r13, %r13
         xld.w   %r7, 10000
 pw_poll:
@@ -711,6 +725,161 @@ el_done:
         ld.w    %r10, %r1
         popn    %r1
         ret
+
+; ---- streamed flash programming (CmdStreamFlash) ----
+
+; Payload of a stream: %r2 = count, %r1 = address; %r10 = 0 when they are
+; whole words inside the flash area (a count of 0 streams nothing), else
+; the diagnostic code to refuse with.
+_stream_args:
+        xcall   _frame_len
+        cmp     %r10, 8
+        jrult   sa_short
+        xcall   _get_address
+        ld.w    %r2, %r10
+        xcall   _get_address
+        ld.w    %r1, %r10
+        ld.w    %r4, %r2
+        or      %r4, %r1
+        and     %r4, 1
+        jrne    sa_area
+        ld.w    %r10, 0
+        cmp     %r2, 0
+        jreq    sa_done
+        xcall   _check_area
+        cmp     %r10, 0
+        jrne    sa_area
+sa_done:
+        ret
+sa_short:
+        xld.w   %r10, DIAG_NO_FUNCTION
+        ret
+sa_area:
+        xld.w   %r10, DIAG_AREA
+        ret
+
+; Refuses a stream with the code _stream_args gave in %r10.
+_stream_refuse:
+        ld.w    %r12, %r10
+        xjp     _refuse_with
+
+; %r10 = 0 and %r11 = the next byte of a stream, or %r10 = 1 when none
+; came within the byte time-out or a byte was lost to an overrun.
+_stream_byte:
+        xcall   _get_byte_timeout
+        cmp     %r10, 0
+        jrne    stb_done
+        xld.w   %r4, SER_STATUS
+        btst    [%r4], 2            ; overrun
+        jreq    stb_done
+        ld.w    %r10, 1
+stb_done:
+        ret
+
+; ACK, then program %r2 bytes read raw from the line at %r1, two at a
+; time (low byte first). Each word programs while the two bytes of the
+; next one arrive; it must have taken before the next word starts. A word
+; that is not erased (0x72) or does not take (0x73), or a byte that does
+; not come within the byte time-out or is lost to an overrun (0x75), ends
+; the programming: the rest of the count is read and dropped until the
+; line falls silent, so no raw byte is taken for a frame. One answer at
+; the end: ACK when every word took, else NAK with the fault in DiagWord.
+;
+; At 115200 baud the two bytes of a word take 191 us (11-bit characters);
+; the loop's own work per word is about 3 us at 25 MHz, so the flash may
+; take up to 188 us to program a word and a stream still keeps up with the
+; line (stream_bench finds 188 us on the CPU-level boards). A slower chip
+; falls behind by the difference with every word until a byte is overrun:
+; 0x75 and NAK at the end.
+;
+; %r8 = the address of the word being programmed (0: none), %r9 its
+; value; the routines called here leave both alone.
+_stream:
+        xcall   _send_ack
+        ld.w    %r8, 0
+        xld.w   %r4, SER_STATUS
+        ld.b    [%r4], %r8          ; clears the error flags
+st_next:
+        cmp     %r2, 0
+        jreq    st_last
+        xcall   _stream_byte
+        cmp     %r10, 0
+        jrne    st_line
+        sub     %r2, 1
+        ld.w    %r3, %r11           ; low byte
+        xcall   _stream_byte
+        cmp     %r10, 0
+        jrne    st_line
+        sub     %r2, 1
+        sll     %r11, 8
+        or      %r3, %r11           ; the word
+        xcall   _stream_settle      ; the word before must have taken
+        cmp     %r10, 0
+        jrne    st_failed
+        ld.uh   %r4, [%r1]
+        xld.w   %r5, 0xFFFF
+        cmp     %r4, %r5
+        jrne    st_not_erased
+        cmp     %r3, %r5
+        jreq    st_skip             ; 0xFFFF is left as erased
+        ld.w    %r12, %r1
+        ld.w    %r13, %r3
+        xcall   _program_start
+        ld.w    %r8, %r1
+        ld.w    %r9, %r3
+st_skip:
+        add     %r1, 2
+        jp      st_next
+st_last:
+        ld.w    %r3, 0
+        xcall   _stream_settle
+        cmp     %r10, 0
+        jreq    st_answer
+        xld.w   %r3, DIAG_WORD_FAILED
+        jp      st_answer
+st_not_erased:
+        xld.w   %r3, DIAG_NOT_ERASED
+        jp      st_drain
+st_failed:
+        xld.w   %r3, DIAG_WORD_FAILED
+        jp      st_drain
+st_line:
+        xld.w   %r3, DIAG_STREAM_LINE
+st_drain:
+        xcall   _stream_settle      ; a word under way ends first
+st_drop:
+        cmp     %r2, 0
+        jreq    st_answer
+        xcall   _get_byte_timeout
+        cmp     %r10, 0
+        jrne    st_answer
+        sub     %r2, 1
+        jp      st_drop
+st_answer:
+        cmp     %r3, 0
+        xjreq   _send_ack
+        ld.w    %r12, %r3
+        xjp     _refuse_with
+
+; The word under way (%r8 its address, 0: none; %r9 its value) ends:
+; %r10 = 0 when it took or there was none, else 1; then %r8 = 0.
+_stream_settle:
+        ld.w    %r10, 0
+        cmp     %r8, 0
+        jreq    sst_done
+        ld.w    %r12, %r8
+        ld.w    %r13, %r9
+        ld.w    %r8, 0
+        xjp     _program_poll
+sst_done:
+        ret
+
+; 0x8B: stream into flash.
+_stream_flash:
+        xcall   _stream_args
+        cmp     %r10, 0
+        xjrne   _stream_refuse
+        xjp     _stream
 
 ; ---- the command loop ----
 

@@ -257,6 +257,36 @@ TEST_F(CliProcess, SignalsStopWithThePortClosed) {
 
 // A ROM from a pipe is read once and loaded exactly; the final line names
 // its bytes and CRC-32.
+// --stream: variants 9 and 10 stream each range, the others send blocks
+// with a notice; the JSON progress counts the streamed bytes as it counts
+// block-uploaded ones.
+TEST_F(CliProcess, StreamedLoadCountsItsBytes) {
+  struct Row {
+    int variant;
+    std::uint32_t base;
+    bool streams;
+  };
+  for (const Row r : {Row{9, 0xC08000, true}, Row{10, 0xC10000, true}, Row{2, 0x408000, false}}) {
+    if (!ImageBuilt(r.variant)) continue;
+    SCOPED_TRACE("variant " + std::to_string(r.variant));
+    const fs::path rom = Write("rom.s3", RomLines(r.base));
+    const Finished f = Run({"load", "--port", "sim:" + std::to_string(r.variant), "--variant",
+                            std::to_string(r.variant), "--rom", rom.string(), "--fast", "--stream", "--json"});
+    EXPECT_EQ(f.status, cli::kExitOk) << f.out << f.err;
+    EXPECT_EQ(f.out.find("has no streamed upload: the ROM goes in blocks") != std::string::npos, !r.streams) << f.out;
+    long long most = 0;
+    std::istringstream lines(f.out);
+    for (std::string line; std::getline(lines, line);) {
+      const std::string key = "\"bytes\":";
+      const std::size_t at = line.find(key);
+      if (line.find("\"event\":\"progress\"") != std::string::npos && at != std::string::npos) {
+        most = std::max(most, std::atoll(line.c_str() + at + key.size()));
+      }
+    }
+    EXPECT_GE(most, 2055) << "the upload's bytes on the wire, ROM data included";
+  }
+}
+
 TEST_F(CliProcess, RomFromAPipeLoadsExactly) {
   if (!ImageBuilt(9)) GTEST_SKIP() << "no image A";
   std::string text;

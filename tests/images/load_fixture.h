@@ -28,9 +28,13 @@ namespace fs = std::filesystem;
 class RecordingDisplay final : public SilentLoadDisplay {
  public:
   std::vector<std::string> statuses;
+  std::vector<std::string> notices;
+  std::vector<int> positions;
   bool restart_enabled = false;
   void ShowStatus(const std::string& text) override { statuses.push_back(text); }
   void EnableRestart() override { restart_enabled = true; }
+  void Notice(const std::string& text) override { notices.push_back(text); }
+  void SetProgressPosition(int position) override { positions.push_back(position); }
 };
 
 // The ROM of a load: bytes by address.
@@ -77,7 +81,9 @@ inline void WriteRom(const RomBytes& rom, const std::string& path) {
 class LoadOnCpuBoard {
  public:
   // `cpu`: false gives the board with the behavioural monitor (comparisons).
-  explicit LoadOnCpuBoard(int variant, bool cpu = true) : variant_(variant) {
+  // `images`: the monitor images the loader holds (unset: the built-in ones).
+  explicit LoadOnCpuBoard(int variant, bool cpu = true, ImageLookup images = BuiltInImageLookup())
+      : variant_(variant), images_(std::move(images)) {
     BoardOptions o;
     o.variant = variant;
     o.cpuMonitor = cpu;
@@ -96,17 +102,21 @@ class LoadOnCpuBoard {
   bool Load(const RomBytes& rom) {
     const std::string path = (dir_ / "mx.rom").string();
     WriteRom(rom, path);
-    engine_ = std::make_unique<LoadEngine>(clock_, PortMap());
+    engine_ = std::make_unique<LoadEngine>(clock_, PortMap(), images_);
     engine_->SetPortName(name_);
     run_ = std::make_unique<LoadRun>(*engine_, display_);
     run_->SetTargetVariant(variant_);
     run_->SetRomFile(path);
     run_->SetFlashMapCheck(flash_map_check_);
+    run_->SetVerify(verify_);
+    run_->SetStream(stream_);
     return run_->Run() == LoadOutcome::kCompleted;
   }
   // Off: the loader sends what its own flash-map check would refuse, so the
   // monitor's refusal shows.
   void SetFlashMapCheck(bool on) { flash_map_check_ = on; }
+  void SetVerify(bool on) { verify_ = on; }
+  void SetStream(bool on) { stream_ = on; }
   void Restart() { run_->RestartReceiver(); }
 
   Board& B() {
@@ -116,10 +126,12 @@ class LoadOnCpuBoard {
   VirtualClock& Clock() { return clock_; }
   RecordingDisplay& Display() { return display_; }
   LoadRun& Run() { return *run_; }
+  LoadEngine& Engine() { return *engine_; }
 
  private:
   static inline int counter_ = 0;
   int variant_;
+  ImageLookup images_;
   VirtualClock clock_;
   std::shared_ptr<Board> board_;
   std::string name_;
@@ -128,6 +140,8 @@ class LoadOnCpuBoard {
   std::unique_ptr<LoadEngine> engine_;
   std::unique_ptr<LoadRun> run_;
   bool flash_map_check_ = true;
+  bool verify_ = true;
+  bool stream_ = false;
 };
 
 }  // namespace zz::sim::testing

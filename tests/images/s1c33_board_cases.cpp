@@ -42,6 +42,16 @@ Bytes LittleWords(std::initializer_list<std::uint32_t> words) {
 
 Bytes Crc32Bytes(const Bytes& data) { return BigEndian(Crc32(data.data(), data.size())); }
 
+Bytes Seeded(std::size_t n) {
+  Bytes b(n);
+  std::uint32_t x = 0x9E3779B9;
+  for (std::uint8_t& v : b) {
+    x = x * 1103515245u + 12345u;
+    v = static_cast<std::uint8_t>(x >> 16);
+  }
+  return b;
+}
+
 }  // namespace
 
 const char* KindName(BoardKind kind) { return kind == BoardKind::kCpu ? "CPU-level" : "behavioural"; }
@@ -83,6 +93,25 @@ class S1c33Host : public BoardHost {
   }
   void ExpectReply(const Bytes& sent, const Bytes& want, const std::string& what, Micros us = 200 * kMs) {
     const Bytes got = Ask(sent, us).bytes;
+    Expect(got == want, what + ": got " + Hex(got) + ", want " + Hex(want));
+  }
+  // A stream header: the reply is taken as soon as `want.size()` bytes are
+  // in (within `us`), so the stream's bytes can follow within the
+  // monitor's byte time-out.
+  void ExpectHeaderReply(const Bytes& sent, const Bytes& want, const std::string& what, Micros us = 200 * kMs) {
+    P().PurgeRx();
+    Send(sent);
+    Bytes got;
+    const Micros deadline = Now() + us;
+    while (got.size() < want.size()) {
+      std::uint8_t b = 0;
+      if (P().PortRead(&b, 1) == 1) {
+        got.push_back(b);
+      } else if (!P().WaitInput(deadline)) {
+        break;
+      }
+    }
+    seen_.replies.insert(seen_.replies.end(), got.begin(), got.end());
     Expect(got == want, what + ": got " + Hex(got) + ", want " + Hex(want));
   }
   // A refusal: NAK within the byte time-out and `code` in DiagWord.
@@ -170,7 +199,7 @@ void CodesWithoutAFunction(S1c33Host& h) {
   if (h.ImageB()) {
     codes.push_back(0x83);
   } else {
-    codes.insert(codes.end(), {0x71, 0x87, 0x8A, 0x8B});
+    codes.insert(codes.end(), {0x71, 0x87, 0x8A});
   }
   for (std::uint8_t c : codes) {
     char what[32];
@@ -189,7 +218,7 @@ void FramesTooShortForTheirCommand(S1c33Host& h) {
                            {"flash write", Frame(0x89, {0xC1})},
                            {"set baud", Frame(0x86)},
                            {"CRC", Frame(kCrc, Addr(h.AreaStart()))}};
-  if (h.ImageB()) cases.push_back({"stream", Frame(0x8B, Addr(4))});
+  cases.push_back({"stream", Frame(0x8B, Addr(4))});
   for (const Short& s : cases) h.ExpectRefused(s.frame, kDiagNoFunction, s.what);
 }
 
@@ -398,28 +427,82 @@ void StoreRecordFillsTheFirstFreeSlot(S1c33Host& h) {
   h.ExpectRefused(Frame(0x8A, {9, 9}), 0x74, "no free slot");
 }
 
+// Image A starts at 9600 baud: a stream is meant for the full rate.
+void AtFullRate(S1c33Host& h) {
+  if (h.ImageB()) return;
+  h.Ask(Frame(0x86, {0x0E}), 50 * kMs);
+  h.SetLine({115200, Parity::kNone, 8, StopBits::kOne});
+}
+
+Bytes StreamHeader(std::uint32_t count, std::uint32_t a) { return Frame(0x8B, Addr(count, Addr(a))); }
+
 void StreamFlashProgramsRawWords(S1c33Host& h) {
-  h.ExpectReply(Frame(0x8B, Addr(0, Addr(0xC10000))), kAck, "count 0");
+  h.ExpectReply(StreamHeader(0, 0xC10000), {0x06, 0x06}, "count 0: the header's ACK and the end's");
   h.ExpectReply(kProbe, kAck, "a count of 0 streams nothing");
-  h.ExpectReply(Frame(0x8B, Addr(6, Addr(0xC10000))), kAck, "count 6");
+  h.ExpectHeaderReply(StreamHeader(6, 0xC10000), kAck, "count 6");
   const std::uint64_t before = h.B().Flash().Stats().wordsProgrammed;
-  h.ExpectReply({0x11, 0x22, 0xFF, 0xFF, 0x33, 0x44}, {}, "the stream");
+  h.ExpectReply({0x11, 0x22, 0xFF, 0xFF, 0x33, 0x44}, kAck, "the stream, answered at its end");
   h.Expect(h.FlashBytes(0xC10000, 6) == Bytes{0x11, 0x22, 0xFF, 0xFF, 0x33, 0x44}, "streamed words");
   h.Expect(h.B().Flash().Stats().wordsProgrammed - before == 2, "0xFFFF is not programmed");
   h.ExpectReply(kProbe, kAck, "frames again after the stream");
-  // A target word that is not erased stops the stream; the words before stay.
+  // A target word that is not erased stops the programming; the words
+  // before stay, the rest of the count is dropped, NAK at the end.
   h.B().Mem().Poke(0xC10104, {0x00, 0xFF});
-  h.ExpectReply(Frame(0x8B, Addr(8, Addr(0xC10100))), kAck, "count 8");
-  h.ExpectReply({1, 2, 0xFF, 0xFF, 5, 6, 7, 8}, kNak, "a word not erased");
+  h.ExpectHeaderReply(StreamHeader(10, 0xC10100), kAck, "count 10");
+  h.ExpectReply({1, 2, 0xFF, 0xFF, 5, 6, 7, 8, 0x05, 0x05}, kNak, "a word not erased: one NAK, at the end");
   h.Expect(h.Diag() == 0x72, "0x72");
-  h.Expect(h.FlashBytes(0xC10100, 2) == Bytes{1, 2}, "the word before stays");
+  h.Expect(h.FlashBytes(0xC10100, 10) == Bytes{1, 2, 0xFF, 0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+           "the word before stays, nothing after it is programmed");
   struct Out {
     const char* what;
     std::uint32_t count, a;
   };
   for (const Out& o : {Out{"odd count", 3, 0xC10000}, Out{"odd address", 4, 0xC10001}, Out{"into RAM", 4, 0x1000},
-                       Out{"into the boot area", 4, 0xC04000}, Out{"across the flash end", 4, 0xC3FFFE}}) {
-    h.ExpectRefused(Frame(0x8B, Addr(o.count, Addr(o.a))), kDiagArea, o.what);
+                       Out{"below the flash area", 4, h.AreaStart() - 4},
+                       Out{"across the area's end", 4, h.AreaEnd() - 2}}) {
+    h.ExpectRefused(StreamHeader(o.count, o.a), kDiagArea, o.what);
+  }
+}
+
+// A stream that stops short: the monitor waits one byte time-out, drops
+// what may still come for another, answers NAK and hunts frames again.
+void StreamCutShort(S1c33Host& h) {
+  AtFullRate(h);
+  h.ExpectHeaderReply(StreamHeader(8, 0xC10000), kAck, "count 8");
+  const Reply r = h.Ask({0x12, 0x34, 0x56});
+  h.Expect(r.bytes == kNak, "three bytes of eight: got " + Hex(r.bytes) + ", want NAK");
+  h.Expect(!r.Empty() && r.First() - h.SentAt() >= kByteTimeout && r.First() - h.SentAt() < 3 * kByteTimeout,
+           "answered after the line fell silent");
+  h.Expect(h.Diag() == 0x75, "0x75: a stream byte timed out");
+  h.Expect(h.FlashBytes(0xC10000, 4) == Bytes{0x12, 0x34, 0xFF, 0xFF}, "the whole word is programmed");
+  h.ExpectReply(Frame(0x80, Addr(0xC10000, {2})), {0x02, 0x00, 0x92, 0x02, 0x12, 0x34, 0xDA, 0x03},
+                "the next frame is served");
+}
+
+// Each word programs while the next two bytes arrive (191 us at 115200):
+// a chip that keeps up gets ACK, a slower one loses bytes to an overrun.
+void StreamKeepsUpWithTheWire(S1c33Host& h) {
+  AtFullRate(h);
+  struct Chip {
+    Nanos programWord;
+    Bytes answer;
+    int diag;
+  };
+  const Bytes data = Seeded(256);
+  std::uint32_t a = 0xC10000;
+  for (const Chip& c : {Chip{10 * kNanosPerMicro, kAck, 0}, Chip{150 * kNanosPerMicro, kAck, 0},
+                        Chip{250 * kNanosPerMicro, kNak, 0x75}, Chip{1000 * kNanosPerMicro, kNak, 0x75}}) {
+    const std::string what = "a word in " + std::to_string(c.programWord / kNanosPerMicro) + " us";
+    h.B().Flash().Timing().programWord = c.programWord;
+    h.ClearDiag();
+    h.ExpectHeaderReply(StreamHeader(256, a), kAck, what + ": header");
+    h.ExpectReply(data, c.answer, what);
+    h.Expect(h.Diag() == c.diag, what + ": DiagWord " + std::to_string(h.Diag()));
+    h.Expect((h.FlashBytes(a, data.size()) == data) == (c.diag == 0), what + ": the flash holds the stream");
+    // Where an overrun struck differs between the kinds of board: erased again.
+    auto& cells = h.B().Flash().MutableArray();
+    std::fill_n(cells.begin() + (a - h.B().Spec().flashBase), data.size(), std::uint8_t{0xFF});
+    a += 0x1000;
   }
 }
 
@@ -428,9 +511,9 @@ void EraseAndStreamErasesWithoutArming(S1c33Host& h) {
   h.ExpectRefused(Frame(0x71, Addr(4, Addr(0xC04000))), kDiagArea, "a stream into the boot area");
   h.Expect(h.FlashBytes(0xC00000, flash.size()) == flash, "nothing erased by the refusal");
   // The erase's ACK, then the stream's ACK.
-  h.ExpectReply(Frame(0x71, Addr(4, Addr(0xC20000))), {0x06, 0x06}, "erase and stream", 1000 * kMs);
+  h.ExpectHeaderReply(Frame(0x71, Addr(4, Addr(0xC20000))), {0x06, 0x06}, "erase and stream", 1000 * kMs);
   h.Expect(h.B().Flash().Stats().blockErases == 3, "three block erases");
-  h.ExpectReply({0xAB, 0xCD, 0xEF, 0x01}, {}, "the stream");
+  h.ExpectReply({0xAB, 0xCD, 0xEF, 0x01}, kAck, "the stream, answered at its end");
   h.Expect(h.FlashBytes(0xC20000, 6) == Bytes{0xAB, 0xCD, 0xEF, 0x01, 0xFF, 0xFF}, "streamed words");
   h.ExpectRefused(Frame(0x8F), 0x65, "the erase is disarmed afterwards");
 }
@@ -517,7 +600,9 @@ const std::vector<S1c33Case> kCases = {
     {"EraseSectorImageA", kImageA, false, false, EraseSectorImageA},
     {"CheckFirmwareJudgesTheHeader", kImageA | kImageB, false, false, CheckFirmwareJudgesTheHeader},
     {"StoreRecordFillsTheFirstFreeSlot", kImageB, false, true, StoreRecordFillsTheFirstFreeSlot},
-    {"StreamFlashProgramsRawWords", kImageB, false, true, StreamFlashProgramsRawWords},
+    {"StreamFlashProgramsRawWords", kImageA | kImageB, false, true, StreamFlashProgramsRawWords},
+    {"StreamCutShort", kImageA | kImageB, false, true, StreamCutShort},
+    {"StreamKeepsUpWithTheWire", kImageA | kImageB, false, true, StreamKeepsUpWithTheWire},
     {"EraseAndStreamErasesWithoutArming", kImageB, false, false, EraseAndStreamErasesWithoutArming},
     {"CrcOfTheCheckString", kImageA | kImageB, false, true, CrcOfTheCheckString},
     {"CrcOf64KBTakesTheCpusTime", kImageA | kImageB, false, false, CrcOf64KBTakesTheCpusTime},

@@ -1,0 +1,120 @@
+#include "loader/stream_upload.h"
+
+#include <algorithm>
+
+namespace zz {
+namespace {
+
+// The header goes once: after a lost ACK the monitor may be taking raw
+// bytes already, and a second header would land in the flash.
+constexpr ExchangeTiming kStreamHeaderTiming{1, 10, 5, 0};
+// Bytes handed to the port at a time (the progress moves between them).
+constexpr std::uint16_t kStreamChunk = 1024;
+// The monitor answers at once after the last word, or, when it stopped
+// programming, once the line has been silent for its byte time-out (about
+// 28 ms) twice.
+constexpr int kStreamEndTenths = 5;
+constexpr std::uint8_t kErased = 0xFF;
+
+struct OutcomeText {
+  StreamOutcome outcome;
+  const char* text;
+};
+constexpr OutcomeText kOutcomeTexts[] = {
+    {StreamOutcome::kDone, ""},
+    {StreamOutcome::kRefused, "the monitor refused the stream"},
+    {StreamOutcome::kNoHeaderAnswer, "no answer to the stream header"},
+    {StreamOutcome::kEndNak, "NAK at the end of the stream: the flash does not hold it"},
+    {StreamOutcome::kNoEndAnswer, "no answer at the end of the stream"},
+};
+
+// DiagWord codes a stream leaves.
+struct DiagText {
+  int diag;
+  const char* text;
+};
+constexpr DiagText kDiagTexts[] = {
+    {0x72, "a target word was not erased"},
+    {0x73, "a word did not take"},
+    {0x75, "bytes were lost (a byte time-out or an overrun: the flash programs too slowly for the line)"},
+};
+
+// The DiagWord through its reply frame (94 02 lo hi): the S1C33 monitors
+// answer code 0x84 with it. -1 without a good reply.
+constexpr int kDiagTenths = 2;
+constexpr int kDiagReply = 8;
+int ReadDiag(MarlixIO& link) {
+  const MonitorCharacterFormat plain(link);
+  link.FlushInput();
+  link.SetHeader(LinkCommand::kWriteFlash, 0);
+  link.SendPacket(link.PacketBuffer());
+  std::uint8_t r[kDiagReply] = {};
+  const int before = link.ReadTimeout();
+  link.SetReadTimeout(kDiagTenths);
+  const int n = link.ReadBytes(r, kDiagReply);
+  link.SetReadTimeout(before);
+  const bool good = n == kDiagReply && r[0] == kStx && r[2] == static_cast<std::uint8_t>(LinkCommand::kRspDiag) &&
+                    r[3] == 2 && static_cast<std::uint8_t>(r[2] + r[3] + r[4] + r[5]) == r[6] && r[7] == kEtx;
+  return good ? (r[4] | r[5] << 8) : -1;
+}
+
+void PutBigEndian32(std::uint8_t* at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+}  // namespace
+
+const char* StreamOutcomeText(StreamOutcome outcome) {
+  for (const OutcomeText& t : kOutcomeTexts) {
+    if (t.outcome == outcome) return t.text;
+  }
+  return "";
+}
+
+const char* StreamDiagText(int diag) {
+  for (const DiagText& t : kDiagTexts) {
+    if (t.diag == diag) return t.text;
+  }
+  return "";
+}
+
+RomSpan PadToWords(const RomSpan& span) {
+  RomSpan words;
+  words.address = span.address & ~1u;
+  const std::size_t front = span.address - words.address;
+  const std::size_t size = front + span.bytes.size();
+  words.bytes.assign(size + size % 2, kErased);
+  std::copy(span.bytes.begin(), span.bytes.end(), words.bytes.begin() + static_cast<std::ptrdiff_t>(front));
+  return words;
+}
+
+StreamOutcome StreamRange(MarlixIO& link, const RomSpan& range, const StreamProgress& progress,
+                          StreamAnswers* answers) {
+  const auto count = static_cast<std::uint32_t>(range.bytes.size());
+  link.SetHeader(LinkCommand::kStreamFlash, 8);
+  PutBigEndian32(link.PacketBuffer() + 4, count);
+  PutBigEndian32(link.PacketBuffer() + 8, range.address);
+  const int header = link.Exchange(kStreamHeaderTiming);
+  if (answers != nullptr) answers->header = header == kGotNothing ? -1 : link.GetClock().Now();
+  if (header == kGotNak) return StreamOutcome::kRefused;
+  if (header == kGotNothing) return StreamOutcome::kNoHeaderAnswer;
+
+  std::uint32_t sent = 0;
+  while (sent < count) {
+    const auto n = static_cast<std::uint16_t>(std::min<std::uint32_t>(kStreamChunk, count - sent));
+    // A write that misses its deadline still ends with the monitor's answer
+    // (it drops what does not come): the wait below decides.
+    link.WriteBytes(range.bytes.data() + sent, n);
+    sent += n;
+    if (progress) progress(sent);
+    if (link.GetClock().StopRequested()) return StreamOutcome::kNoEndAnswer;
+  }
+  const int end = link.WaitAck(kStreamEndTenths);
+  if (answers != nullptr && end != kGotNothing) answers->end = link.GetClock().Now();
+  if (end == kGotAck) return StreamOutcome::kDone;
+  if (end != kGotNak) return StreamOutcome::kNoEndAnswer;
+  if (answers != nullptr) answers->diag = ReadDiag(link);
+  return StreamOutcome::kEndNak;
+}
+
+}  // namespace zz

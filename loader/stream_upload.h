@@ -1,0 +1,51 @@
+// The streamed upload of the S1C33 monitors: one CmdStreamFlash for each
+// contiguous ROM range, padded to whole words with 0xFF: the header frame
+// (count, address) and its ACK, the raw bytes back to back at the wire's
+// speed, then the monitor's one answer at the end of the stream - ACK when
+// every word took, NAK (or nothing) when the range is not in the flash.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "link/marlix_io.h"
+#include "loader/verify.h"
+
+namespace zz {
+
+enum class StreamOutcome {
+  kDone,            // the monitor answered ACK at the end of the stream
+  kRefused,         // the monitor refused the header: nothing was streamed
+  kNoHeaderAnswer,  // the header got no answer
+  kEndNak,          // NAK at the end: a word did not take, or bytes were lost
+  kNoEndAnswer,     // no answer at the end of the stream
+};
+
+// What went wrong, for the operator ("" for kDone).
+const char* StreamOutcomeText(StreamOutcome outcome);
+
+// A span widened to whole words: an odd start gets a 0xFF before it, an odd
+// end one after it (erased flash stays as it is under 0xFF).
+RomSpan PadToWords(const RomSpan& span);
+
+// Called with the bytes of the range on the wire so far.
+using StreamProgress = std::function<void(std::uint32_t sent)>;
+
+// What the host saw of the monitor's answers: when they came (clock time,
+// -1 when none came), and after a NAK at the end the monitor's DiagWord
+// (-1 when it did not answer the question).
+struct StreamAnswers {
+  Micros header = -1;
+  Micros end = -1;
+  int diag = -1;
+};
+
+// Streams `range` (whole words) into the flash through the running monitor.
+StreamOutcome StreamRange(MarlixIO& link, const RomSpan& range, const StreamProgress& progress = {},
+                          StreamAnswers* answers = nullptr);
+
+// The cause a DiagWord names after a stream ("" for a code no stream leaves).
+const char* StreamDiagText(int diag);
+
+}  // namespace zz

@@ -1,0 +1,198 @@
+// The streamed upload (--stream) of variants 9 and 10 through the loader,
+// on both kinds of simulated board: the behavioural monitor and the
+// CPU-level board running the image itself.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "loader/flash_map.h"
+#include "tests/images/load_fixture.h"
+
+namespace zz::sim::testing {
+namespace {
+
+struct StreamCase {
+  int variant;
+  bool cpu;
+};
+
+std::string CaseName(const StreamCase& c) {
+  return "variant " + std::to_string(c.variant) + (c.cpu ? ", CPU-level" : ", behavioural");
+}
+
+constexpr StreamCase kCases[] = {{9, true}, {9, false}, {10, true}, {10, false}};
+
+// The test firmware, 6 KB of data in a range of its own, and one byte at an
+// odd address (its stream is padded to a whole word on both sides).
+RomBytes StreamRom(int variant) {
+  RomBytes rom = TestRom(variant, 0xC10000, 6 * 1024);
+  rom[0xC20001] = 0x5A;
+  return rom;
+}
+
+// The ROM's contiguous ranges as "first-last".
+std::vector<std::string> RangesOf(const RomBytes& rom) {
+  std::vector<std::string> ranges;
+  std::uint32_t first = 0;
+  std::uint32_t next = 0;
+  for (auto it = rom.begin(); it != rom.end(); ++it) {
+    if (it == rom.begin() || it->first != next) first = it->first;
+    next = it->first + 1;
+    const auto after = std::next(it);
+    if (after == rom.end() || after->first != next) ranges.push_back(HexAddress(first) + "-" + HexAddress(it->first));
+  }
+  return ranges;
+}
+
+void ExpectFlashHolds(Board& board, const RomBytes& rom) {
+  for (const auto& [a, v] : rom) {
+    if (board.Mem().Peek8(a) != v) {
+      ADD_FAILURE() << "flash at 0x" << std::hex << a;
+      return;
+    }
+  }
+}
+
+bool Has(const std::vector<std::string>& texts, const std::string& part) {
+  return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(part) != std::string::npos; });
+}
+
+TEST(StreamLoad, CompletesAndTheFlashHoldsTheRom) {
+  for (const StreamCase& c : kCases) {
+    SCOPED_TRACE(CaseName(c));
+    LoadOnCpuBoard load(c.variant, c.cpu);
+    load.SetStream(true);
+    const RomBytes rom = StreamRom(c.variant);
+    ASSERT_TRUE(load.Load(rom)) << OutcomeName(load.Run().Outcome());
+    const StreamFigures& f = load.Engine().LastStream();
+    EXPECT_EQ(f.ranges, static_cast<int>(RangesOf(rom).size()));
+    EXPECT_EQ(f.fallbacks, 0);
+    EXPECT_GT(f.last_answer, f.first_answer);
+    ExpectFlashHolds(load.B(), rom);
+    EXPECT_EQ(load.B().Mem().Peek8(0xC20000), 0xFF) << "the padding leaves the cell erased";
+    EXPECT_EQ(load.B().Mem().Peek8(0xC20002), 0xFF) << "the padding leaves the cell erased";
+  }
+}
+
+TEST(StreamLoad, TheProgressMovesWithTheStreamedBytes) {
+  LoadOnCpuBoard load(9, false);
+  load.SetStream(true);
+  load.SetVerify(false);
+  ASSERT_TRUE(load.Load(StreamRom(9)));
+  // The upload's positions follow the erase stage's 0.
+  const std::vector<int>& p = load.Display().positions;
+  const auto upload = std::find(p.rbegin(), p.rend(), 0).base();
+  const std::vector<int> steps(upload, p.end());
+  EXPECT_GE(steps.size(), 6u) << "one step for each 1 KB on the wire";
+  EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
+  EXPECT_EQ(load.Run().ProgressPosition(), load.Run().ProgressMaximum());
+}
+
+TEST(StreamLoad, AChipTooSlowForTheWireFailsTheUploadNamingItsRange) {
+  for (const StreamCase& c : kCases) {
+    for (const bool verify : {false, true}) {
+      SCOPED_TRACE(CaseName(c) + (verify ? ", verify" : ", --no-verify"));
+      LoadOnCpuBoard load(c.variant, c.cpu);
+      load.SetStream(true);
+      load.SetVerify(verify);
+      load.B().Flash().Timing().programWord = 400 * kNanosPerMicro;
+      EXPECT_FALSE(load.Load(StreamRom(c.variant)));
+      EXPECT_EQ(load.Run().Outcome(), LoadOutcome::kUploadFailed);
+      const std::vector<std::string>& seen = load.Display().statuses;
+      EXPECT_EQ(std::count(seen.begin(), seen.end(), status::kLoadCompleted), 0);
+      EXPECT_EQ(seen.back(), status::kRomError);
+      EXPECT_FALSE(load.Run().Lamps().UploadCompleted);
+      // The first range's stream fails, and the upload stops there.
+      const std::string range = RangesOf(StreamRom(c.variant)).front();
+      EXPECT_TRUE(Has(load.Display().notices, "streamed upload of " + range +
+                                                   " failed: NAK at the end of the stream: the flash does not hold "
+                                                   "it (bytes were lost"))
+          << ::testing::PrintToString(load.Display().notices);
+      EXPECT_EQ(load.Engine().LastStream().ranges, 0);
+    }
+  }
+}
+
+// A board that stops answering: the header's missing ACK fails the upload
+// at once (no raw byte is sent), naming the range; the monitor, back to
+// frames after its byte time-out, serves the next request.
+TEST(StreamLoad, AHeaderWithoutAnswerFailsTheUploadNamingItsRange) {
+  for (const StreamCase& c : kCases) {
+    SCOPED_TRACE(CaseName(c));
+    LoadOnCpuBoard load(c.variant, c.cpu);
+    load.SetStream(true);
+    load.SetVerify(false);
+    const RomBytes rom_bytes = TestRom(c.variant, 0xC10000, 512);
+    ASSERT_TRUE(load.Load(rom_bytes));
+    const fs::path path = fs::temp_directory_path() / ("zz_stream_silent_" + std::to_string(::getpid()) + ".s3");
+    WriteRom(rom_bytes, path.string());
+    std::string error;
+    const std::shared_ptr<const LoadedRom> rom = LoadedRom::Read(path.string(), error);
+    fs::remove(path);
+    ASSERT_TRUE(rom) << error;
+
+    load.B().Faults().silent = true;
+    const std::uint64_t sent_before = load.B().GetTrace().SentEntries(Dir::kToBoard).size();
+    EXPECT_EQ(load.Engine().UploadRom(*rom), UploadResult::kWriteFailed);
+    EXPECT_EQ(load.B().GetTrace().SentEntries(Dir::kToBoard).size() - sent_before, 14u) << "the header frame only";
+    EXPECT_TRUE(Has(load.Display().notices,
+                    "streamed upload of " + RangesOf(rom_bytes).front() + " failed: no answer to the stream header"))
+        << ::testing::PrintToString(load.Display().notices);
+    load.B().Faults().silent = false;
+    EXPECT_EQ(load.Engine().VerifyRom(*rom).kind, VerifyResult::Kind::kMatch);
+  }
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The image of `letter` as an older monitor without the stream command.
+std::string ImageWithoutStream(char letter) {
+  std::vector<std::string> texts;
+  std::stringstream list(letter == 'A' ? ZZ_S1C33_IMAGE_A_SOURCES : ZZ_S1C33_IMAGE_B_SOURCES);
+  for (std::string path; std::getline(list, path, ',');) {
+    std::string text = ReadText(path);
+    const std::string entry = "_stream_flash       ; 0x8B";
+    if (const std::size_t at = text.find(entry); at != std::string::npos) {
+      text.replace(at, entry.size(), "0                   ; 0x8B");
+    }
+    texts.push_back(text);
+  }
+  const S1c33Image image = BuildS1c33Image(texts, std::string("older image ") + letter);
+  EXPECT_TRUE(image.ok) << image.errors;
+  return image.text;
+}
+
+TEST(StreamLoad, AMonitorThatRefusesTheHeaderGetsBlocksAndTheLoadCompletes) {
+  for (const StreamCase& c : kCases) {
+    SCOPED_TRACE(CaseName(c));
+    const char letter = c.variant == 10 ? 'B' : 'A';
+    auto older = std::make_shared<std::string>(ImageWithoutStream(letter));
+    const ImageLookup lookup = [older, letter](char l) -> std::optional<std::string_view> {
+      if (l == letter) return std::string_view(*older);
+      return std::nullopt;
+    };
+    // The behavioural board models the older monitor by refusing the code.
+    LoadOnCpuBoard load(c.variant, c.cpu, c.cpu ? lookup : BuiltInImageLookup());
+    if (!c.cpu) load.B().Faults().nakCodes.insert(0x8B);
+    load.SetStream(true);
+    const RomBytes rom = StreamRom(c.variant);
+    ASSERT_TRUE(load.Load(rom)) << OutcomeName(load.Run().Outcome());
+    const StreamFigures& f = load.Engine().LastStream();
+    EXPECT_EQ(f.ranges, 0);
+    const std::vector<std::string> ranges = RangesOf(rom);
+    EXPECT_EQ(f.fallbacks, static_cast<int>(ranges.size()));
+    for (const std::string& range : ranges) {
+      EXPECT_TRUE(Has(load.Display().notices, "the monitor refused to stream " + range + ": sent in blocks"))
+          << ::testing::PrintToString(load.Display().notices);
+    }
+    ExpectFlashHolds(load.B(), rom);
+  }
+}
+
+}  // namespace
+}  // namespace zz::sim::testing
