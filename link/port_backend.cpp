@@ -2,7 +2,11 @@
 
 #include <cstdio>
 
+#ifdef _WIN32
+#include "link/win32_backend.h"
+#else
 #include "link/device_backend.h"
+#endif
 
 namespace zz {
 
@@ -60,7 +64,11 @@ std::unique_ptr<PortBackend> BackendRegistry::Open(const std::string& name, Cloc
     error = "no backend for " + name;
     return nullptr;
   }
+#ifdef _WIN32
+  return OpenWin32Backend(name, clock, error);
+#else
   return OpenDeviceBackend(name, clock, error);
+#endif
 }
 
 }  // namespace zz
