@@ -6,6 +6,7 @@
 #include "link/win32_backend.h"
 #else
 #include "link/device_backend.h"
+#include "link/rfc2217_backend.h"
 #endif
 
 namespace zz {
@@ -60,6 +61,14 @@ std::unique_ptr<PortBackend> BackendRegistry::Open(const std::string& name, Cloc
     error = "simulated boards are not available in this program";
     return nullptr;
   }
+#ifdef _WIN32
+  if (name.starts_with("rfc2217://")) {
+    error = "rfc2217:// ports are not part of the Windows build";
+    return nullptr;
+  }
+#else
+  if (name.starts_with(kRfc2217Scheme)) return OpenRfc2217Backend(name, clock, error);
+#endif
   if (name.find("://") != std::string::npos) {
     error = "no backend for " + name;
     return nullptr;

@@ -10,6 +10,7 @@ packages=(
   libcli11-dev libserialport-dev
   qt6-base-dev
   gcc-m68k-linux-gnu binutils-m68k-linux-gnu libunicorn-dev
+  libtelnet-dev ser2net
 )
 
 missing=()

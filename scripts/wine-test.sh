@@ -92,7 +92,7 @@ check "trace over the ROM" 2 "is the input file" -- \
 check "ports" 0 "Serial ports:" -- wine "$cli" ports
 
 # A whole variant-9 load on a COM port: a simulated board on the far end.
-board=$host/sim/zozuze-board
+board=$host/board/zozuze-board
 if [ -x "$board" ]; then
   start_pty board "$board" --variant 9 --pty
   ln -sfn "$pty" "$dosdevices/com5"
