@@ -51,6 +51,8 @@ constexpr DWORD kWriteMillisPerByte = 10;
 // A read that waits for input returns after this long without it; the wait
 // for input starts another while its deadline lies ahead.
 constexpr DWORD kReadSliceMillis = 50;
+// An empty read that ends sooner than this is followed by a pause.
+constexpr Micros kEmptyReadPauseMicros = 5 * kMicrosPerMilli;
 // While a wait runs, a stop request is looked at this often.
 constexpr Micros kStopCheckMicros = 50 * kMicrosPerMilli;
 
@@ -193,6 +195,7 @@ class Win32Backend final : public PortBackend {
       ov.hEvent = read_event_.get();
       ResetEvent(ov.hEvent);
       DWORD got = 0;
+      const Micros started = clock_.Now();
       if (ReadFile(device_.get(), &byte, 1, &got, &ov) == 0) {
         if (GetLastError() != ERROR_IO_PENDING) return false;
         Finish(ov, got, deadline);
@@ -200,6 +203,11 @@ class Win32Backend final : public PortBackend {
       if (got == 1) {
         pending_.push_back(byte);
         return true;
+      }
+      // A driver that ends an empty read at once instead of after the slice
+      // is asked again only after a pause: the wait never spins.
+      if (clock_.Now() - started < kEmptyReadPauseMicros) {
+        clock_.SleepUntil(std::min(deadline, started + kEmptyReadPauseMicros));
       }
     }
     return false;

@@ -7,22 +7,8 @@
 # as arguments (scripts/wine-test.sh adds the tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
-
-packages=(g++-mingw-w64-x86-64-posix wine wine64 zip)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "missing packages: ${missing[*]} (run as root, or install them)" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+# The cross compiler, wine for the tests, zip for the package.
+bash scripts/deps.sh g++-mingw-w64-x86-64-posix wine wine64 zip
 
 host=${ZZ_HOST_BUILD:-build-host}
 win=${ZZ_WINDOWS_BUILD:-build-windows}

@@ -10,7 +10,7 @@ start=$(date +%s)
 bash scripts/windows.sh win32_port_tests
 host=${ZZ_HOST_BUILD:-build-host}
 win=${ZZ_WINDOWS_BUILD:-build-windows}
-cmake --build "$host" -j "$(nproc)" --target pty_peer $(grep -qs '^zozuze-board:' "$host/build.ninja" && echo zozuze-board)
+cmake --build "$host" -j "$(nproc)" --target pty_peer zozuze-board
 built=$(date +%s)
 
 export WINEPREFIX=${ZZ_WINEPREFIX:-$PWD/$win/wineprefix}
@@ -18,12 +18,15 @@ export WINEDEBUG=-all
 # No Mono or Gecko download prompts: nothing here needs them.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY
+# One wine server for every run here (each run would otherwise start its own).
+mkdir -p "$WINEPREFIX"
+wineserver -p </dev/null >/dev/null 2>&1
 if [ ! -d "$WINEPREFIX/dosdevices" ]; then
+  prefix_start=$(date +%s)
   wineboot -i >/dev/null 2>&1 || true
+  echo "     wine prefix made in $(($(date +%s) - prefix_start)) s"
 fi
 dosdevices=$WINEPREFIX/dosdevices
-# One wine server for every run here (each run would otherwise start its own).
-wineserver -p
 
 tmp=$(mktemp -d)
 pids=()
@@ -91,14 +94,24 @@ check "trace over the ROM" 2 "is the input file" -- \
   wine "$cli" load --port sim:9 --fast --rom "$tmp/small.rom" --trace "Z:${tmp//\//\\}\\small.rom"
 check "ports" 0 "Serial ports:" -- wine "$cli" ports
 
-# A whole variant-9 load on a COM port: a simulated board on the far end.
+# A whole variant-9 load on a COM port: a simulated board on the far end,
+# whose flash afterwards holds the ROM (the 64 records of 32 bytes from
+# 0xC08000 that small.rom holds).
 board=$host/board/zozuze-board
 if [ -x "$board" ]; then
-  start_pty board "$board" --variant 9 --pty
+  start_pty board "$board" --variant 9 --pty --flash-out "$tmp/flash.srec"
+  board_pid=${pids[-1]}
   ln -sfn "$pty" "$dosdevices/com5"
+  load_start=$(date +%s)
   check "COM5 load" 0 "load completed" -- wine "$cli" load --port COM5 --variant 9 --rom "$tmp/small.rom"
+  echo "     COM5 load: $(($(date +%s) - load_start)) s"
+  kill "$board_pid"
+  wait "$board_pid" || true
+  check "COM5 flash holds the ROM" 0 "" -- \
+    srec_cmp "$tmp/small.rom" -motorola "$tmp/flash.srec" -motorola -crop 0xC08000 0xC08800
 else
-  echo "skip COM5 load: no zozuze-board in $host"
+  echo "FAIL COM5 load: no zozuze-board in $host" >&2
+  failures=$((failures + 1))
 fi
 
 end=$(date +%s)
