@@ -1,27 +1,17 @@
 #include "cli/gang_load.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
+#include "cli/console.h"
 #include "cli/exit_codes.h"
 #include "cli/gang_screen.h"
 #include "cli/json_text.h"
 
 namespace zz::cli {
 namespace {
-
-constexpr int kDefaultColumns = 80;
-
-int Columns(std::FILE* out) {
-  winsize ws{};
-  if (::ioctl(fileno(out), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
-  return kDefaultColumns;
-}
 
 double Seconds(Micros us) { return static_cast<double>(us) / kMicrosPerSecond; }
 

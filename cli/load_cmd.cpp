@@ -1,9 +1,5 @@
 #include "cli/load_cmd.h"
 
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -16,6 +12,7 @@
 #include "cli/exit_codes.h"
 #include "cli/gang_load.h"
 #include "cli/output_paths.h"
+#include "cli/console.h"
 #include "cli/port_list.h"
 #include "cli/terminal_display.h"
 #include "loader/flash_map.h"
@@ -24,45 +21,6 @@
 
 namespace zz::cli {
 namespace {
-
-// Turns Ctrl-C, SIGTERM and SIGHUP into a stop request of every board's run:
-// every wait ends, the runs unwind and the ports are closed.
-class StopOnSignal {
- public:
-  explicit StopOnSignal(std::function<void()> stop) : stop_(std::move(stop)) {
-    sigemptyset(&set_);
-    for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set_, s);
-    pthread_sigmask(SIG_BLOCK, &set_, &old_);
-    thread_ = std::thread([this] {
-      const timespec slice{0, 100 * 1000 * 1000};
-      while (!done_.load()) {
-        const int s = sigtimedwait(&set_, nullptr, &slice);
-        if (s > 0) {
-          int none = 0;
-          signal_.compare_exchange_strong(none, s);
-          stop_();
-        }
-      }
-    });
-  }
-  ~StopOnSignal() {
-    done_.store(true);
-    thread_.join();
-    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-  }
-  StopOnSignal(const StopOnSignal&) = delete;
-  StopOnSignal& operator=(const StopOnSignal&) = delete;
-  // The first signal that stopped the run, or 0.
-  int Signal() const { return signal_.load(); }
-
- private:
-  std::function<void()> stop_;
-  sigset_t set_{};
-  sigset_t old_{};
-  std::atomic<bool> done_{false};
-  std::atomic<int> signal_{0};
-  std::thread thread_;
-};
 
 // The output files of board `port`: as given for one board; for several,
 // each with the port's name in it.
@@ -166,7 +124,7 @@ int RunLoad(const LoadOptions& o, std::FILE* out, std::FILE* err) {
     if (!rom) refusal = error;
   }
 
-  const OutputMode mode = o.json ? OutputMode::kJson : isatty(fileno(out)) ? OutputMode::kTerminal : OutputMode::kPlain;
+  const OutputMode mode = o.json ? OutputMode::kJson : IsControlTerminal(out) ? OutputMode::kTerminal : OutputMode::kPlain;
   if (!one_board) return RunGang(slots, rom, refusal, mode, out, err, signal);
 
   BoardSlot& slot = *slots.front();

@@ -24,17 +24,25 @@ std::string ExitCodeHelp() {
   return text;
 }
 
+#ifdef _WIN32
+constexpr const char* kPortsHelp =
+    "\nPorts: any COMn of this machine (COM1, COM25, ...; remapped by ZOZUZE_PORTS or --port-map),\n"
+    "or sim:9 and sim:10 for the simulated S1C33 boards (the 68k ones run on Linux only).";
+#else
+constexpr const char* kPortsHelp =
+    "\nPorts: COM1..COM20 (mapped by ZOZUZE_PORTS or --port-map, default COMn -> /dev/ttyS(n-1)),\n"
+    "a device path such as /dev/ttyUSB0, rfc2217://HOST:PORT for a network serial server (RFC 2217),\n"
+    "or sim:N for the simulated board of variant N.";
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"ZO_Zuze flash loader: wakes the board's boot loader, downloads the monitor, erases the flash and\n"
                "uploads a ROM file of Motorola S-records."};
   app.require_subcommand(1);
-  app.footer(ExitCodeHelp() +
-             "\nPorts: COM1..COM20 (mapped by ZOZUZE_PORTS or --port-map, default COMn -> /dev/ttyS(n-1)),\n"
-             "a device path such as /dev/ttyUSB0, rfc2217://HOST:PORT for a network serial server (RFC 2217),\n"
-             "or sim:N for the simulated board of variant N.\n"
-             "Several --port options load every board at once; --trace, --sim-flash and -o then name one\n"
+  app.footer(ExitCodeHelp() + kPortsHelp +
+             "\nSeveral --port options load every board at once; --trace, --sim-flash and -o then name one\n"
              "file per board, the port's name added before the extension (trace.sim_9_1.txt).");
 
   // The options every job on a board shares.

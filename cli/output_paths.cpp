@@ -1,16 +1,66 @@
 #include "cli/output_paths.h"
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include "link/win32_backend.h"
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 
 namespace zz::cli {
 namespace {
+
+#ifdef _WIN32
+
+// A file as Windows tells files apart: the volume's serial number and the
+// file's index on it.
+struct FileId {
+  DWORD volume;
+  std::uint64_t index;
+  bool operator==(const FileId&) const = default;
+};
+
+std::optional<FileId> IdOf(const std::string& path) {
+  // No access asked: only the file's identity is read. Directories open too.
+  const HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = GetFileInformationByHandle(h, &info) != 0;
+  CloseHandle(h);
+  if (!known) return std::nullopt;
+  return FileId{info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+// Why `path` cannot be written, or nullopt. A file that does not exist yet is
+// created and removed again (on closing), so nothing is left behind.
+std::optional<std::string> Unwritable(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return std::string("is a directory");
+  }
+  const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+  const HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, exists ? OPEN_EXISTING : CREATE_NEW,
+                               exists ? FILE_ATTRIBUTE_NORMAL : FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Win32ErrorText(GetLastError());
+  CloseHandle(h);
+  return std::nullopt;
+}
+
+#else
 
 struct FileId {
   dev_t dev;
@@ -39,6 +89,8 @@ std::optional<std::string> Unwritable(const std::string& path) {
   ::unlink(path.c_str());
   return std::nullopt;
 }
+
+#endif
 
 }  // namespace
 

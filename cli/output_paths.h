@@ -1,7 +1,8 @@
 // Output files of the command line (--trace, --sim-flash, -o) checked before
 // anything runs: none may be an input (the ROM file) or another output, and
 // each must be creatable. Files are compared as the system sees them (device
-// and inode), so links and other spellings of a path are caught too.
+// and inode; on Windows volume serial number and file index), so links and
+// other spellings of a path are caught too.
 #pragma once
 
 #include <optional>

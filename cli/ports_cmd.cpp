@@ -1,7 +1,9 @@
 #include "cli/ports_cmd.h"
 
-#include <libserialport.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <libserialport.h>
+#endif
 
 #include <cstdio>
 #include <memory>
@@ -9,6 +11,7 @@
 namespace zz {
 namespace {
 
+#ifndef _WIN32
 struct TransportName {
   sp_transport transport;
   const char* name;
@@ -38,6 +41,7 @@ std::string LastSerialPortError() {
   sp_free_error_message(message);
   return text;
 }
+#endif
 
 // What a map target is on this machine: a device path is present or not;
 // other backends ("sim:9", a remote port) are not looked at.
@@ -49,6 +53,8 @@ std::string TargetState(const std::string& target) {
 
 }  // namespace
 
+// Windows lists its ports from the registry (serial_ports_win32.cpp).
+#ifndef _WIN32
 bool ListSerialPorts(std::vector<SerialPortInfo>& ports, std::string& error) {
   ports.clear();
   sp_port** raw = nullptr;
@@ -78,6 +84,7 @@ bool ListSerialPorts(std::vector<SerialPortInfo>& ports, std::string& error) {
   }
   return true;
 }
+#endif
 
 void PrintSerialPorts(const std::vector<SerialPortInfo>& ports, std::ostream& out) {
   out << "Serial ports:\n";

@@ -3,6 +3,7 @@
 #include "sim/board.h"
 #include "sim/flash_file.h"
 #include "sim/sim_backend.h"
+#include "sim/sim_boards.h"
 
 namespace zz::cli {
 namespace {
@@ -24,6 +25,14 @@ class BoardPort final : public SimulatedPort {
 std::unique_ptr<SimulatedPort> AttachSimulatedPort(const std::string& name, Clock& clock, std::string& error) {
   std::shared_ptr<sim::Board> board = sim::SimBoard(name, clock, error);
   if (!board) return nullptr;
+#ifdef _WIN32
+  // The 68k boards run their monitors on an emulator library that is not
+  // built for Windows; their behavioural stand-ins are for the tests.
+  if (!sim::CpuBoardBuiltIn(board->GetFamily())) {
+    error = name + ": the simulated 68k boards (sim:1 to sim:8) run on Linux only; this build has sim:9 and sim:10";
+    return nullptr;
+  }
+#endif
   return std::make_unique<BoardPort>(std::move(board));
 }
 

@@ -2,7 +2,11 @@
 
 #include <cstdio>
 
+#ifdef _WIN32
+#include "link/win32_backend.h"
+#else
 #include "link/device_backend.h"
+#endif
 #ifdef ZZ_HAVE_RFC2217
 #include "link/rfc2217_backend.h"
 #endif
@@ -61,12 +65,21 @@ std::unique_ptr<PortBackend> BackendRegistry::Open(const std::string& name, Cloc
   }
 #ifdef ZZ_HAVE_RFC2217
   if (name.starts_with(kRfc2217Scheme)) return OpenRfc2217Backend(name, clock, error);
+#else
+  if (name.starts_with("rfc2217://")) {
+    error = "rfc2217:// ports are not part of this build";
+    return nullptr;
+  }
 #endif
   if (name.find("://") != std::string::npos) {
     error = "no backend for " + name;
     return nullptr;
   }
+#ifdef _WIN32
+  return OpenWin32Backend(name, clock, error);
+#else
   return OpenDeviceBackend(name, clock, error);
+#endif
 }
 
 }  // namespace zz

@@ -12,6 +12,14 @@ const std::array<const char*, kPortCount> PortNames = {
     "\\\\.\\COM16", "\\\\.\\COM17", "\\\\.\\COM18", "\\\\.\\COM19", "\\\\.\\COM20",
 };
 
+std::string DefaultPortTarget(int comNumber) {
+#ifdef _WIN32
+  return "\\\\.\\COM" + std::to_string(comNumber);
+#else
+  return "/dev/ttyS" + std::to_string(comNumber - 1);
+#endif
+}
+
 int ComNumber(const std::string& name) {
   std::string s = name;
   if (s.starts_with("\\\\.\\")) s = s.substr(4);
@@ -61,7 +69,7 @@ std::string PortMap::Resolve(const std::string& name) const {
   if (com == 0) return name;
   const auto it = map_.find(com);
   if (it != map_.end()) return it->second;
-  return "/dev/ttyS" + std::to_string(com - 1);
+  return DefaultPortTarget(com);
 }
 
 }  // namespace zz

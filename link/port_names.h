@@ -15,8 +15,8 @@ constexpr int kPortCount = 20;
 extern const std::array<const char*, kPortCount> PortNames;
 
 // Maps COMn names to what they reach on this machine: a device path, "sim:N"
-// or any other backend name. Unmapped COMn goes to /dev/ttyS(n-1); any other
-// name (a device path, "sim:9") stands for itself.
+// or any other backend name. Unmapped COMn goes to DefaultPortTarget; any
+// other name (a device path, "sim:9") stands for itself.
 class PortMap {
  public:
   PortMap() = default;
@@ -34,6 +34,10 @@ class PortMap {
  private:
   std::map<int, std::string> map_;
 };
+
+// What an unmapped COMn reaches: /dev/ttyS(n-1) on POSIX systems, the
+// Windows port \\.\COMn itself on Windows (any n, not only 1 to 20).
+std::string DefaultPortTarget(int comNumber);
 
 // The COM number of "COM7" or "\\.\COM17" (case-insensitive), or 0 when the
 // name is not of that form.

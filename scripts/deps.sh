@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need (Debian 12, root).
 # Idempotent: asks apt only for what is missing, and updates its lists once.
+# Packages named as arguments are installed as well (scripts/windows.sh).
 set -euo pipefail
 
 packages=(
@@ -11,6 +12,7 @@ packages=(
   qt6-base-dev
   gcc-m68k-linux-gnu binutils-m68k-linux-gnu libunicorn-dev
   libtelnet-dev ser2net
+  "$@"
 )
 
 missing=()

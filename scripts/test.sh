@@ -10,3 +10,8 @@ cmake --build "$build" -j "$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600
+# The Windows build under wine, with this build's generators and boards
+# (ZZ_SKIP_WINE=1 leaves it out).
+if [ -z "${ZZ_SKIP_WINE:-}" ]; then
+  ZZ_HOST_BUILD="$build" bash scripts/wine-test.sh
+fi

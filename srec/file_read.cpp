@@ -1,9 +1,13 @@
 #include "srec/file_read.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <poll.h>
 #include <unistd.h>
+#endif
 
 #include <vector>
 #include <cerrno>
@@ -12,12 +16,37 @@
 namespace zz {
 namespace {
 
+#ifdef _WIN32
+// Windows has no poll: a file is read at once, and standard input in binary
+// mode with reads that wait (the stop is asked between them).
+constexpr int kOpenFlags = O_RDONLY | O_BINARY;
+int OpenFile(const std::string& path) { return ::_open(path.c_str(), kOpenFlags); }
+int StandardInput() {
+  ::_setmode(0, O_BINARY);
+  return 0;
+}
+bool WaitReadable(int) { return true; }
+int ReadSome(int fd, char* buf, std::size_t n) { return ::_read(fd, buf, static_cast<unsigned>(n)); }
+void CloseFile(int fd) { ::_close(fd); }
+#else
+// Non-blocking open: opening a FIFO would otherwise wait for a writer.
+int OpenFile(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }
+int StandardInput() { return STDIN_FILENO; }
+// Waits a slice for input; false when none came (or the wait was cut short).
+bool WaitReadable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, kReadSliceMillis) > 0;
+}
+ssize_t ReadSome(int fd, char* buf, std::size_t n) { return ::read(fd, buf, n); }
+void CloseFile(int fd) { ::close(fd); }
+#endif
+
 // Closes a descriptor this reader opened (never standard input).
 class Fd {
  public:
   explicit Fd(int fd, bool owned) : fd_(fd), owned_(owned) {}
   ~Fd() {
-    if (owned_ && fd_ >= 0) ::close(fd_);
+    if (owned_ && fd_ >= 0) CloseFile(fd_);
   }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
@@ -36,10 +65,8 @@ std::string SrecFileName(const std::string& path) { return path == "-" ? "standa
 
 SrecFileText ReadWholeFile(const std::string& path, const StopCheck& stop) {
   const std::string name = SrecFileName(path);
-  // Non-blocking open: opening a FIFO would otherwise wait for a writer.
   const bool standard_input = path == "-";
-  const Fd fd(standard_input ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC),
-              !standard_input);
+  const Fd fd(standard_input ? StandardInput() : OpenFile(path), !standard_input);
   if (fd.get() < 0) return Failure(SrecReadStatus::kCannotOpen, name + ": cannot be opened: " + std::strerror(errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -49,13 +76,14 @@ SrecFileText ReadWholeFile(const std::string& path, const StopCheck& stop) {
   std::vector<char> buffer(std::size_t{1} << 20);
   for (;;) {
     if (stop && stop()) return Failure(SrecReadStatus::kStopped, name + ": reading stopped");
-    pollfd p{fd.get(), POLLIN, 0};
-    const int ready = ::poll(&p, 1, kReadSliceMillis);
-    if (ready < 0 && errno != EINTR) {
-      return Failure(SrecReadStatus::kReadFailed, name + ": read failed: " + std::strerror(errno));
+    errno = 0;
+    if (!WaitReadable(fd.get())) {
+      if (errno != 0 && errno != EINTR) {
+        return Failure(SrecReadStatus::kReadFailed, name + ": read failed: " + std::strerror(errno));
+      }
+      continue;
     }
-    if (ready <= 0) continue;
-    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    const auto n = ReadSome(fd.get(), buffer.data(), buffer.size());
     if (n == 0) break;
     if (n < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;

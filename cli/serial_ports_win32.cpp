@@ -1,0 +1,59 @@
+// The serial ports of a Windows machine, as the registry lists them: every
+// COMn the system has (USB adapters often get COM21 and above).
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "cli/ports_cmd.h"
+#include "link/port_names.h"
+#include "link/win32_backend.h"
+
+namespace zz {
+
+bool ListSerialPorts(std::vector<SerialPortInfo>& ports, std::string& error) {
+  ports.clear();
+  HKEY key = nullptr;
+  const LONG opened = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key);
+  // No key: no serial port has been installed.
+  if (opened == ERROR_FILE_NOT_FOUND) return true;
+  if (opened != ERROR_SUCCESS) {
+    error = "HARDWARE\\DEVICEMAP\\SERIALCOMM: " + Win32ErrorText(static_cast<unsigned long>(opened));
+    return false;
+  }
+  for (DWORD i = 0;; ++i) {
+    char device[256];
+    char port[256];
+    DWORD device_len = sizeof device;
+    DWORD port_len = sizeof port;
+    DWORD type = 0;
+    const LONG r = RegEnumValueA(key, i, device, &device_len, nullptr, &type, reinterpret_cast<BYTE*>(port), &port_len);
+    if (r == ERROR_NO_MORE_ITEMS) break;
+    if (r != ERROR_SUCCESS) {
+      if (r == ERROR_MORE_DATA) continue;
+      error = "HARDWARE\\DEVICEMAP\\SERIALCOMM: " + Win32ErrorText(static_cast<unsigned long>(r));
+      RegCloseKey(key);
+      return false;
+    }
+    if (type != REG_SZ) continue;
+    SerialPortInfo info;
+    info.name.assign(port, strnlen(port, port_len));
+    info.description.assign(device, device_len);
+    // \Device\Serial0 is a UART of the machine; USB adapters have drivers of their own names.
+    const bool native = info.description.starts_with("\\Device\\Serial");
+    info.transport = native ? "native" : "unknown";
+    ports.push_back(std::move(info));
+  }
+  RegCloseKey(key);
+  std::sort(ports.begin(), ports.end(), [](const SerialPortInfo& a, const SerialPortInfo& b) {
+    const int na = ComNumber(a.name);
+    const int nb = ComNumber(b.name);
+    return na != nb ? na < nb : a.name < b.name;
+  });
+  return true;
+}
+
+}  // namespace zz
