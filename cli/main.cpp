@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
   CLI::App app{"ZO_Zuze flash loader: wakes the board's boot loader, downloads the monitor, erases the flash and\n"
                "uploads a ROM file of Motorola S-records."};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("zozuze-cli ") + ZZ_VERSION);
   app.footer(ExitCodeHelp() +
              "\nPorts: COM1..COM20 (mapped by ZOZUZE_PORTS or --port-map, default COMn -> /dev/ttyS(n-1)),\n"
              "a device path such as /dev/ttyUSB0, or sim:N for the simulated board of variant N.");
