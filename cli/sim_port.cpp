@@ -12,12 +12,7 @@ class BoardPort final : public SimulatedPort {
   explicit BoardPort(std::shared_ptr<sim::Board> board) : board_(std::move(board)) {}
   bool WriteFlash(const std::string& path, std::string& error) override {
     std::lock_guard<std::mutex> lock(board_->Mutex());
-    // A program or erase the chip is still running behind the last answer
-    // (a page program after its ACK) ends before the flash is written out.
-    const sim::Nanos busy = board_->Mem().Flash()->BusyUntil();
-    if (busy > board_->Now()) board_->AdvanceTo(busy);
-    board_->Flash();
-    return sim::WriteFlashSrec(board_->Mem(), path, /*skipErased=*/true, error);
+    return sim::WriteBoardFlash(*board_, path, error);
   }
 
  private:

@@ -12,7 +12,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
+
+#include "link/termios_format.h"
 
 namespace zz {
 namespace {
@@ -58,20 +61,6 @@ std::string OpenFailure(const std::string& path, int e) {
   return path + ": " + std::strerror(e);
 }
 
-struct BaudCode {
-  std::uint32_t baud;
-  speed_t code;
-};
-
-constexpr BaudCode kBauds[] = {
-    {300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},
-    {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-    {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800},
-    {921600, B921600},
-};
-
-constexpr tcflag_t kDataBits[] = {CS5, CS6, CS7, CS8};
-
 // While a wait for input runs, a stop request is looked at this often.
 constexpr int kStopCheckMillis = 50;
 // Draining the transmitter is looked at this often.
@@ -84,9 +73,8 @@ class DeviceBackend final : public PortBackend {
 
   bool Configure(const LineSettings& f) override {
     if (fd_ < 0) return true;
-    const BaudCode* baud = std::find_if(std::begin(kBauds), std::end(kBauds),
-                                        [&](const BaudCode& b) { return b.baud == f.baud; });
-    if (baud == std::end(kBauds) || f.dataBits < 5 || f.dataBits > 8) return true;
+    const std::optional<speed_t> speed = SpeedCode(f.baud);
+    if (!speed || f.dataBits < 5 || f.dataBits > 8) return true;
     tcflush(fd_, TCIFLUSH);
     termios old{};
     if (tcgetattr(fd_, &old) != 0) return true;
@@ -99,7 +87,7 @@ class DeviceBackend final : public PortBackend {
     t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB);
-    t.c_cflag |= CLOCAL | CREAD | kDataBits[f.dataBits - 5];
+    t.c_cflag |= CLOCAL | CREAD | DataBitsFlag(f.dataBits);
     if (f.parity != Parity::kNone) t.c_cflag |= PARENB;
     if (f.parity == Parity::kOdd) t.c_cflag |= PARODD;
     // POSIX has no 1.5 stop bits; a receiver takes two as well as 1.5.
@@ -108,7 +96,7 @@ class DeviceBackend final : public PortBackend {
     t.c_cc[VSTOP] = 0;
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
-    if (cfsetispeed(&t, baud->code) != 0 || cfsetospeed(&t, baud->code) != 0) return true;
+    if (cfsetispeed(&t, *speed) != 0 || cfsetospeed(&t, *speed) != 0) return true;
     if (tcsetattr(fd_, TCSANOW, &t) != 0 && !TakenApartFromParity(t)) {
       tcsetattr(fd_, TCSANOW, &old);
       return true;

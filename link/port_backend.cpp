@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "link/device_backend.h"
+#include "link/rfc2217_backend.h"
 
 namespace zz {
 
@@ -56,6 +57,7 @@ std::unique_ptr<PortBackend> BackendRegistry::Open(const std::string& name, Cloc
     error = "simulated boards are not available in this program";
     return nullptr;
   }
+  if (name.starts_with(kRfc2217Scheme)) return OpenRfc2217Backend(name, clock, error);
   if (name.find("://") != std::string::npos) {
     error = "no backend for " + name;
     return nullptr;

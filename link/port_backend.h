@@ -1,6 +1,6 @@
 // The backend interface under the port operations: one implementation per kind
-// of line (a POSIX device, an in-process simulated board, later Win32 and
-// RFC 2217). Backends are opened by name through BackendRegistry, so link/
+// of line (a POSIX device, a network serial server over RFC 2217, an
+// in-process simulated board, later Win32). Backends are opened by name through BackendRegistry, so link/
 // never depends on the simulator: the simulator registers its "sim:" scheme.
 #pragma once
 
@@ -61,7 +61,7 @@ using BackendFactory =
 
 class BackendRegistry {
  public:
-  // The process-wide registry. The device backend is always there; other
+  // The process-wide registry. The device and RFC 2217 backends are always there; other
   // schemes ("sim:") are added by the programs that link them.
   static BackendRegistry& Instance();
 

@@ -12,6 +12,7 @@ packages=(
   gcc-m68k-linux-gnu binutils-m68k-linux-gnu libunicorn-dev
   clang libfuzzer-14-dev
   help2man dpkg-dev file
+  libtelnet-dev ser2net
 )
 
 missing=()

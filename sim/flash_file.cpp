@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "sim/board.h"
 #include "srec/file_read.h"
 #include "srec/sxfile.h"
 
@@ -81,6 +82,14 @@ bool LoadFlashSrec(Memory& memory, const std::string& path, std::string& error) 
   return ForEachDataByte(path, error, [&](std::uint32_t a, std::uint8_t value) {
     if (memory.InFlash(a)) memory.Poke(a, {value});
   });
+}
+
+bool WriteBoardFlash(Board& board, const std::string& path, std::string& error) {
+  // A page program after its ACK, say, ends before the flash is written out.
+  const Nanos busy = board.Mem().Flash()->BusyUntil();
+  if (busy > board.Now()) board.AdvanceTo(busy);
+  board.Flash();
+  return WriteFlashSrec(board.Mem(), path, /*skipErased=*/true, error);
 }
 
 }  // namespace zz::sim

@@ -9,6 +9,8 @@
 
 namespace zz::sim {
 
+class Board;
+
 struct RomComparison {
   bool readable = false;          // the file could be read to its end
   std::string error;              // why not
@@ -25,6 +27,11 @@ RomComparison CompareFlashWithRom(const Memory& memory, const std::string& path)
 // Writes the flash as S3 records of 32 bytes (runs of erased bytes left out
 // when `skipErased`). Returns false and sets `error` when the file cannot be written.
 bool WriteFlashSrec(const Memory& memory, const std::string& path, bool skipErased, std::string& error);
+
+// Writes a board's flash as WriteFlashSrec does (erased runs left out), after
+// a program or erase the chip is still running behind its last answer has
+// ended. The caller holds the board's lock.
+bool WriteBoardFlash(Board& board, const std::string& path, std::string& error);
 
 // Puts the data of an S-record file into the flash array (board set-up).
 bool LoadFlashSrec(Memory& memory, const std::string& path, std::string& error);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -104,6 +105,22 @@ TEST_F(PseudoTerminal, BusyPortIsRefused) {
   EXPECT_NE(second.LastError().find("busy"), std::string::npos) << second.LastError();
   first.ClosePort();
   EXPECT_FALSE(second.OpenPort(path_, 38400, 1, 8, 0)) << second.LastError();
+}
+
+// The terminal is held exclusively while open, and given back on close, so
+// that the next program (any user's) can open it while another holder, such
+// as a board server, keeps the terminal itself open.
+TEST_F(PseudoTerminal, ExclusiveUseEndsWithTheClose) {
+  const auto exclusive = [this] {
+    int excl = -1;
+    EXPECT_EQ(ioctl(slave_, TIOCGEXCL, &excl), 0);
+    return excl;
+  };
+  Port port(clock_, PortMap());
+  ASSERT_FALSE(port.OpenPort(path_, 9600, 0, 8, 0)) << port.LastError();
+  EXPECT_EQ(exclusive(), 1);
+  EXPECT_FALSE(port.ClosePort());
+  EXPECT_EQ(exclusive(), 0);
 }
 
 TEST_F(PseudoTerminal, UnsupportedRateIsRefusedAndTheLineKept) {

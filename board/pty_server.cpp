@@ -1,0 +1,89 @@
+#include "board/pty_server.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "board/serve_loop.h"
+#include "link/termios_format.h"
+
+namespace zz::board {
+namespace {
+
+constexpr std::size_t kMaxUnread = 64 * 1024;
+
+}  // namespace
+
+std::unique_ptr<PtyServer> PtyServer::Create(std::string& error) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  char name[256] = {};
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, name, sizeof name) != 0) {
+    error = std::string("cannot make a pseudo-terminal: ") + std::strerror(errno);
+    if (master >= 0) ::close(master);
+    return nullptr;
+  }
+  const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave < 0) {
+    error = std::string(name) + ": " + std::strerror(errno);
+    ::close(master);
+    return nullptr;
+  }
+  // Raw until the host sets it up: no echo, no line editing, no translation.
+  termios t{};
+  if (::tcgetattr(slave, &t) == 0) {
+    ::cfmakeraw(&t);
+    t.c_cflag |= CLOCAL | CREAD;
+    ::cfsetispeed(&t, B9600);
+    ::cfsetospeed(&t, B9600);
+    ::tcsetattr(slave, TCSANOW, &t);
+  }
+  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+  return std::unique_ptr<PtyServer>(new PtyServer(master, slave, name));
+}
+
+PtyServer::~PtyServer() {
+  ::close(slave_);
+  ::close(master_);
+}
+
+bool PtyServer::Serve(BoardLine& line, Clock& clock, int stop_fd, std::string& error) {
+  std::vector<std::uint8_t> to_host;
+  std::vector<pollfd> fds;
+  std::uint8_t buf[4096];
+  for (;;) {
+    // The format first: bytes waiting were written after the host last set it.
+    termios t{};
+    if (::tcgetattr(master_, &t) == 0) line.SetFormat(FormatOfTermios(t));
+    for (;;) {
+      const ssize_t n = ::read(master_, buf, sizeof buf);
+      if (n > 0) {
+        line.FromHost(buf, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN && errno != EIO) {
+        error = path_ + ": " + std::strerror(errno);
+        return false;
+      }
+      break;
+    }
+    line.TakeOutput(to_host);
+    // Nobody reads the terminal: what it cannot hold is lost, as on a line
+    // without a receiver.
+    if (to_host.size() > kMaxUnread) to_host.erase(to_host.begin(), to_host.end() - kMaxUnread);
+    while (!to_host.empty()) {
+      const ssize_t n = ::write(master_, to_host.data(), to_host.size());
+      if (n <= 0) break;  // the terminal's buffer is full: the rest when it drains
+      to_host.erase(to_host.begin(), to_host.begin() + n);
+    }
+    fds.assign(1, pollfd{master_, static_cast<short>(POLLIN | (to_host.empty() ? 0 : POLLOUT)), 0});
+    if (!WaitForWork(clock, fds, stop_fd, line.NextEventAt())) return true;
+  }
+}
+
+}  // namespace zz::board

@@ -1,0 +1,39 @@
+// A simulated board as a network serial port (RFC 2217 server): one client
+// at a time; the client's line settings, purges and breaks reach the board,
+// and the board stays as it is between clients. A second client is told the
+// board is in use and disconnected.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "board/board_line.h"
+
+namespace zz::board {
+
+// Refusal a second client reads before its connection is closed.
+constexpr const char* kBusyText = "zozuze-board: the board is in use by another client\r\n";
+
+class Rfc2217Server {
+ public:
+  // Listens on "HOST:PORT" or "PORT" (then on the loopback address). Port 0
+  // takes a free one. nullptr with `error` when it cannot.
+  static std::unique_ptr<Rfc2217Server> Listen(const std::string& where, std::string& error);
+  ~Rfc2217Server();
+  Rfc2217Server(const Rfc2217Server&) = delete;
+  Rfc2217Server& operator=(const Rfc2217Server&) = delete;
+
+  // "HOST:PORT" as clients reach it.
+  const std::string& Address() const { return address_; }
+  // Serves `line` until `stop_fd` is readable; false with `error` when
+  // listening fails.
+  bool Serve(BoardLine& line, Clock& clock, int stop_fd, std::string& error);
+
+ private:
+  Rfc2217Server(int fd, std::string address) : listen_fd_(fd), address_(std::move(address)) {}
+
+  int listen_fd_;
+  std::string address_;
+};
+
+}  // namespace zz::board

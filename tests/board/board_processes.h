@@ -1,0 +1,182 @@
+// zozuze-board and zozuze-cli run as processes, as an operator runs them:
+// the board server started first, its first line of output read (the path or
+// address to reach it), the loader pointed at it.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "srec/file_read.h"
+#include "tests/cli/srec_fixture.h"
+
+extern char** environ;
+
+namespace zz::testing {
+
+namespace fs = std::filesystem;
+
+struct Finished {
+  int status = -1;
+  std::string out, err;
+};
+
+inline std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Starts `args` in `dir`, standard output to `out_fd` (or the file `out`),
+// standard error to the file `err`. The caller's port map is not passed on.
+inline pid_t SpawnIn(const fs::path& dir, std::vector<std::string> args, const fs::path& out, const fs::path& err,
+                     int out_fd = -1) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (out_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (!std::string(*e).starts_with("ZOZUZE_PORTS=")) env_text.emplace_back(*e);
+  }
+  std::vector<char*> env;
+  for (auto& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// The exit status of a child (128 + signal when a signal ended it).
+inline int Reap(pid_t pid) {
+  int raw = 0;
+  if (pid <= 0 || ::waitpid(pid, &raw, 0) != pid) return -1;
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+}
+
+// A server process whose first line of output says where it serves.
+class Server {
+ public:
+  Server(const fs::path& dir, std::vector<std::string> args, const std::string& name) : err_(dir / (name + ".err")) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    pid_ = SpawnIn(dir, std::move(args), {}, err_, fds[1]);
+    ::close(fds[1]);
+    out_ = fds[0];
+    // Its first line, within ten seconds.
+    char c = 0;
+    pollfd p{out_, POLLIN, 0};
+    while (::poll(&p, 1, 10000) > 0 && ::read(out_, &c, 1) == 1 && c != '\n') first_line_ += c;
+  }
+  ~Server() {
+    if (pid_ > 0) Stop();
+    if (out_ >= 0) ::close(out_);
+  }
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  const std::string& FirstLine() const { return first_line_; }
+  bool Running() const { return pid_ > 0 && !first_line_.empty(); }
+  // Ends it with `signal`; its exit status.
+  int Stop(int signal = SIGTERM) {
+    ::kill(pid_, signal);
+    const int status = Reap(pid_);
+    pid_ = -1;
+    return status;
+  }
+  std::string Errors() const { return Slurp(err_); }
+
+ private:
+  fs::path err_;
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string first_line_;
+};
+
+// Address -> byte for every data record of an S-record file.
+inline std::map<std::uint32_t, std::uint8_t> BytesOf(const fs::path& file) {
+  std::map<std::uint32_t, std::uint8_t> bytes;
+  const SrecImageRead read = ReadSrecImage(file.string());
+  EXPECT_TRUE(read.Readable()) << file << ": " << read.error;
+  for (const SrecRecord& r : read.image.Records()) {
+    const auto data = read.image.Data(r);
+    for (std::size_t i = 0; i < data.size(); ++i) bytes[r.address + static_cast<std::uint32_t>(i)] = data[i];
+  }
+  return bytes;
+}
+
+// The address of the first ROM byte the flash does not hold ("" when it holds them all).
+inline std::string FirstMissing(const fs::path& rom, const fs::path& flash) {
+  const auto want = BytesOf(rom);
+  const auto got = BytesOf(flash);
+  if (want.empty()) return "the ROM has no data";
+  for (const auto& [address, value] : want) {
+    const auto it = got.find(address);
+    if (it == got.end() || it->second != value) {
+      std::ostringstream s;
+      s << std::hex << "0x" << address;
+      return s.str();
+    }
+  }
+  return "";
+}
+
+class BoardProcesses : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("zozuze_board_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::unique_ptr<Server> StartBoard(std::vector<std::string> args) {
+    args.insert(args.begin(), ZOZUZE_BOARD_EXE);
+    return std::make_unique<Server>(dir_, std::move(args), "board");
+  }
+
+  Finished Cli(std::vector<std::string> args) {
+    args.insert(args.begin(), ZOZUZE_CLI_EXE);
+    Finished f;
+    f.status = Reap(SpawnIn(dir_, std::move(args), dir_ / "cli.out", dir_ / "cli.err"));
+    f.out = Slurp(dir_ / "cli.out");
+    f.err = Slurp(dir_ / "cli.err");
+    return f;
+  }
+
+  // A small ROM for the board of `variant` inside the part of its flash the
+  // erase clears: a few records, then one after a gap at an odd address.
+  fs::path SmallRom(int variant) {
+    const std::uint32_t base = variant >= 9 ? 0xC08000 : 0x408000;
+    std::ofstream o(dir_ / "small.rom", std::ios::binary);
+    for (std::uint32_t off = 0; off < 0x80; off += 32) o << S3(base + off, Bytes(32, static_cast<std::uint8_t>(off + 1))) << "\r\n";
+    o << S3(base + 0x401, Bytes(7, 0xA0)) << "\r\nS70500000000FA\r\n";
+    return dir_ / "small.rom";
+  }
+
+  fs::path dir_;
+};
+
+}  // namespace zz::testing
