@@ -6,7 +6,8 @@
 // time line; what it answers is drained like a host would.
 //
 // Input: byte 0 picks the variant (1-10), byte 1 what runs at the start
-// (firmware, boot loader, monitor) and the host's first line rate. Then the
+// (firmware, boot loader, monitor), the host's first line rate and whether
+// the flash holds old firmware (else it is erased: quicker to make). Then the
 // bytes the host sends, back to back; 0xFF escapes a control byte: below
 // 0x80 a pause of that many 2 ms, 0x80-0x87 a new host line rate, 0x88 a
 // break of 10 ms, anything else a plain 0xFF.
@@ -73,13 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int start = data[1] % 3;
   const bool monitor = start == 2;
   options.start = start == 0 ? zz::sim::StartIn::kFirmware : zz::sim::StartIn::kBootLoader;
+  options.oldFirmware = (data[1] & 0x80) != 0;
   zz::sim::Board board(options, 0);
   if (monitor) {
     PokeImage(board);
     board.StartMonitor(0);
   }
   zz::sim::Channel& ch = board.GetChannel(0);
-  ch.HostOpen(0, HostLine(static_cast<std::uint8_t>(data[1] >> 2)));
+  ch.HostOpen(0, HostLine(static_cast<std::uint8_t>(data[1] >> 2 & 7)));
 
   Nanos now = 0;
   const auto advance = [&](Nanos to) {

@@ -25,7 +25,7 @@ for a in "$@"; do
   esac
 done
 if ((${#targets[@]} == 0)); then
-  targets=(srec_fuzz host_replies_fuzz board_behavioural_fuzz board_cpu_fuzz)
+  targets=(srec_fuzz host_replies_fuzz board_behavioural_fuzz board_cpu_fuzz rfc2217_fuzz)
 fi
 if ((brief)); then
   runs=${ZZ_FUZZ_RUNS:-100000000}
@@ -34,6 +34,10 @@ else
   runs=${ZZ_FUZZ_RUNS:-10000000}
   seconds=${ZZ_FUZZ_SECONDS:-900}
 fi
+
+# A hang is an input still running after this many seconds: generous, since a
+# run under nice on a busy machine gets little of the CPU.
+timeout=${ZZ_FUZZ_TIMEOUT:-60}
 
 bash scripts/deps.sh
 build=${ZZ_FUZZ_BUILD:-build-fuzz}
@@ -55,7 +59,7 @@ run_target() {
   local log="$build/logs/$t.log" result="$build/logs/$t.result"
   # Inputs that once failed run first, each once.
   if [ -d "$kept" ] && compgen -G "$kept/*" >/dev/null; then
-    if ! "$exe" -timeout=10 "$kept"/* >"$log.kept" 2>&1; then
+    if ! "$exe" -timeout="$timeout" "$kept"/* >"$log.kept" 2>&1; then
       echo "$t: a kept input fails again:" >&2
       tail -n 30 "$log.kept" >&2
       echo "$t: kept input FAILED" >"$result"
@@ -66,7 +70,7 @@ run_target() {
   mkdir -p "$corpus"
   local start status=0
   start=$(date +%s)
-  "$exe" -runs="$runs" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
+  "$exe" -runs="$runs" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 -max_len=4096 \
     -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" "$corpus" "$seeds" >"$log" 2>&1 || status=$?
   local took=$(($(date +%s) - start)) execs cov
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)

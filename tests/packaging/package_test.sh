@@ -14,7 +14,7 @@ deb=$(ls "$work"/pack/zozuze_*.deb)
 dpkg-deb -x "$deb" "$work/root"
 dpkg-deb -f "$deb" Package | grep -qx zozuze || fail "package name"
 root=$work/root/usr
-for f in bin/zozuze-cli bin/zozuze share/man/man1/zozuze-cli.1 share/man/man1/zozuze.1 \
+for f in bin/zozuze-cli bin/zozuze bin/zozuze-board share/man/man1/zozuze-board.1 share/man/man1/zozuze-cli.1 share/man/man1/zozuze.1 \
          share/applications/zozuze.desktop share/icons/hicolor/scalable/apps/zozuze.svg \
          share/bash-completion/completions/zozuze-cli share/zozuze/images/image_A.srec; do
   [ -e "$root/$f" ] || fail "not in the package: /usr/$f"
@@ -29,6 +29,7 @@ cd "$run"
 "$root/bin/zozuze-cli" --help >help.txt || fail "zozuze-cli --help"
 grep -q 'load' help.txt || fail "zozuze-cli --help names no load"
 "$root/bin/zozuze-cli" --version | grep -Eqx 'zozuze-cli [0-9]+\.[0-9]+.*' || fail "zozuze-cli --version"
+"$root/bin/zozuze-board" --version | grep -Eqx 'zozuze-board [0-9]+\.[0-9]+.*' || fail "zozuze-board --version"
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/bin/zozuze" --version | grep -Eqx 'zozuze [0-9]+\.[0-9]+.*' ||
   fail "zozuze --version without a display"
 
