@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package (zozuze_<version>_<arch>.deb) in build-package/,
-# from a fresh clone as well: installs what it needs, builds a Release tree
-# without tests and packs it with CPack.
+# from a fresh clone as well: installs what it needs, builds the programs and
+# man pages of the package (Release, no tests or benchmarks) and packs them
+# with CPack.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -11,6 +12,6 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZZ_BUILD_TESTS=OFF "${launcher[@]}"
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "$(nproc)" --target zozuze-cli zozuze zozuze-board man_pages
 (cd "$build" && cpack -G DEB)
 ls -l "$build"/zozuze_*.deb
