@@ -1,7 +1,8 @@
 # bash completion for zozuze-cli
 _zozuze_cli() {
   local cur prev words cword
-  _init_completion || return
+  # "sim:9" is one word, not two around the colon.
+  _init_completion -n : || return
 
   local board="--port --variant --json --trace --port-map --fast --sim-flash --help"
   local sub="${words[1]}"
@@ -12,6 +13,7 @@ _zozuze_cli() {
   case $prev in
     --port)
       COMPREPLY=($(compgen -W "$(echo COM{1..20} sim:{1..10})" -- "$cur") $(compgen -f -- "$cur"))
+      __ltrim_colon_completions "$cur"
       return ;;
     --variant)
       COMPREPLY=($(compgen -W "$(echo {1..10})" -- "$cur"))
