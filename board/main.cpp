@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
   int variant = 9;
   bool pty = false;
   std::string flash_out;
+  app.set_version_flag("--version", std::string("zozuze-board ") + ZZ_VERSION);
   app.add_option("--variant", variant, "board variant")->check(CLI::Range(1, 10))->capture_default_str();
   std::string listen;
   auto* pty_opt = app.add_flag("--pty", pty, "serve on a new pseudo-terminal; its path is the first line of standard output");

@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
   CLI::App app{"ZO_Zuze flash loader: wakes the board's boot loader, downloads the monitor, erases the flash and\n"
                "uploads a ROM file of Motorola S-records."};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("zozuze-cli ") + ZZ_VERSION);
   app.footer(ExitCodeHelp() + kPortsHelp +
              "\nSeveral --port options load every board at once; --trace, --sim-flash and -o then name one\n"
              "file per board, the port's name added before the extension (trace.sim_9_1.txt).");

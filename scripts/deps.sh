@@ -11,6 +11,8 @@ packages=(
   libcli11-dev libserialport-dev
   qt6-base-dev
   gcc-m68k-linux-gnu binutils-m68k-linux-gnu libunicorn-dev
+  clang libfuzzer-14-dev
+  help2man dpkg-dev file
   libtelnet-dev ser2net
   "$@"
 )

@@ -15,3 +15,5 @@ ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600
 if [ -z "${ZZ_SKIP_WINE:-}" ]; then
   ZZ_HOST_BUILD="$build" bash scripts/wine-test.sh
 fi
+# Every fuzz target briefly, and every input kept after a fix (clang build of its own).
+bash scripts/fuzz.sh --brief

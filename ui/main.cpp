@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "link/port_names.h"
@@ -40,6 +41,12 @@ class Application final : public QApplication {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Exactly "--version": the one command line that is more than its first
+  // character. Answered before the toolkit starts, so it needs no display.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("zozuze %s\n", ZZ_VERSION);
+    return 0;
+  }
   Application app(argc, argv);
   // The port dialog is the main form: the program ends when it closes.
   app.setQuitOnLastWindowClosed(false);

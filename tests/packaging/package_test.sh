@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Packs the build in $1 into a .deb, unpacks it into a temporary root and
+# runs the installed programs from there, in a directory of their own: the
+# help, the versions, and a --fast load into a simulated variant-9 board
+# with the monitor image the program carries.
+set -euo pipefail
+build=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+(cd "$build" && cpack -G DEB -B "$work/pack" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log" >&2; fail "cpack"; }
+deb=$(ls "$work"/pack/zozuze_*.deb)
+dpkg-deb -x "$deb" "$work/root"
+dpkg-deb -f "$deb" Package | grep -qx zozuze || fail "package name"
+root=$work/root/usr
+for f in bin/zozuze-cli bin/zozuze bin/zozuze-board share/man/man1/zozuze-board.1 share/man/man1/zozuze-cli.1 share/man/man1/zozuze.1 \
+         share/applications/zozuze.desktop share/icons/hicolor/scalable/apps/zozuze.svg \
+         share/bash-completion/completions/zozuze-cli share/zozuze/images/image_A.srec; do
+  [ -e "$root/$f" ] || fail "not in the package: /usr/$f"
+done
+grep -q '^Exec=zozuze$' "$root/share/applications/zozuze.desktop" || fail "desktop entry"
+bash -n "$root/share/bash-completion/completions/zozuze-cli" || fail "completion script"
+grep -q 'dialout' "$root/share/man/man1/zozuze-cli.1" || fail "man page without the dialout note"
+
+run=$work/run
+mkdir -p "$run"
+cd "$run"
+"$root/bin/zozuze-cli" --help >help.txt || fail "zozuze-cli --help"
+grep -q 'load' help.txt || fail "zozuze-cli --help names no load"
+"$root/bin/zozuze-cli" --version | grep -Eqx 'zozuze-cli [0-9]+\.[0-9]+.*' || fail "zozuze-cli --version"
+"$root/bin/zozuze-board" --version | grep -Eqx 'zozuze-board [0-9]+\.[0-9]+.*' || fail "zozuze-board --version"
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/bin/zozuze" --version | grep -Eqx 'zozuze [0-9]+\.[0-9]+.*' ||
+  fail "zozuze --version without a display"
+
+# 32 bytes at the start of variant 9's flash.
+cat >mx.rom <<'ROM'
+S31500C08000000102030405060708090A0B0C0D0E0F32
+S31500C08010101112131415161718191A1B1C1D1E1F22
+S70500000000FA
+ROM
+"$root/bin/zozuze-cli" srec info mx.rom >/dev/null || fail "the test ROM is not clean"
+"$root/bin/zozuze-cli" load --port sim:9 --fast --rom mx.rom >load.txt 2>&1 || { cat load.txt >&2; fail "the --fast load"; }
+grep -q 'Load file completed' load.txt || { cat load.txt >&2; fail "no completed load"; }
+echo "package $(basename "$deb"): installed and ran"
