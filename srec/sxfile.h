@@ -72,7 +72,6 @@ class SXFILE_T : public XREC_T {
  private:
   std::unique_ptr<std::fstream> stream_;
   std::string line_;
-  bool line_pending_ = false;
   long line_no_ = 0;
   SrecError error_ = SrecError::kNone;
   long error_line_ = 0;
