@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // board_agreement: runs the board-side cases of the S1C33 monitors on both
 // kinds of simulated board (the behavioural monitor and the CPU-level board
 // running image A or B) and prints, per variant, how many cases saw the same

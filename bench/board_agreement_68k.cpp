@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // board_agreement_68k: runs the table of 68k monitor cases on both kinds of
 // board and prints, per variant, how many cases the behavioural board and the
 // CPU-level board saw alike (cases only machine code can suffer left out),

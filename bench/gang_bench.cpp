@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // gang_bench [ROM]: one zozuze-cli gang load of 1, 4, 8 and 16 boards at
 // once on real time, each board a zozuze-board process of variant 9 (measured
 // apart from the loader), first on pseudo-terminals, then as RFC 2217

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Benchmark (not a test): a whole variant-2 load of a 256 KB ROM through the
 // loader against the board that runs the real monitor image on its emulated
 // CPU. Prints the time the load takes on the wire (virtual clock) and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // s1c33_bench: speed of the S1C33 simulator.
 //
 // 1. Simulated instructions per real second on a CRC-32 loop (no idle time).

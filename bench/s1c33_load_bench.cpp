@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // s1c33_load_bench: a full variant-9 load of a 256 KB ROM with the real
 // monitor image running on the CPU-level board, on the virtual clock.
 // Prints the simulated and the real time the load takes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // stream_bench: the streamed upload (--stream) of a 128 KB ROM in two 64 KB
 // ranges into simulated variant-9 and variant-10 boards, on the virtual
 // clock, on both kinds of board (CPU-level: the real image; behavioural).

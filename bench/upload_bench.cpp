@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // upload_bench: loads a ROM of 256 KB into a simulated variant-9 and
 // variant-8 board on a virtual clock and prints, for the upload and for the
 // whole load run, how the simulated time compares with the wire limit and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // verify_bench: what the verify after the upload costs. Loads a 256 KB ROM
 // into the CPU-level boards of variants 9 (S1C33) and 2 (68k) on a virtual
 // clock and prints the simulated time of the verify stage: by the monitor's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The host's end of a simulated board's serial line in real time: what a
 // pseudo-terminal or a network client sends goes onto the board's line at the
 // moment it arrives, in the line format the host has set; what the board

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // zozuze-board: a simulated board served in real time on a pseudo-terminal or
 // as a network serial port, for trying the loader without hardware.
 #include <CLI/CLI.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A simulated board on a new pseudo-terminal: the host opens the slave side
 // as it would a serial device. The slave's settings (speed, size, stop bits,
 // odd parity) are the host's line format; a pseudo-terminal carries no break

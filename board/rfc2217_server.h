@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A simulated board as a network serial port (RFC 2217 server): one client
 // at a time; the client's line settings, purges and breaks reach the board,
 // and the board stays as it is between clients. A second client is told the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The wait of the board's serving loops: for their descriptors, the stop
 // descriptor, or the board's next event, whichever comes first. Nothing spins.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Two-pass (iterated until the layout settles) assembler for the S1C33000
 // core. GNU-style source: "%r0".."%r15", "%sp", "%psr", "%alr", "%ahr";
 // ';' or '#' comments; labels "name:"; ".equ"/".set"/"name = expr";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Disassembler for the instruction table of isa.h. Its text is assembler
 // source: feeding it back to the assembler gives the same words.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Statement model of the assembler and the instruction encoder (basic rows
 // of the table and the extended x-forms).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Integer expressions of the assembler: C operators and precedence over
 // numbers, symbols and '.', plus the ext-split suffixes sym@h / @m / @l
 // (bits 31:19, 18:6, 5:0) and sym@ah / @al (bits 25:13, 12:0).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The S1C33000 (STD core) instruction table: one row per instruction form,
 // shared by the assembler (mnemonic + operand form -> word), the disassembler
 // and the simulator's decoder (word -> row).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One board's job on the command line (load, verify or read): its engine with
 // its own stop token, the simulated board behind a sim:N name, its trace, the
 // run itself and the files written afterwards. A command with one port runs

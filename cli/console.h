@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The console of the command line: the operator's stop and the terminal the
 // progress bar draws on.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Exit statuses of zozuze-cli: 0 only for a completed load.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A gang load: every board of one command at once, one thread each, the ROM
 // read once and shared; at the end a table of the boards' results.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Several boards loading at once on a terminal: one line per board (port,
 // stage, percentage, rate, the last status text), redrawn in place.
 #pragma once

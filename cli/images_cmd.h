@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // `images`: the monitor image catalogue of this program.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A string as a JSON string literal, for the sub-commands' --json output.
 #pragma once
 

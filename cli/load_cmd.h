@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // zozuze-cli load, verify and read: one load run (or its connect stage and a
 // look at the flash) on a terminal.
 #pragma once

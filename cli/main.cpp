@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // zozuze-cli: the load run for terminals, scripts and production lines.
 #include <CLI/CLI.hpp>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Output files of the command line (--trace, --sim-flash, -o) checked before
 // anything runs: none may be an input (the ROM file) or another output, and
 // each must be creatable. Files are compared as the system sees them (device

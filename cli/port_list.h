@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The ports of one command: a port named twice (under any spelling that
 // reaches the same line) is refused before anything starts.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // `ports`: the serial ports of this machine and the COMn port map.
 #pragma once
 

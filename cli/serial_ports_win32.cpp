@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The serial ports of a Windows machine, as the registry lists them: every
 // COMn the system has (USB adapters often get COM21 and above).
 #ifndef WIN32_LEAN_AND_MEAN

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "cli/sim_port.h"
 
 #include "sim/board.h"

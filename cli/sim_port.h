@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A simulated board behind a "sim:N" port name, for the command line.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // `srec info`: what an S-record file holds, and every fault in it, by the
 // same reader and verdict (srec/image.h) as the load.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The load run on a terminal: status texts, the lamps as a compact line and a
 // progress bar redrawn in place (a terminal), plain lines (a pipe or file),
 // or one JSON object per event.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writes every byte on the wire, with times and line settings, as text a
 // person can read.
 #pragma once

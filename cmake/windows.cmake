@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The Windows build: the command line zozuze-cli.exe, statically linked, and
 # the tests of the Win32 port that run under wine. The window needs Qt for
 # Windows (see the README); the benchmarks and the Linux tests stay on Linux.

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
 ; Test firmware for a variant-10 board (S1C33, flash at 0xC00000). The
 ; restart calls 0xC05020; the monitor erases from 0xC05000 on, so the
 ; firmware brings its header (plain magic) and its entry itself. It announces

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
 ; Test firmware for a variant-9 board (S1C33, flash at 0xC00000). The
 ; board's resident entry at 0xC04020 starts it at 0xC08000, the first
 ; address the monitor erases. It announces itself on the serial line, at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A simulated board fed anything on its line: the running firmware's
 // wake-up matcher, the boot loader's and the monitor's frame hunt and
 // commands. Built twice: on the behavioural boards (the monitors modelled

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A broken invariant inside a fuzz target: print it and abort, so the fuzzer
 // keeps the input as a crash.
 #pragma once

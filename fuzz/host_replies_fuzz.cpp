@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The host's reading of board replies: a whole load run (or a verify, or a
 // read) against a board that answers anything. Every write of the host
 // releases the board's next answer, some time after the write; the run must

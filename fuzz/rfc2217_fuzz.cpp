@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The network serial line's reading of what a peer sends: COM-PORT-OPTION
 // payloads parsed on their own, and any byte stream through the telnet end of
 // a client or a server (negotiation, escapes, subnegotiations, data).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The S-record reader and the ROM checks on any text: the image of a file
 // read once, its verdict, its bytes, and whether each variant would take it.
 #include <cstddef>

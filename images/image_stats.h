@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Statistics of a monitor image text, and the check of its stored form: the
 // records follow each other with nothing between, only S0/S3/S5/S7 records,
 // upper-case hex, correct checksums, at most 32 data bytes per S3 record, an

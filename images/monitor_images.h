@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The monitor images the program holds: S-record texts in their stored form.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The one clock every wait in the system goes through.
 //
 // Time is monotonic microseconds. Two implementations: RealClock (steady

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "link/com_port_option.h"
 
 #include <algorithm>

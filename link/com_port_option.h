@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The telnet COM-PORT-OPTION (RFC 2217): the serial-port control messages a
 // network serial client and server exchange inside telnet subnegotiations.
 // Pure: messages are built to bytes and parsed from bytes (the subnegotiation

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The device backend: a serial device opened through POSIX termios (UARTs,
 // USB adapters, pseudo-terminals).
 #pragma once

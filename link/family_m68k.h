@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The CPU32 boards (variants 1 to 8): woken by a break and the loader
 // request (with string A first on one board, a 19200 sync on another), their
 // registers set through the boot loader with small 68000 code stubs, erased

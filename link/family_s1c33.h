@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The S1C33000 boards (variants 9 and 10): woken by string B at odd parity or
 // found by a probe at 38400, no register set-up, erased by a monitor that
 // answers once when the erase is done (on one board only after CmdEraseSetup

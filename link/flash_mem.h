@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // FlashMemT: has the monitor erase the board's flash. The frame goes out from
 // its own buffer; how the replies are read belongs to the family whose
 // monitors answer that way (link/target_family.h).

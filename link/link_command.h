@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command codes of the packet protocol: the one list of them.
 #pragma once
 

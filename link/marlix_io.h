@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // MarlixIO: the link to the target board: the packet link (the frame, its
 // acknowledgement and the probe) and the target commands. The register
 // writes and the variant-10 erase are faces over the CPU families

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "link/memory_reads.h"
 
 #include "link/link_command.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading the board's memory through a running monitor: CmdReadMem (a data
 // reply frame of up to 249 bytes) and CmdFlashCrc (the CRC-32 of a range,
 // computed on the board). Both answer with a data reply frame

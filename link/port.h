@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The port: open by name, configure, purge, write until complete, read
 // without waiting, break, close — over a backend — plus a wait for input
 // bounded by a deadline. Every operation on a closed port fails without

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The backend interface under the port operations: one implementation per kind
 // of line (a POSIX device, a network serial server over RFC 2217, an
 // in-process simulated board, later Win32). Backends are opened by name through BackendRegistry, so link/

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Port names: the PortNames table and the map from a name to the device or
 // simulated board it reaches.
 #pragma once

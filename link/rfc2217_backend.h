@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The RFC 2217 backend: a serial port of a network serial server
 // ("rfc2217://HOST:PORT"), reached over TCP with the telnet COM-PORT-OPTION.
 #pragma once

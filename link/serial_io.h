@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // SerialIO: owns the port for the lifetime of a link, keeps the line settings
 // and a read time-out, and reads bytes under a deadline.
 #pragma once

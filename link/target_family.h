@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The target side of one CPU family behind one interface: how its boards are
 // woken into their boot loader, how their registers are set up, how their
 // monitors erase the flash and how the boards are restarted. The variant

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One end of a telnet connection carrying a serial line (RFC 2217), over
 // libtelnet: data both ways in BINARY mode, COM-PORT-OPTION messages, and the
 // option negotiation. Pure: bytes from the peer go in through Receive(), bytes

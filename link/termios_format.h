@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Line settings in POSIX termios terms: the speed codes, and the format a
 // terminal's settings stand for.
 #pragma once

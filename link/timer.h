@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // TimerT: the deadline timer in tenths of a second on the clock's time of
 // day (whole seconds plus milliseconds), and the delays built on it.
 #pragma once

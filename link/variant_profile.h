@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // VariantProfile: a 68k board's register settings, written through its boot
 // loader before the monitor is downloaded. The values of each variant are in
 // the variant table (loader/variants.cpp); the order and the way they are

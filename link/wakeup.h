@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Wake-up handshakes: take a board out of its running firmware into its
 // resident boot loader. They drive the port directly (raw byte strings,
 // breaks and line changes that are not stored in the link's settings). Each

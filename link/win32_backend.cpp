@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "link/win32_backend.h"
 
 #ifndef WIN32_LEAN_AND_MEAN

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Win32 backend: a COM port opened exclusively as \\.\COMn, with
 // overlapped reads and writes whose waits are bounded by the clock's
 // deadlines.

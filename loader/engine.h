@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The loading engine of one port: connect and monitor download, erase,
 // ROM upload and restart, with the state they hand from one to the next.
 #pragma once

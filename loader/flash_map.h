@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Each variant's flash map: the ranges its monitor erases and may program.
 // Every byte of a ROM must lie inside before anything is erased.
 #pragma once

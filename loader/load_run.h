@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The load run: the two stages an operator starts with Start — connect and
 // monitor download, then erase and upload — with the hand-over wait between
 // them, their status texts, lamps and progress, written once for every front

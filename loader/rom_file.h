@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The ROM file of a load, read once into memory before anything is erased:
 // its S-record image (the one reader and verdict `srec info` uses), and the
 // checks that decide whether it can be loaded into a variant's flash at all.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The streamed upload of the S1C33 monitors: one CmdStreamFlash for each
 // contiguous ROM range, padded to whole words with 0xFF: the header frame
 // (count, address) and its ACK, the raw bytes back to back at the wire's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Board variants: what the engine does differently for each, as data.
 #pragma once
 

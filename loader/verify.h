@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Verification of the board's flash against the ROM after an upload: the
 // monitor's CRC-32 of each range (at most 64 KB a question), and where the
 // monitor refuses or does not answer that command, or a CRC differs, the

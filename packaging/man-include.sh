@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Writes the help2man include of a command-line program: the notes of
 # man-notes.h2m and, under COMMANDS, the --help of each sub-command.
 #   man-include.sh PROGRAM NOTES OUT [SUBCOMMAND...]   ("srec info" as one word)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # bash completion for zozuze-cli
 _zozuze_cli() {
   local cur prev words cword

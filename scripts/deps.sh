@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs the Debian packages the build and the tests need (Debian 12, root).
 # Idempotent: asks apt only for what is missing, and updates its lists once.
 # Packages named as arguments are installed as well (scripts/windows.sh).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the fuzz targets (clang, libFuzzer, AddressSanitizer + UBSan; a
 # configuration of its own in build-fuzz/) and runs each from its seed corpus.
 #

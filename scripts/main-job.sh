@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The main job: installs what it needs, builds, and loads the example ROM into
 # a simulated variant-9 board in real time, as an operator would see it.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the Debian package (zozuze_<version>_<arch>.deb) in build-package/,
 # from a fresh clone as well: installs what it needs, builds the programs and
 # man pages of the package (Release, no tests or benchmarks) and packs them

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The test command: installs what it needs, builds with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs every test. Exits non-zero when a test fails.
 set -euo pipefail

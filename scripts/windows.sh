@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The Windows build of the command line: installs the mingw-w64 cross compiler
 # and wine (Debian 12, root), builds the build-time generators natively
 # (build-host), cross-builds build-windows/cli/zozuze-cli.exe, statically

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The Windows build under wine: the Win32 port's tests against a
 # pseudo-terminal that wine maps as a COM port, and zozuze-cli.exe on a
 # simulated board, on an absent port and on its own output-file checks.

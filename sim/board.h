@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A simulated board: a passive discrete-event object on the host's time line.
 // Whoever drives it (the port backend, a test) advances it to a moment; it
 // then takes every character its UARTs complete by then, runs its timers in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The resident boot loader: answers the probe byte with ACK while it hunts
 // for frames, copies CmdWriteMem data into memory and answers ACK, and calls
 // the code of CmdRunAt (a register stub, the monitor image, or the firmware).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A CPU working through bus cycles on its own time line: every access takes
 // one bus cycle, and a poll loop skips ahead to the end of the flash chip's
 // embedded operation instead of reading through it one cycle at a time.

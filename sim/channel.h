@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One serial channel of a board: the two directions of its cable, the board's
 // UART format, the host's end (line format, receive buffer, purge), the
 // faults of each direction and the record of everything in the trace.

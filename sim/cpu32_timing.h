@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Times of the 68k boards' monitor, shared by the two kinds of board: the
 // CPU-level board charges every executed block of code its length times
 // kCpu32NanosPerCodeByte; the behavioural board takes the figures below,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The S1C33 boards at CPU level: the code the boot loader wrote into RAM
 // runs on the instruction-set simulator from the run address on. Its
 // on-chip serial channel is the board's line (at the rate its baud timer

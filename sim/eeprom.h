@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A Microwire serial EEPROM organised in 16-bit words (select, clock, and one
 // data line used for both directions). Instructions are a start bit 1, two
 // operation bits and an address field, clocked in on rising clock edges while

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Fault injection: characters lost or altered on a line (at a rate, or at
 // chosen positions), and board-level faults (a silent board, NAK for chosen
 // frames, a board that stops answering, a slow erase).

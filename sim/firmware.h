@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The board's running firmware, as far as the wake-up sees it: it listens on
 // its own line for the strings (and breaks) that make it hand the board over
 // to the resident boot loader.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Flash chips on a 16-bit bus, with their command sets, sector maps and
 // embedded-operation times: while a program or erase runs, reads return the
 // chip's status instead of the array, and the array changes when the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The monitors' flash drivers as bus-cycle sequences, run through a
 // BusCursor against the board's flash chip.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A board's flash contents against S-record files: write them out, load
 // them, and compare them with a ROM file byte by byte.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The board side of the packet link: the frame hunt and parse a boot loader
 // or monitor runs on its received bytes, the byte-string matcher the running
 // firmware uses for its wake-up strings, and the reply frames.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One direction of a serial line at bit level: the waveform its sender drives
 // (characters with their own line format, and breaks) and the UART at the far
 // end, which finds start edges and samples mid-bit at its own rate.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A board's address space as its CPU sees it: RAM regions, one flash chip on
 // a 16-bit bus, and everything else (on-chip registers, board registers,
 // peripherals) in a register file that keeps every value written and a log

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Behavioural model of the monitor of images C, D, E and F (68k boards): two
 // DUART channels with interrupt-driven 256-byte receive and transmit rings
 // (a received byte that laps the reader overwrites one not yet taken; a full

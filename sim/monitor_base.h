@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the two monitor models share: the command loop that takes received
 // bytes when the CPU is free, hunts and parses frames (a byte time-out inside
 // a frame drops it), answers the probe byte, and keeps the CPU busy while a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Behavioural model of the monitor of images A and B (S1C33 boards): one
 // polled on-chip serial channel whose rate comes from a divisor of 12.504 MHz
 // (so 115200 runs 3.1 % slow), a diagnostic word at address 0, replies to

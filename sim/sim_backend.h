@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The port backend of a simulated board: the host's end of one of the
 // board's channels, on the host's clock. Every call first brings the board
 // to the clock's time; waits sleep on the clock from one board event to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The one maker of the boards behind the "sim:N" port names: both programs
 // and the tests that open such names get their boards from here.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Time inside the simulated boards: nanoseconds on the same time line as the
 // clock's microseconds (t_ns = t_us * 1000), so bit cells of fast lines keep
 // their fractions and long runs do not drift.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The wire record of a board: every character each side put on a line (with
 // its line format and time), every character each receiver made of it, the
 // breaks, and notes of what the board did (program changes, erases, ...).

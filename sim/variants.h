@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The ten board variants as data: processor family, running firmware and its
 // wake-up, boot loader line, monitor image and run address, restart address,
 // flash chip and memory map.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // CRC-32 with the ISO-HDLC parameters (as in zip): reflected 0x04C11DB7,
 // initial value and final XOR 0xFFFFFFFF.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "srec/file_read.h"
 
 #include <fcntl.h>

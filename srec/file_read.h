@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading an S-record file once, whole: a regular file, "-" (standard
 // input), a pipe, a FIFO or /dev/stdin alike. The bytes are read with plain
 // reads until end of file, never twice and never by seeking, so a pipe gives

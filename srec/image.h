@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // An S-record file read once: its data records in file order, the merged
 // address ranges, the bytes, and every fault of the file. The one verdict on
 // a file: Clean() (no fault at all), FirstFault() (the fault a load reports).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A run of memory as an S-record file text: an S0 header, S3 records of
 // `per_record` bytes, the S5 (or, past 65535 records, S6) count and the S7
 // end record. What `zozuze-cli read` writes, and what `srec info` reads back.

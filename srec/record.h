@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One S-record: the faults a record or a file can have, the one record
 // decoder (every reader of S-records goes through it) and the one record
 // writer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Motorola S-record files: the record-file classes and the line decoder.
 //
 // Reading, line by line through the record decoder (record.h): S1, S2 and S3

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Build tool: turns the monitor image texts into constants of the program.
 //   embed_images OUT.cpp [LETTER=PATH ...]
 // Each text is held exactly as stored (no separators are added or removed),

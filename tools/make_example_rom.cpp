@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writes the example ROM for a variant-9 board: S3 records of 32 data bytes
 // in three address ranges from 0xC08000 up (the part of the flash its
 // monitor erases), from a fixed seed so that every run writes the same file.

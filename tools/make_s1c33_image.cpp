@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Build tool: an S1C33 monitor image in its stored form.
 //   make_s1c33_image OUT.srec SOURCE.s ...
 // The file is rewritten only when its text changes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Builds a monitor image for the S1C33 boards from its assembly sources:
 // the sources are assembled as one text (in the order given), and the bytes
 // from the lowest address on, padded with 0xFF to whole 32-byte records,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Build tool: turns the S-record output of a monitor link into the stored
 // image form: an S0 "HDR" header, the S3 data records in the order the link
 // wrote them, an S5 record with their count and an S7 end record with start

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "ui/form_style.h"
 
 #include <QGuiApplication>

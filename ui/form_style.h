@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the three windows share: their font, the lamp colours, centring.
 #pragma once
 

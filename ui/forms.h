@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program's three windows, made in start-up order (port dialog, main
 // window, fatal-error dialog) and tied to each other; the port dialog is
 // shown, the others wait hidden.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A lamp of the main window: a circle shape filled with its brush colour.
 #pragma once
 

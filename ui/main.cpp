@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // zozuze: the operator's window. ZOZUZE_PORTS maps COM names to devices or
 // simulated boards ("COM1=sim:9").
 #include <QApplication>

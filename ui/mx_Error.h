@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // mx_Error — the fatal-error dialog (TForm4). Nothing shows it; Continue ends the program.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // mx_unit5 — the main window (TForm5): Start, Exit and Restart Receiver, the
 // status line, the progress bar and six lamps that show how far a load run
 // has come. It shows what the load run reports (LoadDisplay); the run's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // mx_win — the port dialog (TForm1): the operator picks the COM port; it holds the settings
 // every load run reads (PortIndex, LinkBaud, TargetVariant). It is the main
 // form: closing it ends the program.

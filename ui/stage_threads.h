@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where the stages of a load run execute: off the GUI thread, one job after
 // another. Each job gets a thread of its own that first waits for the job
 // before it, so jobs never overlap, keep the order they were given in, and

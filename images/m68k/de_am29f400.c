@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* Flash driver: 16-bit flash at 0x400000 with the AMD command set, or
    (MON_PAGE_FLASH) the page-program chip. */
 #include "monitor.h"

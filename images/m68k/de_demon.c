@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* Command interpreter: frames from the loader on either DUART channel. */
 #include "monitor.h"
 

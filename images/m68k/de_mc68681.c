@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* DUART driver: both channels interrupt-driven through 256-byte rings. */
 #include "monitor.h"
 

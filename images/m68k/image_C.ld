@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* Image C. */
 CODE = 0x508000;
 VECTORS = 0x510000;

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* Image E. */
 CODE = 0x490000;
 VECTORS = 0x4A0000;

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* Image F. */
 CODE = 0x600000;
 VECTORS = 0x610000;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* Monitor for the CPU32 boards: shared declarations of its three modules. */
 #ifndef MONITOR_H
 #define MONITOR_H

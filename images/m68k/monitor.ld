@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* Layout of a monitor image; the including script sets CODE, VECTORS,
    STACK_TOP and VARS. */
 OUTPUT_FORMAT("elf32-m68k")

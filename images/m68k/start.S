@@ -1,3 +1,4 @@
+| SPDX-License-Identifier: GPL-2.0-or-later
 | Start-up, exception vectors and the DUART interrupt entry.
         .section .note.GNU-stack,"",%progbits
 

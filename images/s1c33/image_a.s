@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
 ; Image A (variant 9): AMD-type flash with the unlock cycles at 0xC00AAA /
 ; 0xC00554 and a reset before each command, sector erase polled at the
 ; sector, firmware header at 0xC04000, codes 0x80 to 0x8F; flash can be

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
 ; Image B (variant 10): flash of 4 KB sectors and 64 KB blocks with the
 ; unlock cycles at 0xC0AAAA / 0xC05554, erase polled at 0xC05554, firmware
 ; header at 0xC05000, codes 0x71 to 0x8F: the erase must be armed first,

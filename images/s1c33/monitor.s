@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
 ; Serial flash monitor for the S1C33 boards: the part both images share.
 ;
 ; It is assembled after the image's configuration file (constants) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "sim/m68k/cpu_monitor.h"
 
 #include <unicorn/unicorn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The monitor of a 68k board run as machine code: the image the boot loader
 // wrote into RAM executes on an emulated CPU32 core (Unicorn's m68k CPU) with
 // the board's RAM, its flash chip, the integration-module and board

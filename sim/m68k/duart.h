@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // An MC68681-compatible DUART on a board's two serial channels: mode
 // registers behind a pointer, clock-select codes of baud-rate set 1, the
 // command register (enable, resets, break), per channel a three-character

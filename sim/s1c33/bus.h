@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The S1C33 memory map: RAM with a direct page table, and devices (memory-
 // mapped registers, flash chips) with 8/16/32-bit read/write callbacks.
 // Addresses are 28 bits wide on this core; the upper four bits are ignored.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Instruction-set simulator of the S1C33000 core: every instruction of the
 // STD core, ext sequences, delayed branches and their slot, pushn/popn,
 // multiply, multiply-accumulate and the step division, flags and a cycle

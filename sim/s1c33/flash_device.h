@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A flash chip of the simulated boards on the S1C33 bus: 16-bit accesses
 // pass straight to the chip at the machine's time, byte and word accesses
 // are split into the halfword lanes of the 16-bit bus, and the end of an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Loading assembled code into a simulated machine's RAM.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The on-chip I/O area (0x40000-0x4FFFF) of an S1C33209-class chip, as far
 // as the monitor uses it: serial channel 1, the 8-bit timers that clock it,
 // and the TTBR vector-base register. Every other byte register (prescaler at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Fast-forwarding of polling loops.
 //
 // When a loop that reads a device keeps doing the same thing, the core

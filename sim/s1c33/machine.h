@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // An S1C33 core with its memory map on the simulated boards' clock.
 //
 // The machine is passive: a board asks it to run up to a time, and the core

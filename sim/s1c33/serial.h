@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Serial channel 1 of the on-chip serial interface (asynchronous mode),
 // clocked by 8-bit timer 3.
 //

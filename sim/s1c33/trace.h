@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Instruction trace of the simulator in assembler syntax.
 #pragma once
 

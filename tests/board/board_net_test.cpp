@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Loads over the network: zozuze-cli to zozuze-board's RFC 2217 server, to
 // Debian's ser2net serving zozuze-board's pseudo-terminal, and to servers
 // that misbehave.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // zozuze-board and zozuze-cli run as processes, as an operator runs them:
 // the board server started first, its first line of output read (the path or
 // address to reach it), the loader pointed at it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // zozuze-board on a pseudo-terminal: the loader opens it as a serial device.
 #include <signal.h>
 

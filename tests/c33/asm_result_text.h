@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What an assembly produced, in forms tests compare: its 16-bit words and its
 // diagnostics as text.
 #pragma once

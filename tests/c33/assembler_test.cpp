@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Assembler behaviour beyond the single rows: symbols and expressions,
 // directives, extended forms with their ext words and branch relaxation,
 // delay-slot checks and diagnostics.

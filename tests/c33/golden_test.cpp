@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The reference vectors of the instruction set: every row assembles to its
 // words, its words decode to the row's text, branch targets come out right,
 // instructions of the related PE core and the words undefined on this core

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // zozuze-cli run as a process, as scripts and production lines run it.
 #include <fcntl.h>
 #include <signal.h>

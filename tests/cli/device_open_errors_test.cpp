@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the device backend says when a device cannot be opened.
 #include <gtest/gtest.h>
 

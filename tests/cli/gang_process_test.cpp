@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Gang loads run as processes: in-process simulated boards (sim:N#K) next to
 // zozuze-board processes on pseudo-terminals, as a production line would
 // drive a rack of boards. Real time, small ROMs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The pieces of a gang load that need no board: the boards' file names, one
 // port named twice, the exit status and table of the results.
 #include <cstdio>

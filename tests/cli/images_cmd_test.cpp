@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The `images` sub-command: the catalogue rows, built or not.
 #include <gtest/gtest.h>
 

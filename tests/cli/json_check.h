@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A strict JSON syntax check for the sub-commands' --json output.
 #pragma once
 

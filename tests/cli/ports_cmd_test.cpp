@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The `ports` sub-command: the enumerated ports and the COMn map.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Builds S-record lines with correct checksums for small fixtures.
 #pragma once
 

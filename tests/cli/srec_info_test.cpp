@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The `srec` sub-command: record counts, merged ranges with their CRC-32, and
 // every fault of a file, checked on fixtures and against srecord's tools.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Programs of the project run as child processes by tests: started with
 // their output in files (or a descriptor), without the caller's port map,
 // and reaped with their exit status.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A scripted RFC 2217 server on a loopback port, for tests of clients.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A ROM file of seeded bytes in S3 records of 32 bytes, for whole-load tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // S-record lines with correct counts and checksums, for test fixtures.
 #pragma once
 

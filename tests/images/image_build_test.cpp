@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The committed image texts A and B are what their sources assemble to, in
 // the stored form the loader's parser relies on.
 #include <gtest/gtest.h>

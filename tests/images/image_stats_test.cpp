@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The stored form of a monitor image text and the statistics taken from it.
 #include <gtest/gtest.h>
 

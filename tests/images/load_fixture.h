@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A whole load run (connect, monitor download, erase, upload, restart)
 // through the project's loader against a CPU-level S1C33 board, on a
 // virtual clock.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Whole load runs for variants 9 and 10 through the loader, with the real
 // monitor images running on the CPU-level boards.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "tests/images/s1c33_board_cases.h"
 
 #include <algorithm>

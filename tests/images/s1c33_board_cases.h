@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One table of board-side cases for the monitors of images A and B, run
 // against both kinds of simulated board: the behavioural monitor and the
 // CPU-level board that runs the image itself. A case talks to the board

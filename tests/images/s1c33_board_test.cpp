@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The board-side cases of the S1C33 monitors, each on both kinds of board:
 // the behavioural monitor and the CPU-level board running image A or B.
 // Both must pass every case and see the same (cases only a CPU can suffer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The streamed upload (--stream) of variants 9 and 10 through the loader,
 // on both kinds of simulated board: the behavioural monitor and the
 // CPU-level board running the image itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Target commands and wake-ups, byte for byte on a scripted far end.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The device backend on a real pseudo-terminal: the far end is the master.
 #include <gtest/gtest.h>
 

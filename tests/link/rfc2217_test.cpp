@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The RFC 2217 pieces without a network: the COM-PORT-OPTION messages, the
 // telnet ends of client and server talking to each other, port names.
 #include <gtest/gtest.h>

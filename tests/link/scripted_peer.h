@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A scripted far end for link tests: records what the host writes (with the
 // time and line format) and delivers bytes scheduled at given times.
 #pragma once

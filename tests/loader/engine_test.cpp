@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The engine on a scripted far end: register writes, image parsing, the
 // whole-image form and the pieces of the upload.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every way a load run can end short, reached by a fault of the simulated
 // board (or of the files), each with its status text, lamps, Start and the
 // worker's result; and the board's flash left as the fault allows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Whole load runs of every variant, and a failure of each stage, reduced to
 // one fingerprint each: every character on the wire with its time and line
 // format, every status text, lamp picture and progress step, and the outcome.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Whole load runs through LoadRun against the simulated board of every
 // variant on the virtual clock: what the operator is shown, and the flash
 // holding exactly the ROM file afterwards — also for a second run on the

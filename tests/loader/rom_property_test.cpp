@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One file, one verdict: whatever the S-record image calls clean (and lies in
 // the flash) loads exactly; whatever it calls faulty is refused before the
 // erase. Checked over a clean ROM and seeded single mutations of it: a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A load run against a simulated board on the virtual clock: the engine on
 // a port that reaches the board, a display that records what it was shown,
 // small monitor image texts for every variant, ROM files written from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The variant table's choice of CPU family: each board is woken, set up,
 // erased and restarted by the family of its CPU (the CPU32 boards 1 to 8,
 // the S1C33 boards 9 and 10), with a handshake and an erase that family has.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // "Load file completed ..." only when the flash holds the ROM: the verify
 // after the upload catches a byte the flash does not hold and a board that
 // stops answering, on both families and the whole-image form.

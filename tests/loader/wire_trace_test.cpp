@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the loader puts on the wire, as the simulated boards recorded it:
 // byte-exact, with the line format of every burst.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The committed texts of images C-F are what the monitor sources build to.
 #include <gtest/gtest.h>
 

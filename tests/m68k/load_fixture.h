@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A whole load run through the loader against a 68k board that runs the
 // real monitor image on its emulated CPU, on a virtual clock.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Whole load runs of variants 1-8 through the loader against boards that run
 // the real monitor images on the emulated CPU: wake-up, download of the image,
 // start at its run address, speed change, erase, ROM upload; the flash then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The board-side cases of the 68k monitor (images C, D, E and F), one table
 // run against both kinds of board: the test asserts what each case expects,
 // and bench/board_agreement_68k compares what the two kinds saw.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The board-side cases of the 68k monitor on both kinds of board: each case
 // of the table, on each of its variants, on the CPU-level board (the monitor
 // image as machine code) and on the behavioural board (unless the case is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A 68k board of either kind with its monitor running, driven by the scripted
 // host of the simulator tests on a virtual clock: the board starts in its boot
 // loader, gets the variant's image written into RAM as the boot loader would,

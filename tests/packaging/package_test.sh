@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Packs the build in $1 into a .deb, unpacks it into a temporary root and
 # runs the installed programs from there, in a directory of their own: the
 # help, the versions, and a --fast load into a simulated variant-9 board

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The "sim:" port backend against the backend contract, through the port layer.
 #include <gtest/gtest.h>
 

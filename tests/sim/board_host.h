@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A host for board-side cases that run against either kind of simulated
 // board - the behavioural monitor or the CPU-level board that runs the real
 // image - on the virtual clock: it starts the monitor the way the boot loader

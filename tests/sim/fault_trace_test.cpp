@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Fault injection and the wire trace.
 #include <gtest/gtest.h>
 

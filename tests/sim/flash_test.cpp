@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The flash chips on their bus: command sequences, status while busy, times,
 // and what programming over old contents leaves.
 #include <gtest/gtest.h>

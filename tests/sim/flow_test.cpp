@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Whole loads as a scripted host performs them: wake-up, monitor download,
 // speed change, erase, ROM upload, restart; the flash then holds the ROM file.
 #include <gtest/gtest.h>

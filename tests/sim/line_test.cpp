@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The UART line model: what a receiver makes of characters sent with its own
 // or another line format, breaks, and a silent line.
 #include <gtest/gtest.h>

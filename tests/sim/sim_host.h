@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A scripted host for the simulated boards: a port on a virtual clock,
 // talking to a board the test built, with helpers to send bytes and frames
 // and to collect what comes back within a time.

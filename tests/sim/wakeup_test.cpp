@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The running firmware and the boot loader of every variant, answering the
 // wake-up sequences of a scripted host, and the boot loader's commands.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Instruction-level behaviour of the core: ALU results and flags, ext
 // chains, shifts, loads and stores of every size and mode, branches with and
 // without delay slots, calls, pushn/popn, exceptions, multiply and the step

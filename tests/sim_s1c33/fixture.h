@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A bare core on 128 KB of RAM: assemble a snippet at 0x800, preset
 // registers, run to the brk that ends it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A flash chip of the simulated boards on the S1C33 bus, driven by the
 // monitor's program and erase sequences: the chip's embedded operations take
 // their time on the machine's clock, and the polling meanwhile is skipped.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A whole program through the tool chain: c33as turns the source into a flat
 // binary, the simulator runs it, and its CRC-32 (bit by bit and through a
 // table it builds) matches the same routine in C++.

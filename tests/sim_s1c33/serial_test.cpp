@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The machine on the boards' clock: the serial channel clocked by 8-bit
 // timer 3 (rate from the reload value, with its real error against the
 // nominal rate), characters in wire time both ways, the registers the line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading an S-record file once from a path, a FIFO, a pipe or standard
 // input gives the same image; what cannot be read says why; a FIFO without a
 // writer does not hold a stopped read.

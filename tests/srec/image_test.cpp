@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The S-record image read once: every fault of a file with its line, line
 // ends, the merged bytes and their CRC-32, and the rule that a file the
 // verdict calls clean holds exactly the bytes its records carry.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Agreement with an independent S-record implementation: srec_cat writes
 // files we read, and reads files we write.
 #include <gtest/gtest.h>

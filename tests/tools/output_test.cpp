@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Output files and the command line of c33as.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Exit and the main window's close box while a stage talks to a port that
 // never answers (a pseudo-terminal nobody reads), on the real clock: the
 // worker stops, the port is closed and the program ends promptly.

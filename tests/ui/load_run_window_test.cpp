@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Load runs through the window against simulated variant-9 boards on the
 // virtual clock: status texts in order, lamps, progress, Start and Restart
 // Receiver, the hand-over tick, later runs and the unattended start.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The main window as built, and its window operations.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The port dialog: its layout, the settings it holds, the command line and
 // the port buttons.
 #include <gtest/gtest.h>

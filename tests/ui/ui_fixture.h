@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Helpers for the window tests: simulated boards behind COM names, S-record
 // texts for a monitor image and a ROM file, the status lines the window
 // showed, and the lamps as a string ("GGWWWW": green or white, Shape1 to 6).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Grabs the three windows into PNG files, the main window after a completed
 // load against a simulated variant-9 board (virtual clock):
 //   xvfb-run -a -s "-screen 0 800x600x24" ui_screenshots OUT_DIR

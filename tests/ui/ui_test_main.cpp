@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The windows need an application object for the whole test program.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The far end of a pseudo-terminal for the tests of the Win32 port under
 // wine: prints the terminal's path, then echoes what arrives, except for a
 // few requests:

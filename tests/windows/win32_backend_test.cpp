@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Win32 port, run under wine: ZZ_WINE_COM names a COM port that wine
 // maps to a pseudo-terminal whose far end is pty_peer (scripts/wine-test.sh).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // c33as SOURCE -o OUT.bin [--map OUT.map] [--srec OUT.s19]
 // c33as --disasm IMAGE.bin [--base ADDRESS]
 //

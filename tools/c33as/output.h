@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Output files of the assembler: flat binary, symbol map, S-records.
 #pragma once
 
