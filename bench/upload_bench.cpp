@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "link/port_backend.h"
+#include "link/port/port_backend.h"
 #include "loader/engine.h"
 #include "loader/load_run.h"
 #include "sim/board.h"

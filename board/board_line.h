@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "link/clock.h"
-#include "link/port_backend.h"
+#include "link/port/clock.h"
+#include "link/port/port_backend.h"
 #include "sim/board.h"
 
 namespace zz::board {

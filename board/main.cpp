@@ -14,7 +14,7 @@
 #include "board/board_line.h"
 #include "board/pty_server.h"
 #include "board/rfc2217_server.h"
-#include "link/clock.h"
+#include "link/port/clock.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "board/serve_loop.h"
-#include "link/termios_format.h"
+#include "link/port/termios_format.h"
 
 namespace zz::board {
 namespace {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "board/serve_loop.h"
-#include "link/com_port_option.h"
-#include "link/telnet_link.h"
+#include "link/port/com_port_option.h"
+#include "link/port/telnet_link.h"
 
 namespace zz::board {
 namespace {

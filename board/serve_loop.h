@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "link/clock.h"
+#include "link/port/clock.h"
 
 namespace zz::board {
 

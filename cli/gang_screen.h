@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "link/port.h"
+#include "link/port/port.h"
 #include "loader/load_run.h"
 
 namespace zz::cli {

@@ -11,7 +11,7 @@
 #include "cli/load_cmd.h"
 #include "cli/ports_cmd.h"
 #include "cli/srec_info.h"
-#include "link/port_names.h"
+#include "link/port/port_names.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #endif
 #include <windows.h>
 
-#include "link/win32_backend.h"
+#include "link/port/win32_backend.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "link/port_names.h"
+#include "link/port/port_names.h"
 
 namespace zz {
 

@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "cli/ports_cmd.h"
-#include "link/port_names.h"
-#include "link/win32_backend.h"
+#include "link/port/port_names.h"
+#include "link/port/win32_backend.h"
 
 namespace zz {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "link/clock.h"
+#include "link/port/clock.h"
 
 namespace zz::cli {
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "link/port.h"
+#include "link/port/port.h"
 #include "loader/load_run.h"
 #include "loader/rom_file.h"
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "link/port.h"
+#include "link/port/port.h"
 
 namespace zz::cli {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "link/clock.h"
-#include "link/port_backend.h"
+#include "link/port/clock.h"
+#include "link/port/port_backend.h"
 #include "loader/engine.h"
 #include "loader/flash_map.h"
 #include "loader/load_run.h"

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
-#include "link/com_port_option.h"
-#include "link/rfc2217_backend.h"
-#include "link/telnet_link.h"
+#include "link/port/com_port_option.h"
+#include "link/port/rfc2217_backend.h"
+#include "link/port/telnet_link.h"
 
 namespace {
 

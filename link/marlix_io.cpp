@@ -5,7 +5,7 @@
 
 #include "link/family_m68k.h"
 #include "link/family_s1c33.h"
-#include "link/timer.h"
+#include "link/port/timer.h"
 
 namespace zz {
 

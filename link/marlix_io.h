@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "link/link_command.h"
-#include "link/serial_io.h"
+#include "link/port/serial_io.h"
 
 namespace zz {
 

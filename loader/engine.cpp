@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "link/target_family.h"
-#include "link/timer.h"
+#include "link/port/timer.h"
 #include "loader/flash_map.h"
 #include "srec/record.h"
 

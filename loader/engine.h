@@ -11,7 +11,7 @@
 #include "images/monitor_images.h"
 #include "link/flash_mem.h"
 #include "link/marlix_io.h"
-#include "link/port.h"
+#include "link/port/port.h"
 #include "loader/rom_file.h"
 #include "loader/stream_upload.h"
 #include "loader/verify.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "link/port_backend.h"
+#include "link/port/port_backend.h"
 #include "sim/channel.h"
 #include "sim/eeprom.h"
 #include "sim/faults.h"

@@ -8,7 +8,7 @@
 #include <deque>
 #include <optional>
 
-#include "link/port_backend.h"
+#include "link/port/port_backend.h"
 #include "sim/faults.h"
 #include "sim/line.h"
 #include "sim/trace.h"

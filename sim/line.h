@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "link/port_backend.h"
+#include "link/port/port_backend.h"
 #include "sim/sim_time.h"
 
 namespace zz::sim {

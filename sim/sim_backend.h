@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "link/clock.h"
-#include "link/port_backend.h"
+#include "link/port/clock.h"
+#include "link/port/port_backend.h"
 #include "sim/board.h"
 #include "sim/sim_boards.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "link/clock.h"
+#include "link/port/clock.h"
 
 namespace zz::sim {
 

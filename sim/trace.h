@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "link/port_backend.h"
+#include "link/port/port_backend.h"
 #include "sim/sim_time.h"
 
 namespace zz::sim {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "link/port_backend.h"
+#include "link/port/port_backend.h"
 
 namespace zz::sim {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <exception>
 
-#include "link/port_names.h"
+#include "link/port/port_names.h"
 #include "ui/forms.h"
 #ifdef ZZ_WITH_SIM
 #include "sim/sim_backend.h"

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "images/monitor_images.h"
-#include "link/clock.h"
-#include "link/port_names.h"
+#include "link/port/clock.h"
+#include "link/port/port_names.h"
 #include "loader/engine.h"
 #include "loader/load_run.h"
 #include "ui/stage_threads.h"

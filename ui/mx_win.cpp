@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "link/port_names.h"
+#include "link/port/port_names.h"
 #include "ui/form_style.h"
 #include "ui/mx_unit5.h"
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <thread>
 
-#include "link/clock.h"
+#include "link/port/clock.h"
 
 namespace zz::ui {
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "link/clock.h"
+#include "link/port/clock.h"
 #include "sim/s1c33/bus.h"
 #include "sim/s1c33/machine.h"
 #include "sim/s1c33/serial.h"

@@ -12,7 +12,7 @@
 #include <limits>
 #include <vector>
 
-#include "link/clock.h"
+#include "link/port/clock.h"
 #include "sim/s1c33/bus.h"
 #include "sim/s1c33/core.h"
 

@@ -25,8 +25,8 @@
 #include <deque>
 #include <functional>
 
-#include "link/clock.h"
-#include "link/port_backend.h"
+#include "link/port/clock.h"
+#include "link/port/port_backend.h"
 
 namespace zz::s1c33 {
 

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <string>
 
-#include "link/clock.h"
-#include "link/device_backend.h"
+#include "link/port/clock.h"
+#include "link/port/device_backend.h"
 
 namespace zz {
 namespace {

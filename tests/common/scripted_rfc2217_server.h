@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "link/com_port_option.h"
-#include "link/telnet_link.h"
+#include "link/port/com_port_option.h"
+#include "link/port/telnet_link.h"
 
 namespace zz::testing {
 

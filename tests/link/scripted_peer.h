@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "link/port_backend.h"
+#include "link/port/port_backend.h"
 
 namespace zz::testing {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "link/clock.h"
-#include "link/port.h"
+#include "link/port/clock.h"
+#include "link/port/port.h"
 #include "sim/board.h"
 #include "sim/frame.h"
 #include "sim/sim_backend.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "link/port.h"
-#include "link/serial_io.h"
-#include "link/win32_backend.h"
+#include "link/port/port.h"
+#include "link/port/serial_io.h"
+#include "link/port/win32_backend.h"
 
 namespace zz {
 namespace {

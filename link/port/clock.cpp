@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "link/clock.h"
+#include "link/port/clock.h"
 
 #include <chrono>
 

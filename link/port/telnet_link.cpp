@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "link/telnet_link.h"
+#include "link/port/telnet_link.h"
 
 #include <libtelnet.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "link/win32_backend.h"
+#include "link/port/win32_backend.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "link/port_names.h"
+#include "link/port/port_names.h"
 
 namespace zz {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "link/port.h"
+#include "link/port/port.h"
 
 namespace zz {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "link/termios_format.h"
+#include "link/port/termios_format.h"
 
 #include <algorithm>
 #include <iterator>

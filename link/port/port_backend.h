@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "link/clock.h"
+#include "link/port/clock.h"
 
 namespace zz {
 

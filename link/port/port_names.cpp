@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "link/port_names.h"
+#include "link/port/port_names.h"
 
 #include <cctype>
 #include <cstdlib>

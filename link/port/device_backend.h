@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "link/port_backend.h"
+#include "link/port/port_backend.h"
 
 namespace zz {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "link/rfc2217_backend.h"
+#include "link/port/rfc2217_backend.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -15,8 +15,8 @@
 #include <cstring>
 #include <deque>
 
-#include "link/com_port_option.h"
-#include "link/telnet_link.h"
+#include "link/port/com_port_option.h"
+#include "link/port/telnet_link.h"
 
 namespace zz {
 namespace {

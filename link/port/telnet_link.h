@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "link/com_port_option.h"
+#include "link/port/com_port_option.h"
 
 struct telnet_t;
 union telnet_event_t;

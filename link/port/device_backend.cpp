@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "link/device_backend.h"
+#include "link/port/device_backend.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-#include "link/termios_format.h"
+#include "link/port/termios_format.h"
 
 namespace zz {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "link/serial_io.h"
+#include "link/port/serial_io.h"
 
 namespace zz {
 

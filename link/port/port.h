@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "link/clock.h"
-#include "link/port_backend.h"
-#include "link/port_names.h"
+#include "link/port/clock.h"
+#include "link/port/port_backend.h"
+#include "link/port/port_names.h"
 
 namespace zz {
 

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "link/port.h"
-#include "link/serial_io.h"
+#include "link/port/port.h"
+#include "link/port/serial_io.h"
 #include "tests/link/scripted_peer.h"
 
 namespace zz {

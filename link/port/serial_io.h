@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "link/port.h"
-#include "link/timer.h"
+#include "link/port/port.h"
+#include "link/port/timer.h"
 
 namespace zz {
 

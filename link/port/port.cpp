@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "link/port.h"
+#include "link/port/port.h"
 
 namespace zz {
 

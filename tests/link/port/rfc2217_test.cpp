@@ -9,10 +9,10 @@
 
 #include <vector>
 
-#include "link/com_port_option.h"
-#include "link/port.h"
-#include "link/rfc2217_backend.h"
-#include "link/telnet_link.h"
+#include "link/port/com_port_option.h"
+#include "link/port/port.h"
+#include "link/port/rfc2217_backend.h"
+#include "link/port/telnet_link.h"
 #include "tests/common/scripted_rfc2217_server.h"
 
 namespace zz {

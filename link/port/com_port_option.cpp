@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "link/com_port_option.h"
+#include "link/port/com_port_option.h"
 
 #include <algorithm>
 #include <iterator>

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "link/port_backend.h"
+#include "link/port/port_backend.h"
 
 namespace zz {
 

@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "link/timer.h"
+#include "link/port/timer.h"
 
 namespace zz {
 namespace {

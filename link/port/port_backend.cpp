@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "link/port_backend.h"
+#include "link/port/port_backend.h"
 
 #include <cstdio>
 
 #ifdef _WIN32
-#include "link/win32_backend.h"
+#include "link/port/win32_backend.h"
 #else
-#include "link/device_backend.h"
+#include "link/port/device_backend.h"
 #endif
 #ifdef ZZ_HAVE_RFC2217
-#include "link/rfc2217_backend.h"
+#include "link/port/rfc2217_backend.h"
 #endif
 
 namespace zz {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "link/timer.h"
+#include "link/port/timer.h"
 
 namespace zz {
 namespace {

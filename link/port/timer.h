@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "link/clock.h"
+#include "link/port/clock.h"
 
 namespace zz {
 
