@@ -25,6 +25,12 @@ template <class T>
 class [[nodiscard]] Expected {
  public:
   Expected(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
+  // From what converts to a T, as a T would be: a unique_ptr to a derived
+  // class, a string literal.
+  template <class U>
+    requires(!std::is_same_v<std::remove_cvref_t<U>, T> && !std::is_same_v<std::remove_cvref_t<U>, Expected> &&
+             !std::is_same_v<std::remove_cvref_t<U>, Unexpected> && std::is_convertible_v<U &&, T>)
+  Expected(U&& value) : v_(std::in_place_index<0>, std::forward<U>(value)) {}  // NOLINT: implicit by design
   Expected(Unexpected refusal) : v_(std::in_place_index<1>, std::move(refusal.reason)) {}  // NOLINT
 
   bool has_value() const { return v_.index() == 0; }

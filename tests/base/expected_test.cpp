@@ -44,5 +44,28 @@ TEST(Expected, HoldsMoveOnlyValuesAndStringValues) {
   EXPECT_EQ(refused.error(), "why");
 }
 
+struct Shape {
+  virtual ~Shape() = default;
+  virtual int Sides() const = 0;
+};
+struct Square : Shape {
+  int Sides() const override { return 4; }
+};
+
+Expected<std::unique_ptr<Shape>> Make(bool square) {
+  if (!square) return Unexpected("no shape");
+  return std::make_unique<Square>();  // converts as the unique_ptr does
+}
+
+TEST(Expected, TakesWhatConvertsToItsValue) {
+  Expected<std::unique_ptr<Shape>> made = Make(true);
+  ASSERT_TRUE(made);
+  EXPECT_EQ((*made)->Sides(), 4);
+  EXPECT_EQ(Make(false).error(), "no shape");
+  const Expected<std::string> literal = "text";
+  ASSERT_TRUE(literal);
+  EXPECT_EQ(*literal, "text");
+}
+
 }  // namespace
 }  // namespace zz
