@@ -34,13 +34,14 @@ BoardFiles FilesOf(const LoadOptions& o, const std::string& port, bool one_board
 
 int RunLoad(const LoadOptions& o, std::FILE* out, std::FILE* err) {
   std::string error;
-  PortMap map = PortMap::FromEnvironment(&error);
-  if (!error.empty()) {
-    std::fprintf(err, "zozuze-cli: %s\n", error.c_str());
+  Expected<PortMap> environment = PortMap::FromEnvironment();
+  if (!environment) {
+    std::fprintf(err, "zozuze-cli: %s\n", environment.error().c_str());
     return kExitBadArguments;
   }
-  if (!o.port_map.empty() && !map.Parse(o.port_map, error)) {
-    std::fprintf(err, "zozuze-cli: --port-map: %s\n", error.c_str());
+  PortMap map = *std::move(environment);
+  if (Status given = o.port_map.empty() ? Status() : map.Parse(o.port_map); !given) {
+    std::fprintf(err, "zozuze-cli: --port-map: %s\n", given.error().c_str());
     return kExitBadArguments;
   }
   const std::vector<std::string> ports = o.ports.empty() ? std::vector<std::string>{"COM1"} : o.ports;

@@ -114,13 +114,15 @@ int main(int argc, char** argv) {
   if (*verify_cmd) return zz::cli::RunLoad(verify, stdout, stderr);
   if (*read_cmd) return zz::cli::RunLoad(read, stdout, stderr);
   if (*ports_cmd) {
-    std::string error;
-    zz::PortMap map = zz::PortMap::FromEnvironment(&error);
-    if (!error.empty() || (!ports_map.empty() && !map.Parse(ports_map, error))) {
-      std::fprintf(stderr, "zozuze-cli: %s\n", error.c_str());
+    zz::Expected<zz::PortMap> map = zz::PortMap::FromEnvironment();
+    if (map && !ports_map.empty()) {
+      if (zz::Status given = map->Parse(ports_map); !given) map = zz::Unexpected(given.error());
+    }
+    if (!map) {
+      std::fprintf(stderr, "zozuze-cli: %s\n", map.error().c_str());
       return zz::cli::kExitBadArguments;
     }
-    return zz::RunPorts(map, std::cout);
+    return zz::RunPorts(*map, std::cout);
   }
   if (*images_cmd) return zz::RunImages(std::cout, images_json);
   if (*info_cmd) return zz::RunSrecInfo(srec_file, srec_json, std::cout, std::cerr);

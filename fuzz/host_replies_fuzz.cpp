@@ -118,7 +118,7 @@ std::shared_ptr<const zz::LoadedRom> RomFor(int variant) {
 
 const bool g_registered = [] {
   zz::BackendRegistry::Instance().Register(
-      "fuzz:", [](const std::string&, zz::Clock& clock, std::string&) -> std::unique_ptr<zz::PortBackend> {
+      "fuzz:", [](const std::string&, zz::Clock& clock) -> zz::OpenedBackend {
         return std::make_unique<AnsweringBackend>(clock);
       });
   return true;

@@ -21,10 +21,9 @@ namespace {
 
 // A message parsed from any bytes is built back into bytes that parse to it.
 void CheckPayload(std::span<const std::uint8_t> payload) {
-  std::string why;
-  const auto m = zz::rfc2217::Parse(payload, &why);
+  const auto m = zz::rfc2217::Parse(payload);
   if (!m) {
-    ZZ_FUZZ_CHECK(!why.empty());
+    ZZ_FUZZ_CHECK(!m.error().empty());
     return;
   }
   const auto again = zz::rfc2217::Parse(zz::rfc2217::Encode(*m));
@@ -55,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   ZZ_FUZZ_CHECK(data_bytes <= rest.size());
 
-  std::string host, port, error;
   const std::string name(reinterpret_cast<const char*>(rest.data()), rest.size());
-  if (!zz::ParseRfc2217Name(name, host, port, error)) ZZ_FUZZ_CHECK(!error.empty());
+  const auto address = zz::ParseRfc2217Name(name);
+  if (!address) ZZ_FUZZ_CHECK(!address.error().empty());
   return 0;
 }

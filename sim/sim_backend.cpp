@@ -188,11 +188,13 @@ std::shared_ptr<Board> BoardOf(const std::string& name, Clock& clock, int& chann
   return board;
 }
 
-std::unique_ptr<PortBackend> OpenScheme(const std::string& name, Clock& clock, std::string& error) {
+OpenedBackend OpenScheme(const std::string& name, Clock& clock) {
   int channel = 0;
+  std::string error;
   std::shared_ptr<Board> board = BoardOf(name, clock, channel, error);
-  if (!board) return nullptr;
-  return SimBackend::Open(board, channel, clock, error);
+  std::unique_ptr<PortBackend> backend = board ? SimBackend::Open(board, channel, clock, error) : nullptr;
+  if (!backend) return Unexpected(error);
+  return backend;
 }
 
 }  // namespace

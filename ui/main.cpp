@@ -52,13 +52,13 @@ int main(int argc, char** argv) {
   // The port dialog is the main form: the program ends when it closes.
   app.setQuitOnLastWindowClosed(false);
 
-  std::string error;
   zz::ui::LoadSetup setup;
-  setup.ports = zz::PortMap::FromEnvironment(&error);
-  if (!error.empty()) {
-    std::fprintf(stderr, "zozuze: %s\n", error.c_str());
+  zz::Expected<zz::PortMap> ports = zz::PortMap::FromEnvironment();
+  if (!ports) {
+    std::fprintf(stderr, "zozuze: %s\n", ports.error().c_str());
     return kExitBadEnvironment;
   }
+  setup.ports = *std::move(ports);
 #ifdef ZZ_WITH_SIM
   zz::sim::RegisterSimBackend();
 #endif

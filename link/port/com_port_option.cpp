@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
 namespace zz::rfc2217 {
 namespace {
@@ -61,19 +62,15 @@ std::vector<std::uint8_t> Encode(const Message& m) {
   return out;
 }
 
-std::optional<Message> Parse(std::span<const std::uint8_t> payload, std::string* why) {
-  const auto fail = [&](std::string text) -> std::optional<Message> {
-    if (why != nullptr) *why = std::move(text);
-    return std::nullopt;
-  };
-  if (payload.empty()) return fail("empty COM-PORT-OPTION message");
+Expected<Message> Parse(std::span<const std::uint8_t> payload) {
+  if (payload.empty()) return Unexpected("empty COM-PORT-OPTION message");
   Message m;
   std::uint8_t code = payload[0];
   if (code >= kServerOffset) {
     m.fromServer = true;
     code = static_cast<std::uint8_t>(code - kServerOffset);
   }
-  if (code >= kCommandCount) return fail("unknown COM-PORT-OPTION command " + std::to_string(payload[0]));
+  if (code >= kCommandCount) return Unexpected("unknown COM-PORT-OPTION command " + std::to_string(payload[0]));
   m.command = static_cast<Command>(code);
   const std::span<const std::uint8_t> value = payload.subspan(1);
   const int bytes = kValueBytes[code];
@@ -82,8 +79,8 @@ std::optional<Message> Parse(std::span<const std::uint8_t> payload, std::string*
     return m;
   }
   if (value.size() != static_cast<std::size_t>(bytes)) {
-    return fail("COM-PORT-OPTION command " + std::to_string(payload[0]) + " with " + std::to_string(value.size()) +
-                " value bytes (expected " + std::to_string(bytes) + ")");
+    return Unexpected("COM-PORT-OPTION command " + std::to_string(payload[0]) + " with " +
+                      std::to_string(value.size()) + " value bytes (expected " + std::to_string(bytes) + ")");
   }
   for (const std::uint8_t b : value) m.value = (m.value << 8) | b;
   return m;

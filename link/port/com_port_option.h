@@ -6,11 +6,11 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "base/expected.h"
 #include "link/port/port_backend.h"
 
 namespace zz::rfc2217 {
@@ -61,9 +61,9 @@ struct Message {
 // The payload of a message (command byte first).
 std::vector<std::uint8_t> Encode(const Message& m);
 
-// Parses one subnegotiation payload, any bytes at all. nullopt with `why`
-// for an empty payload, an unknown command or a value of the wrong length.
-std::optional<Message> Parse(std::span<const std::uint8_t> payload, std::string* why = nullptr);
+// Parses one subnegotiation payload, any bytes at all. Refuses an empty
+// payload, an unknown command or a value of the wrong length.
+Expected<Message> Parse(std::span<const std::uint8_t> payload);
 
 // The four requests that set a line format (baud, size, parity, stop size),
 // from the client.

@@ -196,23 +196,18 @@ class DeviceBackend final : public PortBackend {
 
 }  // namespace
 
-std::unique_ptr<PortBackend> OpenDeviceBackend(const std::string& path, Clock& clock, std::string& error) {
+OpenedBackend OpenDeviceBackend(const std::string& path, Clock& clock) {
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    error = OpenFailure(path, errno);
-    return nullptr;
-  }
+  if (fd < 0) return Unexpected(OpenFailure(path, errno));
   if (!isatty(fd)) {
     ::close(fd);
-    error = path + ": not a serial device";
-    return nullptr;
+    return Unexpected(path + ": not a serial device");
   }
   // No sharing: another process of ours holding the device makes it busy.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int e = errno;
     ::close(fd);
-    error = path + ": " + (e == EWOULDBLOCK ? std::string(kBusyText) : std::string(std::strerror(e)));
-    return nullptr;
+    return Unexpected(path + ": " + (e == EWOULDBLOCK ? std::string(kBusyText) : std::string(std::strerror(e))));
   }
   ioctl(fd, TIOCEXCL);
   return std::make_unique<DeviceBackend>(fd, clock);

@@ -10,6 +10,8 @@
 
 namespace zz {
 
-std::unique_ptr<PortBackend> OpenDeviceBackend(const std::string& path, Clock& clock, std::string& error);
+// The device at `path`, or why not: "<path>: no such device", "... port is
+// busy (in use by another program)", "... not a serial device", ...
+OpenedBackend OpenDeviceBackend(const std::string& path, Clock& clock);
 
 }  // namespace zz

@@ -19,11 +19,12 @@ bool Port::OpenPort(const std::string& name, std::uint32_t baud, std::uint16_t p
   ClosePort();
   const std::string target = map_.Resolve(name);
   error_.clear();
-  backend_ = BackendRegistry::Instance().Open(target, clock_, error_);
-  if (!backend_) {
-    if (error_.empty()) error_ = "cannot open " + target;
+  OpenedBackend opened = BackendRegistry::Instance().Open(target, clock_);
+  if (!opened || *opened == nullptr) {
+    error_ = opened.error().empty() ? "cannot open " + target : opened.error();
     return true;
   }
+  backend_ = *std::move(opened);
   Trace(PortEvent::Kind::kOpen, nullptr, 0, 0, target);
   if (ConfigurePort(baud, parity, dataBits, stopBits)) {
     backend_->Close();

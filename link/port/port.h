@@ -36,7 +36,9 @@ class Port {
   static constexpr Micros kWriteMicrosPerByte = 10 * kMicrosPerMilli;
   static constexpr int kReadChunk = 256;
 
-  explicit Port(Clock& clock, PortMap map = PortMap::FromEnvironment());
+  // A malformed ZOZUZE_PORTS gives the empty map here: the programs check it
+  // at start-up and refuse to run with it.
+  explicit Port(Clock& clock, PortMap map = PortMap::FromEnvironment().value_or(PortMap()));
   ~Port();
   Port(const Port&) = delete;
   Port& operator=(const Port&) = delete;

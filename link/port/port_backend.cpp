@@ -49,8 +49,7 @@ void BackendRegistry::Unregister(const std::string& prefix) {
   std::erase_if(factories_, [&](const auto& f) { return f.first == prefix; });
 }
 
-std::unique_ptr<PortBackend> BackendRegistry::Open(const std::string& name, Clock& clock,
-                                                   std::string& error) const {
+OpenedBackend BackendRegistry::Open(const std::string& name, Clock& clock) const {
   const BackendFactory* best = nullptr;
   std::size_t best_len = 0;
   for (const auto& [prefix, factory] : factories_) {
@@ -59,27 +58,18 @@ std::unique_ptr<PortBackend> BackendRegistry::Open(const std::string& name, Cloc
       best_len = prefix.size();
     }
   }
-  if (best != nullptr) return (*best)(name, clock, error);
-  if (name.starts_with("sim:")) {
-    error = "simulated boards are not available in this program";
-    return nullptr;
-  }
+  if (best != nullptr) return (*best)(name, clock);
+  if (name.starts_with("sim:")) return Unexpected("simulated boards are not available in this program");
 #ifdef ZZ_HAVE_RFC2217
-  if (name.starts_with(kRfc2217Scheme)) return OpenRfc2217Backend(name, clock, error);
+  if (name.starts_with(kRfc2217Scheme)) return OpenRfc2217Backend(name, clock);
 #else
-  if (name.starts_with("rfc2217://")) {
-    error = "rfc2217:// ports are not part of this build";
-    return nullptr;
-  }
+  if (name.starts_with("rfc2217://")) return Unexpected("rfc2217:// ports are not part of this build");
 #endif
-  if (name.find("://") != std::string::npos) {
-    error = "no backend for " + name;
-    return nullptr;
-  }
+  if (name.find("://") != std::string::npos) return Unexpected("no backend for " + name);
 #ifdef _WIN32
-  return OpenWin32Backend(name, clock, error);
+  return OpenWin32Backend(name, clock);
 #else
-  return OpenDeviceBackend(name, clock, error);
+  return OpenDeviceBackend(name, clock);
 #endif
 }
 

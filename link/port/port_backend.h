@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/expected.h"
 #include "link/port/clock.h"
 
 namespace zz {
@@ -55,10 +56,11 @@ class PortBackend {
   virtual bool Close() = 0;
 };
 
+// An opened backend, or why the port could not be opened.
+using OpenedBackend = Expected<std::unique_ptr<PortBackend>>;
+
 // Opens a backend for a resolved port name (a device path, "sim:9", ...).
-// Returns nullptr and sets `error` when it cannot.
-using BackendFactory =
-    std::function<std::unique_ptr<PortBackend>(const std::string& name, Clock& clock, std::string& error)>;
+using BackendFactory = std::function<OpenedBackend(const std::string& name, Clock& clock)>;
 
 class BackendRegistry {
  public:
@@ -70,7 +72,7 @@ class BackendRegistry {
   void Register(const std::string& prefix, BackendFactory factory);
   void Unregister(const std::string& prefix);
 
-  std::unique_ptr<PortBackend> Open(const std::string& name, Clock& clock, std::string& error) const;
+  OpenedBackend Open(const std::string& name, Clock& clock) const;
 
  private:
   std::vector<std::pair<std::string, BackendFactory>> factories_;

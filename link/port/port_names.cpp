@@ -36,7 +36,7 @@ int ComNumber(const std::string& name) {
   return n >= 1 && n <= 255 ? n : 0;
 }
 
-bool PortMap::Parse(const std::string& text, std::string& error) {
+Status PortMap::Parse(const std::string& text) {
   std::map<int, std::string> parsed = map_;
   std::size_t pos = 0;
   while (pos <= text.size()) {
@@ -48,20 +48,20 @@ bool PortMap::Parse(const std::string& text, std::string& error) {
     const std::size_t eq = entry.find('=');
     const int com = eq == std::string::npos ? 0 : ComNumber(entry.substr(0, eq));
     if (com == 0 || eq + 1 >= entry.size()) {
-      error = "bad port map entry \"" + entry + "\" (expected COMn=DEVICE, e.g. COM3=/dev/ttyUSB0 or COM1=sim:9)";
-      return false;
+      return Unexpected("bad port map entry \"" + entry +
+                        "\" (expected COMn=DEVICE, e.g. COM3=/dev/ttyUSB0 or COM1=sim:9)");
     }
     parsed[com] = entry.substr(eq + 1);
   }
   map_ = std::move(parsed);
-  return true;
+  return {};
 }
 
-PortMap PortMap::FromEnvironment(std::string* error) {
+Expected<PortMap> PortMap::FromEnvironment() {
   PortMap map;
   const char* env = std::getenv("ZOZUZE_PORTS");
-  std::string e;
-  if (env != nullptr && !map.Parse(env, e) && error != nullptr) *error = "ZOZUZE_PORTS: " + e;
+  if (env == nullptr) return map;
+  if (Status parsed = map.Parse(env); !parsed) return Unexpected("ZOZUZE_PORTS: " + parsed.error());
   return map;
 }
 

@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 
+#include "base/expected.h"
+
 namespace zz {
 
 constexpr int kPortCount = 20;
@@ -22,11 +24,12 @@ class PortMap {
  public:
   PortMap() = default;
 
-  // Parses "COM3=/dev/ttyUSB0,COM4=sim:9". Returns false and sets `error` on
-  // a malformed entry (the map is then unchanged).
-  bool Parse(const std::string& text, std::string& error);
-  // The map in the environment variable ZOZUZE_PORTS (empty when unset).
-  static PortMap FromEnvironment(std::string* error = nullptr);
+  // Adds the entries of "COM3=/dev/ttyUSB0,COM4=sim:9"; refused for a
+  // malformed entry (the map is then unchanged).
+  Status Parse(const std::string& text);
+  // The map in the environment variable ZOZUZE_PORTS (empty when unset), or
+  // why that text is refused.
+  static Expected<PortMap> FromEnvironment();
 
   void Set(int comNumber, const std::string& target) { map_[comNumber] = target; }
   // What `name` reaches: "COM3", "\\.\COM13", "com3", "/dev/ttyUSB0", "sim:9".

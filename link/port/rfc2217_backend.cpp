@@ -58,20 +58,19 @@ bool WaitFd(Clock& clock, int fd, short events, Micros deadline) {
 
 std::string Describe(const std::string& where, int e) { return where + ": " + std::strerror(e); }
 
-// A connected, non-blocking TCP socket, or -1 with `error`.
-int Connect(const std::string& where, const std::string& host, const std::string& port, Clock& clock,
-            std::string& error) {
+// A connected, non-blocking TCP socket, or why there is none (the failure of
+// the last address tried).
+Expected<int> Connect(const std::string& where, const Rfc2217Address& address, Clock& clock) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  if (const int r = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found); r != 0) {
-    error = where + ": " + ::gai_strerror(r);
-    return -1;
+  if (const int r = ::getaddrinfo(address.host.c_str(), address.port.c_str(), &hints, &found); r != 0) {
+    return Unexpected(where + ": " + ::gai_strerror(r));
   }
   const Micros deadline = clock.Now() + kConnectTimeout;
   int fd = -1;
-  error = where + ": no address";
+  std::string error = where + ": no address";
   for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
     fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
     if (fd < 0) {
@@ -94,10 +93,9 @@ int Connect(const std::string& where, const std::string& host, const std::string
     }
   }
   ::freeaddrinfo(found);
-  if (fd >= 0) {
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  }
+  if (fd < 0) return Unexpected(error);
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   return fd;
 }
 
@@ -113,24 +111,22 @@ class Rfc2217Backend final : public PortBackend {
   ~Rfc2217Backend() override { Close(); }
 
   // The telnet negotiation: the server must agree to COM-PORT-OPTION.
-  bool Negotiate(std::string& error) {
+  Status Negotiate() {
     telnet_.Start();
     const Micros deadline = clock_.Now() + kNegotiateTimeout;
     while (!telnet_.ComPortAgreed() && !lost_) {
       if (!Flush(deadline) || !Pump(deadline)) break;
     }
-    if (telnet_.ComPortAgreed()) return true;
+    if (telnet_.ComPortAgreed()) return {};
     if (lost_) {
       // A server that turns a client away says why before it closes.
       std::string said;
       for (const std::uint8_t c : rx_) {
         if (c >= 0x20 && c < 0x7F) said += static_cast<char>(c);
       }
-      error = where_ + ": the server closed the connection" + (said.empty() ? "" : " (\"" + said + "\")");
-    } else {
-      error = where_ + ": the server does not agree to serial port control (is it an RFC 2217 server?)";
+      return Unexpected(where_ + ": the server closed the connection" + (said.empty() ? "" : " (\"" + said + "\")"));
     }
-    return false;
+    return Unexpected(where_ + ": the server does not agree to serial port control (is it an RFC 2217 server?)");
   }
 
   bool Configure(const LineSettings& f) override {
@@ -298,30 +294,31 @@ class Rfc2217Backend final : public PortBackend {
 
 }  // namespace
 
-bool ParseRfc2217Name(const std::string& name, std::string& host, std::string& port, std::string& error) {
+Expected<Rfc2217Address> ParseRfc2217Name(const std::string& name) {
   const std::string rest = name.starts_with(kRfc2217Scheme) ? name.substr(std::strlen(kRfc2217Scheme)) : "";
   const std::size_t colon = rest.rfind(':');
+  Rfc2217Address a;
   if (colon != std::string::npos) {
-    host = rest.substr(0, colon);
-    port = rest.substr(colon + 1);
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    a.host = rest.substr(0, colon);
+    a.port = rest.substr(colon + 1);
+    if (a.host.size() > 2 && a.host.front() == '[' && a.host.back() == ']') a.host = a.host.substr(1, a.host.size() - 2);
   }
-  const bool digits = !port.empty() && port.size() <= 5 &&
-                      std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
-  if (colon == std::string::npos || host.empty() || !digits || std::stoi(port) == 0 || std::stoi(port) > 65535) {
-    error = "bad network port name \"" + name + "\" (expected rfc2217://HOST:PORT)";
-    return false;
+  const bool digits = !a.port.empty() && a.port.size() <= 5 &&
+                      std::all_of(a.port.begin(), a.port.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (colon == std::string::npos || a.host.empty() || !digits || std::stoi(a.port) == 0 ||
+      std::stoi(a.port) > 65535) {
+    return Unexpected("bad network port name \"" + name + "\" (expected rfc2217://HOST:PORT)");
   }
-  return true;
+  return a;
 }
 
-std::unique_ptr<PortBackend> OpenRfc2217Backend(const std::string& name, Clock& clock, std::string& error) {
-  std::string host, port;
-  if (!ParseRfc2217Name(name, host, port, error)) return nullptr;
-  const int fd = Connect(name, host, port, clock, error);
-  if (fd < 0) return nullptr;
-  auto backend = std::make_unique<Rfc2217Backend>(fd, clock, name);
-  if (!backend->Negotiate(error)) return nullptr;
+OpenedBackend OpenRfc2217Backend(const std::string& name, Clock& clock) {
+  const Expected<Rfc2217Address> address = ParseRfc2217Name(name);
+  if (!address) return Unexpected(address.error());
+  const Expected<int> fd = Connect(name, *address, clock);
+  if (!fd) return Unexpected(fd.error());
+  auto backend = std::make_unique<Rfc2217Backend>(*fd, clock, name);
+  if (Status agreed = backend->Negotiate(); !agreed) return Unexpected(agreed.error());
   return backend;
 }
 

@@ -12,9 +12,18 @@ namespace zz {
 
 constexpr const char* kRfc2217Scheme = "rfc2217://";
 
-// Splits "rfc2217://HOST:PORT" ("[::1]:PORT" for IPv6); false with `error`.
-bool ParseRfc2217Name(const std::string& name, std::string& host, std::string& port, std::string& error);
+// Where a network serial port is: the server's host and TCP port.
+struct Rfc2217Address {
+  std::string host;  // a name, or an address (IPv6 without its brackets)
+  std::string port;  // decimal, 1 to 65535
+};
 
-std::unique_ptr<PortBackend> OpenRfc2217Backend(const std::string& name, Clock& clock, std::string& error);
+// Splits "rfc2217://HOST:PORT" ("[::1]:PORT" for IPv6), or refuses a name
+// of another form.
+Expected<Rfc2217Address> ParseRfc2217Name(const std::string& name);
+
+// The port `name` ("rfc2217://HOST:PORT") once the server agrees to serial
+// port control, or why not.
+OpenedBackend OpenRfc2217Backend(const std::string& name, Clock& clock);
 
 }  // namespace zz

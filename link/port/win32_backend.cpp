@@ -283,24 +283,15 @@ std::string Win32DevicePath(const std::string& name) {
   return com > 0 ? "\\\\.\\COM" + std::to_string(com) : name;
 }
 
-std::unique_ptr<PortBackend> OpenWin32Backend(const std::string& name, Clock& clock, std::string& error) {
+OpenedBackend OpenWin32Backend(const std::string& name, Clock& clock) {
   Handle read_event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
   Handle write_event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-  if (!read_event.valid() || !write_event.valid()) {
-    error = name + ": " + Win32ErrorText(GetLastError());
-    return nullptr;
-  }
+  if (!read_event.valid() || !write_event.valid()) return Unexpected(name + ": " + Win32ErrorText(GetLastError()));
   // Exclusive: no sharing, so a port another program holds is refused.
   Handle device(CreateFileA(Win32DevicePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                             FILE_FLAG_OVERLAPPED, nullptr));
-  if (!device.valid()) {
-    error = Win32OpenFailure(name, GetLastError());
-    return nullptr;
-  }
-  if (GetFileType(device.get()) != FILE_TYPE_CHAR) {
-    error = name + ": not a serial device";
-    return nullptr;
-  }
+  if (!device.valid()) return Unexpected(Win32OpenFailure(name, GetLastError()));
+  if (GetFileType(device.get()) != FILE_TYPE_CHAR) return Unexpected(name + ": not a serial device");
   SetupComm(device.get(), kQueueBytes, kQueueBytes);
   // A read returns at the first byte, or after a slice without one; a read
   // never waits without an end (under some emulations such a read hangs).
@@ -311,8 +302,7 @@ std::unique_ptr<PortBackend> OpenWin32Backend(const std::string& name, Clock& cl
   t.WriteTotalTimeoutMultiplier = kWriteMillisPerByte;
   t.WriteTotalTimeoutConstant = 0;
   if (SetCommTimeouts(device.get(), &t) == 0) {
-    error = name + ": not a serial device (" + Win32ErrorText(GetLastError()) + ")";
-    return nullptr;
+    return Unexpected(name + ": not a serial device (" + Win32ErrorText(GetLastError()) + ")");
   }
   return std::make_unique<Win32Backend>(device.Release(), read_event.Release(), write_event.Release(), clock);
 }

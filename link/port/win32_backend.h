@@ -22,6 +22,7 @@ std::string Win32ErrorText(unsigned long error);
 // device", "... port is busy (in use by another program)", or the system's text.
 std::string Win32OpenFailure(const std::string& name, unsigned long error);
 
-std::unique_ptr<PortBackend> OpenWin32Backend(const std::string& name, Clock& clock, std::string& error);
+// The COM port `name`, opened exclusively, or why not.
+OpenedBackend OpenWin32Backend(const std::string& name, Clock& clock);
 
 }  // namespace zz

@@ -24,9 +24,8 @@ constexpr uid_t kNobody = 65534;
 
 std::string OpenError(const std::string& path) {
   RealClock clock;
-  std::string error;
-  const auto backend = OpenDeviceBackend(path, clock, error);
-  return backend ? "(opened)" : error;
+  const OpenedBackend backend = OpenDeviceBackend(path, clock);
+  return backend ? "(opened)" : backend.error();
 }
 
 TEST(DeviceOpenErrors, MissingAndDeadDevices) {

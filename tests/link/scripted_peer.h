@@ -108,12 +108,8 @@ class ScriptedPeer final : public PortBackend {
 class ScriptedPeerScheme {
  public:
   ScriptedPeerScheme() {
-    BackendRegistry::Instance().Register("peer:", [this](const std::string& name, Clock& clock, std::string& error)
-                                                      -> std::unique_ptr<PortBackend> {
-      if (name == "peer:absent") {
-        error = "no such peer";
-        return nullptr;
-      }
+    BackendRegistry::Instance().Register("peer:", [this](const std::string& name, Clock& clock) -> OpenedBackend {
+      if (name == "peer:absent") return Unexpected("no such peer");
       ++opens;
       auto p = std::make_unique<ScriptedPeer>(clock, log);
       peer = p.get();

@@ -83,11 +83,11 @@ class EngineOnPeer : public ::testing::Test {
     engine.FillVariantProfile();
     scheme.peer = nullptr;
     // The peer exists once the link opens: answer from its first write on.
-    BackendRegistry::Instance().Register("peer:", [this](const std::string&, Clock& c, std::string&) {
+    BackendRegistry::Instance().Register("peer:", [this](const std::string&, Clock& c) -> OpenedBackend {
       auto p = std::make_unique<ScriptedPeer>(c, scheme.log);
       AnswerAll(*p);
       scheme.peer = p.get();
-      return std::unique_ptr<PortBackend>(std::move(p));
+      return p;
     });
     return engine.ConnectTarget();
   }

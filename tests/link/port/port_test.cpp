@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "link/port/port.h"
@@ -22,9 +23,9 @@ TEST(PortNames, TableEntries) {
 }
 
 TEST(PortMap, ResolvesNames) {
-  std::string error;
   PortMap good;
-  ASSERT_TRUE(good.Parse("COM3=/dev/ttyUSB0,com12=sim:9", error)) << error;
+  const Status parsed = good.Parse("COM3=/dev/ttyUSB0,com12=sim:9");
+  ASSERT_TRUE(parsed) << parsed.error();
   EXPECT_EQ(good.Resolve("COM3"), "/dev/ttyUSB0");
   EXPECT_EQ(good.Resolve("\\\\.\\COM12"), "sim:9");
   EXPECT_EQ(good.Resolve("COM1"), "/dev/ttyS0");
@@ -37,11 +38,36 @@ TEST(PortMap, ResolvesNames) {
 TEST(PortMap, RejectsMalformedEntriesAndKeepsTheMap) {
   for (const char* bad : {"COM3", "COM3=", "LPT1=/dev/x", "COM0=/dev/x", "=sim:9", "COM3=/dev/a,junk", "COM3=/dev/a, COM4=/dev/b"}) {
     PortMap map;
-    std::string error;
     map.Set(3, "/dev/keep");
-    EXPECT_FALSE(map.Parse(bad, error)) << bad;
-    EXPECT_NE(error.find("bad port map entry"), std::string::npos) << bad;
+    const Status parsed = map.Parse(bad);
+    EXPECT_FALSE(parsed) << bad;
+    EXPECT_NE(parsed.error().find("bad port map entry"), std::string::npos) << bad;
     EXPECT_EQ(map.Resolve("COM3"), "/dev/keep") << bad;
+  }
+}
+
+TEST(PortMap, FromTheEnvironmentOrWhyNot) {
+  const char* saved = std::getenv("ZOZUZE_PORTS");
+  const std::string kept = saved != nullptr ? saved : "";
+  unsetenv("ZOZUZE_PORTS");
+  const Expected<PortMap> unset = PortMap::FromEnvironment();
+  ASSERT_TRUE(unset);
+  EXPECT_EQ(unset->Resolve("COM2"), "/dev/ttyS1");
+  setenv("ZOZUZE_PORTS", "COM2=sim:4", 1);
+  const Expected<PortMap> mapped = PortMap::FromEnvironment();
+  ASSERT_TRUE(mapped) << mapped.error();
+  EXPECT_EQ(mapped->Resolve("COM2"), "sim:4");
+  setenv("ZOZUZE_PORTS", "COM2=sim:4,COM3", 1);
+  const Expected<PortMap> refused = PortMap::FromEnvironment();
+  EXPECT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("ZOZUZE_PORTS: bad port map entry \"COM3\"")) << refused.error();
+  // A Port made without a map takes the empty one then.
+  VirtualClock clock;
+  EXPECT_EQ(Port(clock).Map().Resolve("COM2"), "/dev/ttyS1");
+  if (saved != nullptr) {
+    setenv("ZOZUZE_PORTS", kept.c_str(), 1);
+  } else {
+    unsetenv("ZOZUZE_PORTS");
   }
 }
 
@@ -77,8 +103,7 @@ TEST(SerialIO, OpensTheMappedNameWithDefaults) {
   ScriptedPeerScheme scheme;
   VirtualClock clock;
   PortMap map;
-  std::string error;
-  ASSERT_TRUE(map.Parse("COM15=peer:a", error));
+  ASSERT_TRUE(map.Parse("COM15=peer:a"));
   Port port(clock, map);
   {
     SerialIO io(port, 14);  // "\\.\COM15"

@@ -60,9 +60,9 @@ TEST(ComPortOption, MalformedPayloadsAreRefusedWithAReason) {
       {9, 1},             // resume carries nothing
   };
   for (const Bytes& b : bad) {
-    std::string why;
-    EXPECT_FALSE(rfc2217::Parse(b, &why).has_value()) << ::testing::PrintToString(b);
-    EXPECT_FALSE(why.empty()) << ::testing::PrintToString(b);
+    const auto parsed = rfc2217::Parse(b);
+    EXPECT_FALSE(parsed.has_value()) << ::testing::PrintToString(b);
+    EXPECT_FALSE(parsed.error().empty()) << ::testing::PrintToString(b);
   }
 }
 
@@ -174,24 +174,24 @@ TEST(Rfc2217Names, HostAndPortOrAReason) {
   for (const Good& g : {Good{"rfc2217://127.0.0.1:2217", "127.0.0.1", "2217"},
                         Good{"rfc2217://server.line4:7001", "server.line4", "7001"},
                         Good{"rfc2217://[::1]:65535", "::1", "65535"}}) {
-    std::string host, port, error;
-    ASSERT_TRUE(ParseRfc2217Name(g.name, host, port, error)) << g.name << ": " << error;
-    EXPECT_EQ(host, g.host);
-    EXPECT_EQ(port, g.port);
+    const Expected<Rfc2217Address> address = ParseRfc2217Name(g.name);
+    ASSERT_TRUE(address) << g.name << ": " << address.error();
+    EXPECT_EQ(address->host, g.host);
+    EXPECT_EQ(address->port, g.port);
   }
   for (const char* bad : {"rfc2217://host", "rfc2217://:2217", "rfc2217://host:0", "rfc2217://host:65536",
                           "rfc2217://host:22x", "rfc2217://host:"}) {
-    std::string host, port, error;
-    EXPECT_FALSE(ParseRfc2217Name(bad, host, port, error)) << bad;
-    EXPECT_NE(error.find("rfc2217://HOST:PORT"), std::string::npos) << error;
+    const Expected<Rfc2217Address> address = ParseRfc2217Name(bad);
+    EXPECT_FALSE(address) << bad;
+    EXPECT_NE(address.error().find("rfc2217://HOST:PORT"), std::string::npos) << address.error();
   }
 }
 
 // The window's port map reaches a network port like any other.
 TEST(Rfc2217Names, PortMapReachesThem) {
   PortMap map;
-  std::string error;
-  ASSERT_TRUE(map.Parse("COM3=rfc2217://10.0.0.7:4001,COM4=/dev/ttyUSB0", error)) << error;
+  const Status parsed = map.Parse("COM3=rfc2217://10.0.0.7:4001,COM4=/dev/ttyUSB0");
+  ASSERT_TRUE(parsed) << parsed.error();
   EXPECT_EQ(map.Resolve("COM3"), "rfc2217://10.0.0.7:4001");
   EXPECT_EQ(map.Resolve("COM4"), "/dev/ttyUSB0");
 }
