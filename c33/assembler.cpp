@@ -66,79 +66,51 @@ std::vector<std::vector<Token>> SplitArgs(std::span<const Token> toks) {
 bool IsPunct(const Token& t, const char* p) { return t.kind == Tok::kPunct && t.text == p; }
 
 // Parses one operand's tokens.
-bool ParseOperand(const std::vector<Token>& t, Operand& op, std::string& error) {
-  if (t.empty()) {
-    error = "missing operand";
-    return false;
-  }
-  if (t.size() == 1 && t[0].kind == Tok::kReg) {
-    return ParseRegister(t[0].text, op, error);
-  }
+Expected<Operand> ParseOperand(const std::vector<Token>& t) {
+  if (t.empty()) return Unexpected("missing operand");
+  if (t.size() == 1 && t[0].kind == Tok::kReg) return ParseRegister(t[0].text);
+  Operand op;
   if (IsPunct(t[0], "[")) {
     std::size_t close = 0;
     for (std::size_t i = 1; i < t.size(); ++i) {
       if (IsPunct(t[i], "]")) close = i;
     }
-    if (close == 0) {
-      error = "missing ']'";
-      return false;
-    }
+    if (close == 0) return Unexpected("missing ']'");
     const bool post_inc = close + 2 == t.size() && IsPunct(t[close + 1], "+");
-    if (close + 1 != t.size() && !post_inc) {
-      error = "unexpected text after ']'";
-      return false;
-    }
+    if (close + 1 != t.size() && !post_inc) return Unexpected("unexpected text after ']'");
     if (close < 2 || t[1].kind != Tok::kReg) {
-      error = "a memory operand needs a base register: [%rb] or [%sp+n]";
-      return false;
+      return Unexpected("a memory operand needs a base register: [%rb] or [%sp+n]");
     }
-    Operand base;
-    if (!ParseRegister(t[1].text, base, error)) return false;
-    const bool is_sp = base.kind == Operand::Kind::kSpecial && base.reg == 1;
-    if (base.kind != Operand::Kind::kReg && !is_sp) {
-      error = "%" + t[1].text + " cannot address memory";
-      return false;
-    }
-    op.reg = base.reg;
+    const Expected<Operand> base = ParseRegister(t[1].text);
+    if (!base) return base;
+    const bool is_sp = base->kind == Operand::Kind::kSpecial && base->reg == 1;
+    if (base->kind != Operand::Kind::kReg && !is_sp) return Unexpected("%" + t[1].text + " cannot address memory");
+    op.reg = base->reg;
     if (close == 2) {
+      if (post_inc && is_sp) return Unexpected("[%sp]+ does not exist");
       op.kind = is_sp ? Operand::Kind::kSpMem : (post_inc ? Operand::Kind::kMemInc : Operand::Kind::kMem);
-      if (post_inc && is_sp) {
-        error = "[%sp]+ does not exist";
-        return false;
-      }
-      return true;
+      return op;
     }
-    if (post_inc) {
-      error = "post-increment takes no displacement";
-      return false;
-    }
-    if (!IsPunct(t[2], "+") && !IsPunct(t[2], "-")) {
-      error = "expected '+' after the base register";
-      return false;
-    }
+    if (post_inc) return Unexpected("post-increment takes no displacement");
+    if (!IsPunct(t[2], "+") && !IsPunct(t[2], "-")) return Unexpected("expected '+' after the base register");
     // Keep a leading '-' as part of the displacement expression.
     op.expr.assign(t.begin() + (IsPunct(t[2], "+") ? 3 : 2), t.begin() + static_cast<std::ptrdiff_t>(close));
-    if (op.expr.empty()) {
-      error = "missing displacement";
-      return false;
-    }
+    if (op.expr.empty()) return Unexpected("missing displacement");
     op.kind = is_sp ? Operand::Kind::kSpMem : Operand::Kind::kMemDisp;
-    return true;
+    return op;
   }
   for (const Token& tok : t) {
-    if (tok.kind == Tok::kReg) {
-      error = "register %" + tok.text + " inside an expression";
-      return false;
-    }
+    if (tok.kind == Tok::kReg) return Unexpected("register %" + tok.text + " inside an expression");
   }
   op.kind = Operand::Kind::kImm;
   op.expr = t;
-  return true;
+  return op;
 }
 
 }  // namespace
 
-bool ParseRegister(const std::string& name, Operand& op, std::string& error) {
+Expected<Operand> ParseRegister(const std::string& name) {
+  Operand op;
   if (name.size() >= 2 && name[0] == 'r') {
     int n = 0;
     bool digits = true;
@@ -149,7 +121,7 @@ bool ParseRegister(const std::string& name, Operand& op, std::string& error) {
     if (digits && n < 16 && name.size() <= 3) {
       op.kind = Operand::Kind::kReg;
       op.reg = n;
-      return true;
+      return op;
     }
   }
   static const char* const kSpecial[] = {"psr", "sp", "alr", "ahr"};
@@ -157,15 +129,13 @@ bool ParseRegister(const std::string& name, Operand& op, std::string& error) {
     if (name == kSpecial[i]) {
       op.kind = Operand::Kind::kSpecial;
       op.reg = i;
-      return true;
+      return op;
     }
   }
   if (name == "ttbr" || name == "idir" || name == "dbbr" || name == "pc") {
-    error = "%" + name + " is a C33 PE register, not available on this core";
-    return false;
+    return Unexpected("%" + name + " is a C33 PE register, not available on this core");
   }
-  error = "unknown register %" + name;
-  return false;
+  return Unexpected("unknown register %" + name);
 }
 
 namespace {
@@ -207,13 +177,12 @@ class Assembler {
     while (std::getline(in, line)) {
       ++number;
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      std::vector<Token> toks;
-      std::string error;
-      if (!Tokenize(line, toks, error)) {
-        Error(number, error);
+      Expected<std::vector<Token>> toks = Tokenize(line);
+      if (!toks) {
+        Error(number, toks.error());
         continue;
       }
-      ParseLine(number, toks);
+      ParseLine(number, *toks);
       if (ended_) break;
     }
   }
@@ -253,13 +222,12 @@ class Assembler {
     } else {
       s.kind = Stmt::Kind::kInsn;
       for (const auto& a : SplitArgs(rest)) {
-        Operand op;
-        std::string error;
-        if (!ParseOperand(a, op, error)) {
-          Error(line, error);
+        Expected<Operand> op = ParseOperand(a);
+        if (!op) {
+          Error(line, op.error());
           return;
         }
-        s.ops.push_back(std::move(op));
+        s.ops.push_back(*std::move(op));
       }
     }
     stmts_.push_back(std::move(s));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/expected.h"
 #include "c33/expr.h"
 #include "c33/lexer.h"
 
@@ -53,8 +54,8 @@ struct EncodeContext {
   std::function<void(int, const std::string&)> warning;
 };
 
-// Parses a register name (without '%').
-bool ParseRegister(const std::string& name, Operand& op, std::string& error);
+// The register operand a name (without '%') stands for, or why it is none.
+Expected<Operand> ParseRegister(const std::string& name);
 
 // Encodes one instruction statement into `words`. Reports through the
 // context when ctx.report is set; otherwise gives its best size estimate.

@@ -17,29 +17,20 @@ int HexDigit(char c) {
 }
 
 // Reads one (possibly escaped) character of a string or character literal.
-bool ReadChar(const std::string& s, std::size_t& i, int& out, std::string& error) {
-  if (i >= s.size()) {
-    error = "unterminated literal";
-    return false;
-  }
+Expected<int> ReadChar(const std::string& s, std::size_t& i) {
+  if (i >= s.size()) return Unexpected("unterminated literal");
   char c = s[i++];
-  if (c != '\\') {
-    out = static_cast<unsigned char>(c);
-    return true;
-  }
-  if (i >= s.size()) {
-    error = "unterminated escape";
-    return false;
-  }
+  if (c != '\\') return static_cast<unsigned char>(c);
+  if (i >= s.size()) return Unexpected("unterminated escape");
   c = s[i++];
   switch (c) {
-    case 'n': out = '\n'; return true;
-    case 't': out = '\t'; return true;
-    case 'r': out = '\r'; return true;
-    case '0': out = 0; return true;
-    case '\\': out = '\\'; return true;
-    case '"': out = '"'; return true;
-    case '\'': out = '\''; return true;
+    case 'n': return '\n';
+    case 't': return '\t';
+    case 'r': return '\r';
+    case '0': return 0;
+    case '\\': return '\\';
+    case '"': return '"';
+    case '\'': return '\'';
     case 'x': {
       int v = 0;
       int n = 0;
@@ -47,20 +38,15 @@ bool ReadChar(const std::string& s, std::size_t& i, int& out, std::string& error
         v = v * 16 + HexDigit(s[i++]);
         ++n;
       }
-      if (n == 0) {
-        error = "\\x needs hex digits";
-        return false;
-      }
-      out = v;
-      return true;
+      if (n == 0) return Unexpected("\\x needs hex digits");
+      return v;
     }
     default:
-      error = std::string("unknown escape \\") + c;
-      return false;
+      return Unexpected(std::string("unknown escape \\") + c);
   }
 }
 
-bool ReadNumber(const std::string& s, std::size_t& i, std::int64_t& value, std::string& error) {
+Expected<std::int64_t> ReadNumber(const std::string& s, std::size_t& i) {
   const std::size_t start = i;
   int base = 10;
   if (s[i] == '0' && i + 1 < s.size() && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
@@ -78,30 +64,20 @@ bool ReadNumber(const std::string& s, std::size_t& i, std::int64_t& value, std::
       continue;
     }
     const int d = HexDigit(s[i]);
-    if (d < 0 || d >= base) {
-      error = "bad digit in number '" + s.substr(start, i - start + 1) + "'";
-      return false;
-    }
+    if (d < 0 || d >= base) return Unexpected("bad digit in number '" + s.substr(start, i - start + 1) + "'");
     v = v * static_cast<unsigned>(base) + static_cast<unsigned>(d);
-    if (v > 0xFFFFFFFFFull) {
-      error = "number too large";
-      return false;
-    }
+    if (v > 0xFFFFFFFFFull) return Unexpected("number too large");
     ++i;
     ++digits;
   }
-  if (digits == 0) {
-    error = "number without digits";
-    return false;
-  }
-  value = static_cast<std::int64_t>(v);
-  return true;
+  if (digits == 0) return Unexpected("number without digits");
+  return static_cast<std::int64_t>(v);
 }
 
 }  // namespace
 
-bool Tokenize(const std::string& s, std::vector<Token>& out, std::string& error) {
-  out.clear();
+Expected<std::vector<Token>> Tokenize(const std::string& s) {
+  std::vector<Token> out;
   std::size_t i = 0;
   while (i < s.size()) {
     const char c = s[i];
@@ -111,11 +87,10 @@ bool Tokenize(const std::string& s, std::vector<Token>& out, std::string& error)
       continue;
     }
     if (std::isdigit(static_cast<unsigned char>(c))) {
-      Token t{Tok::kNumber, {}, 0};
       const std::size_t start = i;
-      if (!ReadNumber(s, i, t.value, error)) return false;
-      t.text = s.substr(start, i - start);
-      out.push_back(std::move(t));
+      const Expected<std::int64_t> value = ReadNumber(s, i);
+      if (!value) return Unexpected(value.error());
+      out.push_back({Tok::kNumber, s.substr(start, i - start), *value});
       continue;
     }
     if (IsIdentStart(c)) {
@@ -136,31 +111,25 @@ bool Tokenize(const std::string& s, std::vector<Token>& out, std::string& error)
       ++i;
       std::string text;
       while (true) {
-        if (i >= s.size()) {
-          error = "unterminated string";
-          return false;
-        }
+        if (i >= s.size()) return Unexpected("unterminated string");
         if (s[i] == '"') {
           ++i;
           break;
         }
-        int ch = 0;
-        if (!ReadChar(s, i, ch, error)) return false;
-        text.push_back(static_cast<char>(ch));
+        const Expected<int> ch = ReadChar(s, i);
+        if (!ch) return Unexpected(ch.error());
+        text.push_back(static_cast<char>(*ch));
       }
       out.push_back({Tok::kString, text, 0});
       continue;
     }
     if (c == '\'') {
       ++i;
-      int ch = 0;
-      if (!ReadChar(s, i, ch, error)) return false;
-      if (i >= s.size() || s[i] != '\'') {
-        error = "unterminated character constant";
-        return false;
-      }
+      const Expected<int> ch = ReadChar(s, i);
+      if (!ch) return Unexpected(ch.error());
+      if (i >= s.size() || s[i] != '\'') return Unexpected("unterminated character constant");
       ++i;
-      out.push_back({Tok::kNumber, "'", ch});
+      out.push_back({Tok::kNumber, "'", *ch});
       continue;
     }
     if ((c == '<' || c == '>') && i + 1 < s.size() && s[i + 1] == c) {
@@ -174,10 +143,9 @@ bool Tokenize(const std::string& s, std::vector<Token>& out, std::string& error)
       ++i;
       continue;
     }
-    error = std::string("unexpected character '") + c + "'";
-    return false;
+    return Unexpected(std::string("unexpected character '") + c + "'");
   }
-  return true;
+  return out;
 }
 
 }  // namespace zz::c33

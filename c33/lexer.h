@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/expected.h"
+
 namespace zz::c33 {
 
 enum class Tok : std::uint8_t {
@@ -22,8 +24,8 @@ struct Token {
   std::int64_t value = 0;  // kNumber
 };
 
-// Splits `line` into tokens; a comment (';' or '#') ends the line. Returns
-// false with `error` set for a malformed literal.
-bool Tokenize(const std::string& line, std::vector<Token>& out, std::string& error);
+// Splits `line` into tokens; a comment (';' or '#') ends the line. Refuses a
+// malformed literal or a character that starts no token.
+Expected<std::vector<Token>> Tokenize(const std::string& line);
 
 }  // namespace zz::c33
