@@ -49,7 +49,9 @@ std::vector<ImageRow> CollectRows(std::span<const MonitorImage> built) {
     const auto it = std::find_if(built.begin(), built.end(), [&](const MonitorImage& m) { return m.letter == letter; });
     if (it != built.end()) {
       row.built = true;
-      row.stats = ComputeImageStats(it->text, &row.error);
+      const Expected<ImageStats> stats = ComputeImageStats(it->text);
+      if (stats) row.stats = *stats;
+      row.error = stats.error();
     }
     rows.push_back(std::move(row));
   }

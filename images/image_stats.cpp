@@ -34,14 +34,11 @@ std::string Printable(char c) {
 
 }  // namespace
 
-std::optional<ImageStats> ComputeImageStats(std::string_view text, std::string* error) {
+Expected<ImageStats> ComputeImageStats(std::string_view text) {
   int index = 0;
   std::size_t pos = 0;
-  const auto fail = [&](const std::string& what) -> std::optional<ImageStats> {
-    if (error != nullptr) {
-      *error = "record " + std::to_string(index) + " (offset " + std::to_string(pos) + "): " + what;
-    }
-    return std::nullopt;
+  const auto fail = [&](const std::string& what) -> Expected<ImageStats> {
+    return Unexpected("record " + std::to_string(index) + " (offset " + std::to_string(pos) + "): " + what);
   };
 
   ImageStats stats;
@@ -52,10 +49,7 @@ std::optional<ImageStats> ComputeImageStats(std::string_view text, std::string* 
   char previous = '\0';
   std::uint8_t bytes[256];
 
-  if (text.empty()) {
-    if (error != nullptr) *error = "the text is empty";
-    return std::nullopt;
-  }
+  if (text.empty()) return Unexpected("the text is empty");
   while (pos < text.size()) {
     ++index;
     if (previous == '7') return fail("the text goes on after the S7 end record");

@@ -7,9 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/expected.h"
 
 namespace zz {
 
@@ -29,8 +30,8 @@ struct ImageStats {
   bool has_count = false;             // an S5 record precedes the S7
 };
 
-// The statistics of `text`, or nullopt when the text breaks its stored form;
-// `error` (when given) then tells the first violation and where it is.
-std::optional<ImageStats> ComputeImageStats(std::string_view text, std::string* error);
+// The statistics of `text`, or, when the text breaks its stored form, its
+// first violation and where it is.
+Expected<ImageStats> ComputeImageStats(std::string_view text);
 
 }  // namespace zz

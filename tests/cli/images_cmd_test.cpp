@@ -82,9 +82,8 @@ TEST_F(ImagesCommand, JsonRows) {
 
 TEST(BuiltInImages, EveryBuiltImageKeepsItsStoredForm) {
   for (const MonitorImage& image : BuiltInImages()) {
-    std::string error;
-    const auto stats = ComputeImageStats(image.text, &error);
-    ASSERT_TRUE(stats) << "image " << image.letter << ": " << error;
+    const auto stats = ComputeImageStats(image.text);
+    ASSERT_TRUE(stats) << "image " << image.letter << ": " << stats.error();
     EXPECT_EQ(stats->crc32, image.crc32) << image.letter;
   }
   std::ostringstream out;

@@ -53,9 +53,8 @@ TEST(S1c33Images, CommittedTextsEqualAFreshBuild) {
     ASSERT_NE(it, built.end());
     EXPECT_EQ(it->text, committed);
 
-    std::string error;
-    const std::optional<ImageStats> stats = ComputeImageStats(committed, &error);
-    ASSERT_TRUE(stats) << error;
+    const Expected<ImageStats> stats = ComputeImageStats(committed);
+    ASSERT_TRUE(stats) << stats.error();
     EXPECT_EQ(stats->lowest_address, 0x800u);
     EXPECT_EQ(stats->data_bytes, static_cast<std::uint32_t>(stats->s3_records) * 32u);
     EXPECT_EQ(stats->highest_address + 1, 0x800u + stats->data_bytes) << "contiguous";

@@ -27,9 +27,8 @@ std::string Image68k() {
 
 TEST(ImageStats, HeaderCountAndRunsOutOfOrder) {
   const std::string text = Image68k();
-  std::string error;
-  const auto stats = ComputeImageStats(text, &error);
-  ASSERT_TRUE(stats) << error;
+  const auto stats = ComputeImageStats(text);
+  ASSERT_TRUE(stats) << stats.error();
   EXPECT_EQ(stats->text_length, text.size());
   EXPECT_EQ(stats->crc32, Crc32(text));
   EXPECT_EQ(stats->s3_records, 4);
@@ -44,9 +43,8 @@ TEST(ImageStats, PlainImageWithFullRecordsAndAnEmptyOne) {
   // No header and no count record; 32 data bytes is the most a record holds,
   // and a record without data counts as a record but adds no bytes.
   const std::string text = S3(0x800, Bytes(32)) + S3(0x820, Bytes(32, 0x20)) + S3(0x2000, {}) + kEnd;
-  std::string error;
-  const auto stats = ComputeImageStats(text, &error);
-  ASSERT_TRUE(stats) << error;
+  const auto stats = ComputeImageStats(text);
+  ASSERT_TRUE(stats) << stats.error();
   EXPECT_EQ(stats->s3_records, 3);
   EXPECT_EQ(stats->data_bytes, 64u);
   EXPECT_EQ(stats->lowest_address, 0x800u);
@@ -94,14 +92,14 @@ TEST(ImageStats, EachBrokenPropertyIsReportedWithItsPlace) {
       {"data past 4 GiB", S3(0xFFFFFFF8, Bytes(9)) + kEnd, "past the 32-bit address space"},
   };
   for (const Case& c : cases) {
-    std::string error;
-    EXPECT_FALSE(ComputeImageStats(c.text, &error)) << c.what;
-    EXPECT_NE(error.find(c.expect), std::string::npos) << c.what << ": " << error;
+    const auto stats = ComputeImageStats(c.text);
+    EXPECT_FALSE(stats) << c.what;
+    EXPECT_NE(stats.error().find(c.expect), std::string::npos) << c.what << ": " << stats.error();
   }
 }
 
 TEST(ImageStats, LastByteOfTheAddressSpaceIsFine) {
-  const auto stats = ComputeImageStats(S3(0xFFFFFFF8, Bytes(8)) + kEnd, nullptr);
+  const auto stats = ComputeImageStats(S3(0xFFFFFFF8, Bytes(8)) + kEnd);
   ASSERT_TRUE(stats);
   EXPECT_EQ(stats->highest_address, 0xFFFFFFFFu);
 }
