@@ -63,10 +63,16 @@ table:  .word   0x11223344
 TEST_F(OutputTest, BinaryMapAndSrecordsAgree) {
   const AsmResult r = Assemble(kProgram, "prog.s");
   ASSERT_TRUE(r.ok);
-  std::string error;
-  ASSERT_TRUE(WriteBinary(r, Path("out.bin"), error)) << error;
-  ASSERT_TRUE(WriteMap(r, Path("out.map"), error)) << error;
-  ASSERT_TRUE(WriteSrec(r, Path("out.s19"), error)) << error;
+  for (const Status& written :
+       {WriteBinary(r, Path("out.bin")), WriteMap(r, Path("out.map")), WriteSrec(r, Path("out.s19"))}) {
+    ASSERT_TRUE(written) << written.error();
+  }
+  // A file that cannot be made is refused with its path.
+  const std::string nowhere = Path("no-such-dir") + "/out";
+  for (const Status& refused : {WriteBinary(r, nowhere), WriteMap(r, nowhere), WriteSrec(r, nowhere)}) {
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "cannot write " + nowhere);
+  }
 
   // Binary: from 0x800 to 0x928, the gaps zero.
   const std::string bin = Read(Path("out.bin"));

@@ -104,10 +104,11 @@ int main(int argc, char** argv) {
   const zz::c33::AsmResult r = zz::c33::Assemble(text, source);
   for (const auto& d : r.diagnostics) std::cerr << d.Text() << "\n";
   if (!r.ok) return kExitErrors;
-  std::string error;
-  if (!zz::c33::WriteBinary(r, out_bin, error) || (!out_map.empty() && !zz::c33::WriteMap(r, out_map, error)) ||
-      (!out_srec.empty() && !zz::c33::WriteSrec(r, out_srec, error))) {
-    std::cerr << "c33as: " << error << "\n";
+  zz::Status written = zz::c33::WriteBinary(r, out_bin);
+  if (written && !out_map.empty()) written = zz::c33::WriteMap(r, out_map);
+  if (written && !out_srec.empty()) written = zz::c33::WriteSrec(r, out_srec);
+  if (!written) {
+    std::cerr << "c33as: " << written.error() << "\n";
     return kExitUsage;
   }
   return 0;

@@ -16,19 +16,16 @@ constexpr int kSrecDataBytes = 32;
 // than written as gigabytes of fill.
 constexpr std::uint64_t kMaxFlatBytes = std::uint64_t{1} << 26;
 
-bool WriteFile(const std::string& path, const void* data, std::size_t size, std::string& error) {
+Status WriteFile(const std::string& path, const void* data, std::size_t size) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   if (f) f.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-  if (!f) {
-    error = "cannot write " + path;
-    return false;
-  }
-  return true;
+  if (!f) return Unexpected("cannot write " + path);
+  return {};
 }
 
 }  // namespace
 
-bool WriteBinary(const AsmResult& r, const std::string& path, std::string& error) {
+Status WriteBinary(const AsmResult& r, const std::string& path) {
   if (!r.chunks.empty()) {
     const Chunk& last = r.chunks.back();
     const std::uint64_t span = std::uint64_t{last.address} + last.bytes.size() - r.Lowest();
@@ -37,12 +34,11 @@ bool WriteBinary(const AsmResult& r, const std::string& path, std::string& error
       std::snprintf(buf, sizeof buf, "the flat binary would span %llu bytes (0x%x to 0x%llx); keep the .org ranges closer or use --srec",
                     static_cast<unsigned long long>(span), r.Lowest(),
                     static_cast<unsigned long long>(std::uint64_t{last.address} + last.bytes.size() - 1));
-      error = buf;
-      return false;
+      return Unexpected(buf);
     }
   }
   const auto bytes = r.Flat(0);
-  return WriteFile(path, bytes.data(), bytes.size(), error);
+  return WriteFile(path, bytes.data(), bytes.size());
 }
 
 std::string MapText(const AsmResult& r) {
@@ -55,12 +51,12 @@ std::string MapText(const AsmResult& r) {
   return text;
 }
 
-bool WriteMap(const AsmResult& r, const std::string& path, std::string& error) {
+Status WriteMap(const AsmResult& r, const std::string& path) {
   const std::string text = MapText(r);
-  return WriteFile(path, text.data(), text.size(), error);
+  return WriteFile(path, text.data(), text.size());
 }
 
-bool WriteSrec(const AsmResult& r, const std::string& path, std::string& error) {
+Status WriteSrec(const AsmResult& r, const std::string& path) {
   SXFILE_T f(path, std::ios::out);
   bool ok = f.StreamFailed() == 0;
   for (const Chunk& c : r.chunks) {
@@ -70,8 +66,8 @@ bool WriteSrec(const AsmResult& r, const std::string& path, std::string& error) 
     }
   }
   if (ok) ok = f.WriteRecord(r.entry, 0, nullptr, '7') == 0;
-  if (!ok) error = "cannot write " + path;
-  return ok;
+  if (!ok) return Unexpected("cannot write " + path);
+  return {};
 }
 
 }  // namespace zz::c33
