@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "cli/exit_codes.h"
-#include "loader/flash_map.h"
+#include "loader/variants.h"
 #include "srec/memory_text.h"
 
 namespace zz::cli {

@@ -16,7 +16,7 @@
 #include "cli/console.h"
 #include "cli/port_list.h"
 #include "cli/terminal_display.h"
-#include "loader/flash_map.h"
+#include "loader/variants.h"
 #include "loader/load_run.h"
 #include "loader/rom_file.h"
 

@@ -19,7 +19,7 @@
 #include "link/port/clock.h"
 #include "link/port/port_backend.h"
 #include "loader/engine.h"
-#include "loader/flash_map.h"
+#include "loader/variants.h"
 #include "loader/load_run.h"
 #include "loader/rom_file.h"
 #include "srec/record.h"

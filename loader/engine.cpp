@@ -7,7 +7,7 @@
 
 #include "link/target_family.h"
 #include "link/port/timer.h"
-#include "loader/flash_map.h"
+#include "loader/variants.h"
 #include "srec/record.h"
 
 namespace zz {

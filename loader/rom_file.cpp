@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "loader/flash_map.h"
+#include "loader/variants.h"
 
 namespace zz {
 namespace {

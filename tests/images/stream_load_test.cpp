@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "loader/flash_map.h"
+#include "loader/variants.h"
 #include "tests/images/load_fixture.h"
 
 namespace zz::sim::testing {
