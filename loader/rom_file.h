@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "loader/verify.h"
+#include "loader/rom_span.h"
 #include "srec/file_read.h"
 #include "srec/image.h"
 
