@@ -41,31 +41,29 @@ BoardSlot::BoardSlot(const LoadOptions& options, std::string port, const PortMap
       virtual_clock_(options.fast ? std::make_unique<VirtualClock>() : nullptr),
       engine_(virtual_clock_ ? static_cast<Clock&>(*virtual_clock_) : SystemClock(), map) {}
 
-bool BoardSlot::Prepare(const std::string& target, bool simulated, std::string& error) {
+Status BoardSlot::Prepare(const std::string& target, bool simulated) {
   if (simulated) {
     // On the run's own clock: the port the run opens on that clock reaches this board.
-    board_ = AttachSimulatedPort(target, engine_.GetClock(), error);
-    if (!board_) return false;
+    Expected<std::unique_ptr<SimulatedPort>> board = AttachSimulatedPort(target, engine_.GetClock());
+    if (!board) return Unexpected(board.error());
+    board_ = std::move(*board);
   }
   if (!files_.trace.empty()) {
     trace_ = std::make_unique<TraceWriter>(files_.trace);
-    if (!trace_->ok()) {
-      error = "cannot write the trace file " + files_.trace;
-      return false;
-    }
+    if (!trace_->ok()) return Unexpected("cannot write the trace file " + files_.trace);
   }
-  return true;
+  return {};
 }
 
-BoardResult BoardSlot::Run(const std::shared_ptr<const LoadedRom>& rom, const std::optional<std::string>& refusal,
-                           LoadDisplay& display, const std::function<void(const PortEvent&)>& on_port_event,
+BoardResult BoardSlot::Run(const Expected<LoadedRom::Shared>& rom, LoadDisplay& display,
+                           const std::function<void(const PortEvent&)>& on_port_event,
                            const std::function<int()>& signal, std::FILE* err) {
   const Micros start = engine_.GetClock().Now();
   LoadOutcome outcome = LoadOutcome::kRunning;
   std::vector<std::uint8_t> flash;
-  if (refusal) {
+  if (!rom) {
     display.ShowStatus(status::kRomError);
-    display.Notice(*refusal);
+    display.Notice(rom.error());
     outcome = LoadOutcome::kRomFileError;
   } else {
     engine_.SetPortName(port_);
@@ -76,7 +74,7 @@ BoardResult BoardSlot::Run(const std::shared_ptr<const LoadedRom>& rom, const st
     LoadRun run(engine_, display);
     run.SetTargetVariant(o_.variant);
     run.SetRomFile(o_.rom);
-    run.SetRom(rom);
+    run.SetRom(*rom);
     run.SetVerify(o_.verify);
     run.SetStream(o_.stream);
     switch (o_.job) {
@@ -92,6 +90,7 @@ BoardResult BoardSlot::Run(const std::shared_ptr<const LoadedRom>& rom, const st
     engine_.GetPort().ClosePort();
     engine_.GetPort().SetTrace({});
   }
+  const LoadedRom* loaded = rom ? rom->get() : nullptr;
   BoardResult r;
   r.elapsed = engine_.GetClock().Now() - start;
   const int stopped_by = signal();
@@ -101,10 +100,10 @@ BoardResult BoardSlot::Run(const std::shared_ptr<const LoadedRom>& rom, const st
                                                  : ExitCodeOf(outcome);
 
   r.message = r.exit_code == kExitOk ? std::string(JobName(o_.job)) + " completed" : FailureMessage(o_.job, outcome);
-  if (outcome == LoadOutcome::kRomFileError && refusal) r.message = "ROM file error: " + *refusal;
-  if (r.exit_code == kExitOk && rom) {
-    r.bytes = rom->Bytes();
-    r.message += ": " + std::to_string(rom->Bytes()) + " bytes, CRC-32 " + Hex8(rom->Crc32());
+  if (outcome == LoadOutcome::kRomFileError && !rom) r.message = "ROM file error: " + rom.error();
+  if (r.exit_code == kExitOk && loaded != nullptr) {
+    r.bytes = loaded->Bytes();
+    r.message += ": " + std::to_string(loaded->Bytes()) + " bytes, CRC-32 " + Hex8(loaded->Crc32());
     if (o_.job == BoardJob::kLoad && !o_.verify) r.message += " (not verified: --no-verify)";
   }
   // Output files: a write that fails turns the result into an internal error.
@@ -127,9 +126,10 @@ BoardResult BoardSlot::Run(const std::shared_ptr<const LoadedRom>& rom, const st
                    files_.output;
     }
   }
-  std::string error;
-  if (board_ && !files_.sim_flash.empty() && !board_->WriteFlash(files_.sim_flash, error)) {
-    output_failed("--sim-flash: " + error);
+  if (board_ && !files_.sim_flash.empty()) {
+    if (const Status written = board_->WriteFlash(files_.sim_flash); !written) {
+      output_failed("--sim-flash: " + written.error());
+    }
   }
   if (trace_ && !trace_->Finish()) output_failed("--trace " + files_.trace + ": writing failed");
 

@@ -270,19 +270,21 @@ void LoadRun::RefuseRom(const std::string& why) {
 }
 
 std::shared_ptr<const LoadedRom> LoadRun::TakeRom() {
-  std::string why;
-  std::shared_ptr<const LoadedRom> rom =
-      rom_ ? rom_ : LoadedRom::ReadFor(rom_file_, target_variant_, flash_map_check_, why,
-                                       [this] { return engine_.StopRequested(); });
-  // A ROM read beforehand is judged here for the variant it goes into.
-  if (rom_) {
-    if (auto refusal = rom_->Refusal(target_variant_, flash_map_check_)) {
-      why = *refusal;
-      rom = nullptr;
+  if (!rom_) {
+    Expected<LoadedRom::Shared> read = LoadedRom::ReadFor(rom_file_, target_variant_, flash_map_check_,
+                                                          [this] { return engine_.StopRequested(); });
+    if (!read) RefuseRom(read.error());
+    return read.value_or(nullptr);
+  }
+  // A ROM read beforehand was checked for this variant as it was read; one
+  // read for another use is checked here, before it goes in.
+  if (!rom_->CheckedFor(target_variant_, flash_map_check_)) {
+    if (const zz::Status fit = rom_->CheckFor(target_variant_, flash_map_check_); !fit) {
+      RefuseRom(fit.error());
+      return nullptr;
     }
   }
-  if (!rom) RefuseRom(why);
-  return rom;
+  return rom_;
 }
 
 int LoadRun::UploadWorker() {

@@ -263,17 +263,17 @@ TEST_F(RomFiles, ChecksBeforeAnythingIsErased) {
       {2, Record(0x400000, Bytes(4, 1)) + "S7050000000" "0FA\n" + Record(0x400010, Bytes(4, 1)), "line 3"},
   };
   for (const Case& c : cases) {
-    const auto refusal = Rom(c.text)->Refusal(c.variant);
+    const Status fit = Rom(c.text)->CheckFor(c.variant);
     if (*c.says == '\0') {
-      EXPECT_FALSE(refusal) << c.text << *refusal;
+      EXPECT_TRUE(fit) << c.text << fit.error();
     } else {
-      ASSERT_TRUE(refusal) << c.text;
-      EXPECT_NE(refusal->find(c.says), std::string::npos) << *refusal;
+      ASSERT_FALSE(fit) << c.text;
+      EXPECT_NE(fit.error().find(c.says), std::string::npos) << fit.error();
     }
   }
-  std::string error;
-  EXPECT_EQ(LoadedRom::Read((dir_ / "absent.rom").string(), error), nullptr);
-  EXPECT_NE(error.find("cannot be opened"), std::string::npos) << error;
+  const Expected<LoadedRom::Shared> absent = LoadedRom::Read((dir_ / "absent.rom").string());
+  ASSERT_FALSE(absent);
+  EXPECT_NE(absent.error().find("cannot be opened"), std::string::npos) << absent.error();
 }
 
 TEST_F(RomFiles, ProgressLinesAndLoadingText) {
