@@ -39,12 +39,12 @@ BoardSlot::BoardSlot(const LoadOptions& options, std::string port, const PortMap
       port_(std::move(port)),
       files_(std::move(files)),
       virtual_clock_(options.fast ? std::make_unique<VirtualClock>() : nullptr),
-      engine_(virtual_clock_ ? static_cast<Clock&>(*virtual_clock_) : SystemClock(), map) {}
+      session_(virtual_clock_ ? static_cast<Clock&>(*virtual_clock_) : SystemClock(), map) {}
 
 Status BoardSlot::Prepare(const std::string& target, bool simulated) {
   if (simulated) {
     // On the run's own clock: the port the run opens on that clock reaches this board.
-    Expected<std::unique_ptr<SimulatedPort>> board = AttachSimulatedPort(target, engine_.GetClock());
+    Expected<std::unique_ptr<SimulatedPort>> board = AttachSimulatedPort(target, session_.GetClock());
     if (!board) return Unexpected(board.error());
     board_ = std::move(*board);
   }
@@ -56,9 +56,8 @@ Status BoardSlot::Prepare(const std::string& target, bool simulated) {
 }
 
 BoardResult BoardSlot::Run(const Expected<LoadedRom::Shared>& rom, LoadDisplay& display,
-                           const std::function<void(const PortEvent&)>& on_port_event,
                            const std::function<int()>& signal, std::FILE* err) {
-  const Micros start = engine_.GetClock().Now();
+  const Micros start = session_.GetClock().Now();
   LoadOutcome outcome = LoadOutcome::kRunning;
   std::vector<std::uint8_t> flash;
   if (!rom) {
@@ -66,33 +65,30 @@ BoardResult BoardSlot::Run(const Expected<LoadedRom::Shared>& rom, LoadDisplay& 
     display.Notice(rom.error());
     outcome = LoadOutcome::kRomFileError;
   } else {
-    engine_.SetPortName(port_);
-    engine_.GetPort().SetTrace([&](const PortEvent& e) {
-      on_port_event(e);
-      if (trace_) trace_->Write(e);
-    });
-    LoadRun run(engine_, display);
-    run.SetTargetVariant(o_.variant);
-    run.SetRomFile(o_.rom);
-    run.SetRom(*rom);
-    run.SetVerify(o_.verify);
-    run.SetStream(o_.stream);
+    session_.SetPortName(port_);
+    if (trace_) session_.SetPortTrace([this](const PortEvent& e) { trace_->Write(e); });
+    session_.NewRun(display);
+    session_.SetTargetVariant(o_.variant);
+    session_.SetRomFile(o_.rom);
+    session_.SetRom(*rom);
+    session_.SetVerify(o_.verify);
+    session_.SetStream(o_.stream);
     switch (o_.job) {
       case BoardJob::kLoad:
-        outcome = run.Run(o_.restart);
+        outcome = session_.Run(o_.restart);
         if (outcome == LoadOutcome::kCompleted && o_.restart) {
           display.Notice("restart sent: the board runs its new firmware");
         }
         break;
-      case BoardJob::kVerify: outcome = run.RunVerify(); break;
-      case BoardJob::kRead: outcome = run.RunRead(o_.from, o_.to - o_.from + 1, flash); break;
+      case BoardJob::kVerify: outcome = session_.RunVerify(); break;
+      case BoardJob::kRead: outcome = session_.RunRead(o_.from, o_.to - o_.from + 1, flash); break;
     }
-    engine_.GetPort().ClosePort();
-    engine_.GetPort().SetTrace({});
+    session_.ClosePort();
+    session_.SetPortTrace({});
   }
   const LoadedRom* loaded = rom ? rom->get() : nullptr;
   BoardResult r;
-  r.elapsed = engine_.GetClock().Now() - start;
+  r.elapsed = session_.GetClock().Now() - start;
   const int stopped_by = signal();
   if (stopped_by != 0) outcome = LoadOutcome::kStopped;
   r.outcome = outcome;

@@ -86,16 +86,15 @@ int RunGang(const std::vector<std::unique_ptr<BoardSlot>>& slots, const Expected
 
   const auto run_board = [&](std::size_t i) {
     BoardSlot& slot = *slots[i];
-    const Clock& clock = slot.Engine().GetClock();
+    const Clock& clock = slot.GetClock();
     if (screen) {
       BoardRow row(*screen, i, clock);
-      boards[i].result = slot.Run(rom, row, [&row](const PortEvent& e) { row.OnPortEvent(e); }, signal, err);
+      boards[i].result = slot.Run(rom, row, signal, err);
       return;
     }
     TerminalDisplay display(out, mode, clock);
     display.SetPort(slot.Port(), &out_mutex);
-    const BoardResult& r = boards[i].result =
-        slot.Run(rom, display, [&display](const PortEvent& e) { display.OnPortEvent(e); }, signal, err);
+    const BoardResult& r = boards[i].result = slot.Run(rom, display, signal, err);
     display.Result(r.outcome_name.c_str(), r.exit_code, r.message,
                    rom && r.exit_code == kExitOk ? rom->get() : nullptr);
   };

@@ -2,11 +2,9 @@
 #include "cli/load_cmd.h"
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include "cli/board_job.h"
 #include "cli/exit_codes.h"
@@ -15,9 +13,8 @@
 #include "cli/console.h"
 #include "cli/port_list.h"
 #include "cli/terminal_display.h"
+#include "loader/load_session.h"
 #include "loader/variants.h"
-#include "loader/load_run.h"
-#include "loader/rom_file.h"
 
 namespace zz::cli {
 namespace {
@@ -126,9 +123,8 @@ int RunLoad(const LoadOptions& o, std::FILE* out, std::FILE* err) {
   if (!one_board) return RunGang(slots, rom, mode, out, err, signal);
 
   BoardSlot& slot = *slots.front();
-  TerminalDisplay display(out, mode, slot.Engine().GetClock());
-  const BoardResult r =
-      slot.Run(rom, display, [&display](const PortEvent& e) { display.OnPortEvent(e); }, signal, err);
+  TerminalDisplay display(out, mode, slot.GetClock());
+  const BoardResult r = slot.Run(rom, display, signal, err);
   display.Result(r.outcome_name.c_str(), r.exit_code, r.message,
                  rom && r.exit_code == kExitOk ? rom->get() : nullptr);
   return r.exit_code;

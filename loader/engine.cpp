@@ -19,15 +19,31 @@ constexpr int kImageRecordMax = 128;
 }  // namespace
 
 LoadEngine::LoadEngine(Clock& clock, PortMap map, ImageLookup images)
-    : clock_(clock), port_(clock_, std::move(map)), images_(std::move(images)), xfer_(kXferBufferSize) {}
+    : clock_(clock), port_(clock_, std::move(map)), images_(std::move(images)), xfer_(kXferBufferSize) {
+  port_.SetTrace([this](const PortEvent& e) { OnPortEvent(e); });
+}
 
 LoadEngine::~LoadEngine() {
+  // The link closes the port as it goes; nobody else is told of it then.
+  trace_ = nullptr;
   flash_.reset();
   link_.reset();
+  port_.SetTrace({});
 }
+
+// --- the port -------------------------------------------------------------------
 
 void LoadEngine::SetPortIndex(int index) {
   if (index >= 0 && index < kPortCount) port_name_ = PortNames[static_cast<std::size_t>(index)];
+}
+
+void LoadEngine::ClosePort() {
+  if (port_.IsOpen()) port_.ClosePort();
+}
+
+void LoadEngine::OnPortEvent(const PortEvent& event) {
+  if (event.kind == PortEvent::Kind::kWrite) bytes_written_ += event.bytes.size();
+  if (trace_) trace_(event);
 }
 
 // --- what the observer is told ----------------------------------------------------

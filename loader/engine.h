@@ -3,6 +3,7 @@
 // download, erase, upload, restart, verify) with the state it hands from one
 // step to the next. The upload forms live beside it (srec_upload,
 // rom_image, stream_upload); the engine picks one and is their target.
+// Front ends reach it only through the load session.
 #pragma once
 
 #include <cstdint>
@@ -80,15 +81,25 @@ class LoadEngine : private UploadTarget {
   const std::string& PortName() const { return port_name_; }
   std::uint32_t LinkBaud() const { return link_baud_; }
   void SetLinkBaud(std::uint32_t baud) { link_baud_ = baud; }
-  Port& GetPort() { return port_; }
-  MarlixIO* TheLink() { return link_.get(); }
+  // Every operation on the port as it happens ({}: none).
+  void SetPortTrace(PortTrace trace) { trace_ = std::move(trace); }
+  // True while the port is open: after a connect, whether it could open it.
+  bool PortOpen() const { return port_.IsOpen(); }
+  void ClosePort();
+  // The bytes the host has written to the port since the engine was made.
+  std::uint64_t BytesWritten() const { return bytes_written_; }
 
   // The run's clock: the source clock's time, and this run's stop token.
   RunClock& GetClock() { return clock_; }
-  // Ends every wait of this engine's run (any thread).
+  // Ends every wait of this engine's run (any thread) until ClearStop.
   void Stop() { clock_.RequestStop(); }
+  void ClearStop() { clock_.ClearStop(); }
   bool StopRequested() const { return clock_.StopRequested(); }
   void SetObserver(EngineObserver* observer) { observer_ = observer; }
+  // Ends the registration of `observer`, if it is the one registered.
+  void ClearObserver(const EngineObserver* observer) {
+    if (observer_ == observer) observer_ = nullptr;
+  }
 
   // Profiles.
   void ResetLoadState(int target_variant);
@@ -137,6 +148,7 @@ class LoadEngine : private UploadTarget {
   void Progress(int position) override;
   void Notice(const std::string& text) override;
 
+  void OnPortEvent(const PortEvent& event);
   bool WritePendingImageBlock(std::uint32_t start, int length);
   void NoteRefused(std::uint32_t address, int length);
 
@@ -145,6 +157,8 @@ class LoadEngine : private UploadTarget {
   ImageLookup images_;
   EngineObserver* observer_ = nullptr;
   std::string port_name_ = "COM1";
+  PortTrace trace_;
+  std::uint64_t bytes_written_ = 0;
 
   int active_variant_ = kDefaultVariant;
   VariantProfile profile_;
