@@ -4,8 +4,9 @@
 // and LinkBaud, watches the port's operations (a trace), closes the port,
 // stops the run from any thread (and clears the stop to run again), and runs
 // the stages; the run reports on the display the front end gives it, the
-// upload's bytes on the wire included. Nothing of the engine, the link or
-// the port object shows through.
+// upload's bytes on the wire included. A front end sees nothing of the
+// engine, the link or the port object; only tests of the engine and the run
+// reach them (Engine(), Stages()).
 #pragma once
 
 #include <cstdint>
