@@ -18,8 +18,7 @@
 #include <vector>
 
 #include "link/port/port_backend.h"
-#include "loader/engine.h"
-#include "loader/load_run.h"
+#include "loader/load_session.h"
 #include "sim/board.h"
 #include "sim/line.h"
 #include "sim/sim_backend.h"
@@ -238,19 +237,19 @@ double RunCase(const Case& c) {
 
   double ratio = 0;
   {
-    LoadEngine engine(clock, PortMap(), [&](char) -> std::optional<std::string_view> { return image; });
-    engine.SetPortName(port);
+    LoadSession session(clock, PortMap(), [&](char) -> std::optional<std::string_view> { return image; });
+    session.SetPortName(port);
     MarkingDisplay display(clock);
-    LoadRun run(engine, display);
-    run.SetTargetVariant(c.variant);
-    run.SetRomFile(rom);
+    session.NewRun(display);
+    session.SetTargetVariant(c.variant);
+    session.SetRomFile(rom);
 
     const Micros start = clock.Now();
-    run.Run();
+    session.Run();
     const Micros end = clock.Now();
-    if (run.Outcome() != LoadOutcome::kCompleted) {
+    if (session.Outcome() != LoadOutcome::kCompleted) {
       std::printf("variant %d: the load did not complete: %s (%s)\n", c.variant, display.last.c_str(),
-                  OutcomeName(run.Outcome()));
+                  OutcomeName(session.Outcome()));
       ratio = 99;
     } else {
       board->AdvanceTo(sim::FromMicros(end));

@@ -10,8 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "loader/engine.h"
-#include "loader/load_run.h"
+#include "loader/load_session.h"
 #include "sim/sim_backend.h"
 #include "sim/sim_boards.h"
 #include "srec/memory_text.h"
@@ -61,14 +60,14 @@ int Run() {
     if (c.crc_refused) board->Faults().nakCodes.insert(0x8C);
     const std::string name = "sim:verify-bench-" + std::to_string(c.variant) + (c.crc_refused ? "r" : "c");
     sim::AttachBoard(name, board, 0);
-    LoadEngine engine(clock, PortMap());
-    engine.SetPortName(name);
+    LoadSession session(clock, PortMap());
+    session.SetPortName(name);
     StageClockDisplay display(clock);
-    LoadRun run(engine, display);
-    run.SetTargetVariant(c.variant);
-    run.SetRom(LoadedRom::FromText("bench.rom", MemoryAsSrecText(c.base, bytes)));
+    session.NewRun(display);
+    session.SetTargetVariant(c.variant);
+    session.SetRom(LoadedRom::FromText("bench.rom", MemoryAsSrecText(c.base, bytes)));
     const std::clock_t cpu = std::clock();
-    const LoadOutcome outcome = run.Run();
+    const LoadOutcome outcome = session.Run();
     const double real = static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
     sim::DetachBoard(name);
     if (outcome != LoadOutcome::kCompleted) {

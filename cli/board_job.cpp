@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "cli/exit_codes.h"
-#include "loader/flash_map.h"
+#include "loader/variants.h"
 #include "srec/memory_text.h"
 
 namespace zz::cli {
@@ -39,61 +39,56 @@ BoardSlot::BoardSlot(const LoadOptions& options, std::string port, const PortMap
       port_(std::move(port)),
       files_(std::move(files)),
       virtual_clock_(options.fast ? std::make_unique<VirtualClock>() : nullptr),
-      engine_(virtual_clock_ ? static_cast<Clock&>(*virtual_clock_) : SystemClock(), map) {}
+      session_(virtual_clock_ ? static_cast<Clock&>(*virtual_clock_) : SystemClock(), map) {}
 
-bool BoardSlot::Prepare(const std::string& target, bool simulated, std::string& error) {
+Status BoardSlot::Prepare(const std::string& target, bool simulated) {
   if (simulated) {
     // On the run's own clock: the port the run opens on that clock reaches this board.
-    board_ = AttachSimulatedPort(target, engine_.GetClock(), error);
-    if (!board_) return false;
+    Expected<std::unique_ptr<SimulatedPort>> board = AttachSimulatedPort(target, session_.GetClock());
+    if (!board) return Unexpected(board.error());
+    board_ = std::move(*board);
   }
   if (!files_.trace.empty()) {
     trace_ = std::make_unique<TraceWriter>(files_.trace);
-    if (!trace_->ok()) {
-      error = "cannot write the trace file " + files_.trace;
-      return false;
-    }
+    if (!trace_->ok()) return Unexpected("cannot write the trace file " + files_.trace);
   }
-  return true;
+  return {};
 }
 
-BoardResult BoardSlot::Run(const std::shared_ptr<const LoadedRom>& rom, const std::optional<std::string>& refusal,
-                           LoadDisplay& display, const std::function<void(const PortEvent&)>& on_port_event,
+BoardResult BoardSlot::Run(const Expected<LoadedRom::Shared>& rom, LoadDisplay& display,
                            const std::function<int()>& signal, std::FILE* err) {
-  const Micros start = engine_.GetClock().Now();
+  const Micros start = session_.GetClock().Now();
   LoadOutcome outcome = LoadOutcome::kRunning;
   std::vector<std::uint8_t> flash;
-  if (refusal) {
+  if (!rom) {
     display.ShowStatus(status::kRomError);
-    display.Notice(*refusal);
+    display.Notice(rom.error());
     outcome = LoadOutcome::kRomFileError;
   } else {
-    engine_.SetPortName(port_);
-    engine_.GetPort().SetTrace([&](const PortEvent& e) {
-      on_port_event(e);
-      if (trace_) trace_->Write(e);
-    });
-    LoadRun run(engine_, display);
-    run.SetTargetVariant(o_.variant);
-    run.SetRomFile(o_.rom);
-    run.SetRom(rom);
-    run.SetVerify(o_.verify);
-    run.SetStream(o_.stream);
+    session_.SetPortName(port_);
+    if (trace_) session_.SetPortTrace([this](const PortEvent& e) { trace_->Write(e); });
+    session_.NewRun(display);
+    session_.SetTargetVariant(o_.variant);
+    session_.SetRomFile(o_.rom);
+    session_.SetRom(*rom);
+    session_.SetVerify(o_.verify);
+    session_.SetStream(o_.stream);
     switch (o_.job) {
       case BoardJob::kLoad:
-        outcome = run.Run(o_.restart);
+        outcome = session_.Run(o_.restart);
         if (outcome == LoadOutcome::kCompleted && o_.restart) {
           display.Notice("restart sent: the board runs its new firmware");
         }
         break;
-      case BoardJob::kVerify: outcome = run.RunVerify(); break;
-      case BoardJob::kRead: outcome = run.RunRead(o_.from, o_.to - o_.from + 1, flash); break;
+      case BoardJob::kVerify: outcome = session_.RunVerify(); break;
+      case BoardJob::kRead: outcome = session_.RunRead(o_.from, o_.to - o_.from + 1, flash); break;
     }
-    engine_.GetPort().ClosePort();
-    engine_.GetPort().SetTrace({});
+    session_.ClosePort();
+    session_.SetPortTrace({});
   }
+  const LoadedRom* loaded = rom ? rom->get() : nullptr;
   BoardResult r;
-  r.elapsed = engine_.GetClock().Now() - start;
+  r.elapsed = session_.GetClock().Now() - start;
   const int stopped_by = signal();
   if (stopped_by != 0) outcome = LoadOutcome::kStopped;
   r.outcome = outcome;
@@ -101,10 +96,10 @@ BoardResult BoardSlot::Run(const std::shared_ptr<const LoadedRom>& rom, const st
                                                  : ExitCodeOf(outcome);
 
   r.message = r.exit_code == kExitOk ? std::string(JobName(o_.job)) + " completed" : FailureMessage(o_.job, outcome);
-  if (outcome == LoadOutcome::kRomFileError && refusal) r.message = "ROM file error: " + *refusal;
-  if (r.exit_code == kExitOk && rom) {
-    r.bytes = rom->Bytes();
-    r.message += ": " + std::to_string(rom->Bytes()) + " bytes, CRC-32 " + Hex8(rom->Crc32());
+  if (outcome == LoadOutcome::kRomFileError && !rom) r.message = "ROM file error: " + rom.error();
+  if (r.exit_code == kExitOk && loaded != nullptr) {
+    r.bytes = loaded->Bytes();
+    r.message += ": " + std::to_string(loaded->Bytes()) + " bytes, CRC-32 " + Hex8(loaded->Crc32());
     if (o_.job == BoardJob::kLoad && !o_.verify) r.message += " (not verified: --no-verify)";
   }
   // Output files: a write that fails turns the result into an internal error.
@@ -127,9 +122,10 @@ BoardResult BoardSlot::Run(const std::shared_ptr<const LoadedRom>& rom, const st
                    files_.output;
     }
   }
-  std::string error;
-  if (board_ && !files_.sim_flash.empty() && !board_->WriteFlash(files_.sim_flash, error)) {
-    output_failed("--sim-flash: " + error);
+  if (board_ && !files_.sim_flash.empty()) {
+    if (const Status written = board_->WriteFlash(files_.sim_flash); !written) {
+      output_failed("--sim-flash: " + written.error());
+    }
   }
   if (trace_ && !trace_->Finish()) output_failed("--trace " + files_.trace + ": writing failed");
 

@@ -1,21 +1,21 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// One board's job on the command line (load, verify or read): its engine with
-// its own stop token, the simulated board behind a sim:N name, its trace, the
-// run itself and the files written afterwards. A command with one port runs
-// one; a gang load runs one per port, each on its own thread.
+// One board's job on the command line (load, verify or read): its load
+// session with its own stop token, the simulated board behind a sim:N name,
+// its trace, the run itself and the files written afterwards. A command with
+// one port runs one; a gang load runs one per port, each on its own thread.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
+#include "base/expected.h"
 #include "cli/load_cmd.h"
 #include "cli/sim_port.h"
 #include "cli/trace_writer.h"
-#include "loader/load_run.h"
+#include "loader/load_session.h"
 
 namespace zz::cli {
 
@@ -43,27 +43,27 @@ class BoardSlot {
   BoardSlot& operator=(const BoardSlot&) = delete;
 
   // Makes the simulated board of `target` (a sim:N name) reachable on the
-  // board's clock and opens the trace; false with `error`.
-  bool Prepare(const std::string& target, bool simulated, std::string& error);
+  // board's clock and opens the trace, or says why not.
+  Status Prepare(const std::string& target, bool simulated);
 
   const std::string& Port() const { return port_; }
-  LoadEngine& Engine() { return engine_; }
-  void Stop() { engine_.Stop(); }
+  // The board's clock (its displays tell the time by it).
+  const Clock& GetClock() { return session_.GetClock(); }
+  void Stop() { session_.Stop(); }
 
   // The job, with the port closed at its end, then the board's output files.
-  // `refusal`: why the ROM cannot be loaded (shown; the port is not opened).
-  // `signal`: the signal that stopped the command, or 0. Write faults of the
-  // output files go to `err`.
-  BoardResult Run(const std::shared_ptr<const LoadedRom>& rom, const std::optional<std::string>& refusal,
-                  LoadDisplay& display, const std::function<void(const PortEvent&)>& on_port_event,
-                  const std::function<int()>& signal, std::FILE* err);
+  // `rom`: the ROM every board loads (none for a read), or why it cannot be
+  // loaded (shown; the port is not opened). `signal`: the signal that stopped
+  // the command, or 0. Write faults of the output files go to `err`.
+  BoardResult Run(const Expected<LoadedRom::Shared>& rom, LoadDisplay& display, const std::function<int()>& signal,
+                  std::FILE* err);
 
  private:
   const LoadOptions& o_;
   std::string port_;
   BoardFiles files_;
   std::unique_ptr<VirtualClock> virtual_clock_;
-  LoadEngine engine_;
+  LoadSession session_;
   std::unique_ptr<SimulatedPort> board_;
   std::unique_ptr<TraceWriter> trace_;
 };

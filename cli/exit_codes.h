@@ -2,7 +2,7 @@
 // Exit statuses of zozuze-cli: 0 only for a completed load.
 #pragma once
 
-#include "loader/load_run.h"
+#include "loader/load_display.h"
 
 namespace zz::cli {
 

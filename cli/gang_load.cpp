@@ -73,9 +73,8 @@ std::string GangSummaryJson(const std::vector<GangBoard>& boards) {
          ",\"exit\":" + std::to_string(GangExitCode(boards)) + "}\n";
 }
 
-int RunGang(const std::vector<std::unique_ptr<BoardSlot>>& slots, const std::shared_ptr<const LoadedRom>& rom,
-            const std::optional<std::string>& refusal, OutputMode mode, std::FILE* out, std::FILE* err,
-            const std::function<int()>& signal) {
+int RunGang(const std::vector<std::unique_ptr<BoardSlot>>& slots, const Expected<LoadedRom::Shared>& rom,
+            OutputMode mode, std::FILE* out, std::FILE* err, const std::function<int()>& signal) {
   std::vector<GangBoard> boards;
   for (const auto& slot : slots) boards.push_back({slot->Port(), {}});
   std::vector<std::string> ports;
@@ -87,17 +86,17 @@ int RunGang(const std::vector<std::unique_ptr<BoardSlot>>& slots, const std::sha
 
   const auto run_board = [&](std::size_t i) {
     BoardSlot& slot = *slots[i];
-    const Clock& clock = slot.Engine().GetClock();
+    const Clock& clock = slot.GetClock();
     if (screen) {
       BoardRow row(*screen, i, clock);
-      boards[i].result = slot.Run(rom, refusal, row, [&row](const PortEvent& e) { row.OnPortEvent(e); }, signal, err);
+      boards[i].result = slot.Run(rom, row, signal, err);
       return;
     }
     TerminalDisplay display(out, mode, clock);
     display.SetPort(slot.Port(), &out_mutex);
-    const BoardResult& r = boards[i].result =
-        slot.Run(rom, refusal, display, [&display](const PortEvent& e) { display.OnPortEvent(e); }, signal, err);
-    display.Result(r.outcome_name.c_str(), r.exit_code, r.message, rom && r.exit_code == kExitOk ? rom.get() : nullptr);
+    const BoardResult& r = boards[i].result = slot.Run(rom, display, signal, err);
+    display.Result(r.outcome_name.c_str(), r.exit_code, r.message,
+                   rom && r.exit_code == kExitOk ? rom->get() : nullptr);
   };
 
   std::vector<std::thread> threads;

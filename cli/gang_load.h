@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,8 +30,7 @@ std::string GangSummaryJson(const std::vector<GangBoard>& boards);
 
 // Runs every slot at once and shows the boards' progress as `mode` asks; then
 // the table. Returns GangExitCode.
-int RunGang(const std::vector<std::unique_ptr<BoardSlot>>& slots, const std::shared_ptr<const LoadedRom>& rom,
-            const std::optional<std::string>& refusal, OutputMode mode, std::FILE* out, std::FILE* err,
-            const std::function<int()>& signal);
+int RunGang(const std::vector<std::unique_ptr<BoardSlot>>& slots, const Expected<LoadedRom::Shared>& rom,
+            OutputMode mode, std::FILE* out, std::FILE* err, const std::function<int()>& signal);
 
 }  // namespace zz::cli

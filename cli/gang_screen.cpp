@@ -120,8 +120,8 @@ void BoardRow::SetProgressPosition(int position) {
   Show(position >= maximum_);
 }
 
-void BoardRow::OnPortEvent(const PortEvent& e) {
-  if (counting_ && e.kind == PortEvent::Kind::kWrite) bytes_ += static_cast<long long>(e.bytes.size());
+void BoardRow::UploadBytes(std::uint64_t bytes) {
+  if (counting_) bytes_ = static_cast<long long>(bytes);
 }
 
 }  // namespace zz::cli

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "link/port/port.h"
-#include "loader/load_run.h"
+#include "link/port/clock.h"
+#include "loader/load_display.h"
 
 namespace zz::cli {
 
@@ -57,9 +57,8 @@ class BoardRow final : public SilentLoadDisplay {
   void SetProgressPosition(int position) override;
   void StageBegins(LoadStage stage) override;
   void Notice(const std::string& text) override;
-
-  // Bytes the host writes during the upload give its rate.
-  void OnPortEvent(const PortEvent& e);
+  // The upload's bytes on the wire give its rate.
+  void UploadBytes(std::uint64_t bytes) override;
 
  private:
   void Show(bool force);

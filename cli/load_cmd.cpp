@@ -2,12 +2,9 @@
 #include "cli/load_cmd.h"
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <thread>
 
 #include "cli/board_job.h"
 #include "cli/exit_codes.h"
@@ -16,9 +13,8 @@
 #include "cli/console.h"
 #include "cli/port_list.h"
 #include "cli/terminal_display.h"
-#include "loader/flash_map.h"
-#include "loader/load_run.h"
-#include "loader/rom_file.h"
+#include "loader/load_session.h"
+#include "loader/variants.h"
 
 namespace zz::cli {
 namespace {
@@ -52,8 +48,8 @@ int RunLoad(const LoadOptions& o, std::FILE* out, std::FILE* err) {
     targets.push_back(map.Resolve(port));
     simulated.push_back(targets.back().starts_with("sim:"));
   }
-  if (auto why = SamePortTwice(ports, targets)) {
-    std::fprintf(err, "zozuze-cli: %s\n", why->c_str());
+  if (const Status distinct = DistinctPorts(ports, targets); !distinct) {
+    std::fprintf(err, "zozuze-cli: %s\n", distinct.error().c_str());
     return kExitBadArguments;
   }
   // --fast needs every board simulated; --sim-flash at least one (a gang
@@ -99,16 +95,18 @@ int RunLoad(const LoadOptions& o, std::FILE* out, std::FILE* err) {
       }
     }
   }
-  if (auto why = CheckOutputPaths(outputs, reads_rom ? std::vector<std::string>{o.rom} : std::vector<std::string>{})) {
-    std::fprintf(err, "zozuze-cli: %s\n", why->c_str());
+  if (const Status writable =
+          CheckOutputPaths(outputs, reads_rom ? std::vector<std::string>{o.rom} : std::vector<std::string>{});
+      !writable) {
+    std::fprintf(err, "zozuze-cli: %s\n", writable.error().c_str());
     return kExitBadArguments;
   }
 
   std::vector<std::unique_ptr<BoardSlot>> slots;
   for (std::size_t i = 0; i < ports.size(); ++i) {
     slots.push_back(std::make_unique<BoardSlot>(o, ports[i], map, files[i]));
-    if (!slots.back()->Prepare(targets[i], simulated[i], error)) {
-      std::fprintf(err, "zozuze-cli: %s\n", error.c_str());
+    if (const Status prepared = slots.back()->Prepare(targets[i], simulated[i]); !prepared) {
+      std::fprintf(err, "zozuze-cli: %s\n", prepared.error().c_str());
       return kExitBadArguments;
     }
   }
@@ -118,22 +116,18 @@ int RunLoad(const LoadOptions& o, std::FILE* out, std::FILE* err) {
   const std::function<int()> signal = [&stop] { return stop.Signal(); };
 
   // The ROM is read once, and checked before any port is opened: a bad file
-  // fails at once and no board is touched.
-  std::shared_ptr<const LoadedRom> rom;
-  std::optional<std::string> refusal;
-  if (reads_rom) {
-    rom = LoadedRom::ReadFor(o.rom, o.variant, true, error, [&stop] { return stop.Signal() != 0; });
-    if (!rom) refusal = error;
-  }
+  // fails at once and no board is touched. A read loads no ROM.
+  Expected<LoadedRom::Shared> rom = LoadedRom::Shared{};
+  if (reads_rom) rom = LoadedRom::ReadFor(o.rom, o.variant, true, [&stop] { return stop.Signal() != 0; });
 
   const OutputMode mode = o.json ? OutputMode::kJson : IsControlTerminal(out) ? OutputMode::kTerminal : OutputMode::kPlain;
-  if (!one_board) return RunGang(slots, rom, refusal, mode, out, err, signal);
+  if (!one_board) return RunGang(slots, rom, mode, out, err, signal);
 
   BoardSlot& slot = *slots.front();
-  TerminalDisplay display(out, mode, slot.Engine().GetClock());
-  const BoardResult r =
-      slot.Run(rom, refusal, display, [&display](const PortEvent& e) { display.OnPortEvent(e); }, signal, err);
-  display.Result(r.outcome_name.c_str(), r.exit_code, r.message, rom && r.exit_code == kExitOk ? rom.get() : nullptr);
+  TerminalDisplay display(out, mode, slot.GetClock());
+  const BoardResult r = slot.Run(rom, display, signal, err);
+  display.Result(r.outcome_name.c_str(), r.exit_code, r.message,
+                 rom && r.exit_code == kExitOk ? rom->get() : nullptr);
   return r.exit_code;
 }
 

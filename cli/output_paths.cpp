@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 namespace zz::cli {
 namespace {
@@ -45,20 +46,21 @@ std::optional<FileId> IdOf(const std::string& path) {
   return FileId{info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 
-// Why `path` cannot be written, or nullopt. A file that does not exist yet is
-// created and removed again (on closing), so nothing is left behind.
-std::optional<std::string> Unwritable(const std::string& path) {
+// Nothing when `path` can be written, else why not. A file that does not
+// exist yet is created and removed again (on closing), so nothing is left
+// behind.
+Status Writable(const std::string& path) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return std::string("is a directory");
+    return Unexpected("is a directory");
   }
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
   const HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, exists ? OPEN_EXISTING : CREATE_NEW,
                                exists ? FILE_ATTRIBUTE_NORMAL : FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return Win32ErrorText(GetLastError());
+  if (h == INVALID_HANDLE_VALUE) return Unexpected(Win32ErrorText(GetLastError()));
   CloseHandle(h);
-  return std::nullopt;
+  return {};
 }
 
 #else
@@ -75,28 +77,28 @@ std::optional<FileId> IdOf(const std::string& path) {
   return FileId{st.st_dev, st.st_ino};
 }
 
-// Why `path` cannot be written, or nullopt. A file that does not exist yet is
-// created and removed again, so nothing is left behind by the check.
-std::optional<std::string> Unwritable(const std::string& path) {
+// Nothing when `path` can be written, else why not. A file that does not
+// exist yet is created and removed again, so nothing is left behind by the
+// check.
+Status Writable(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return std::string("is a directory");
-    if (::access(path.c_str(), W_OK) != 0) return std::string(std::strerror(errno));
-    return std::nullopt;
+    if (S_ISDIR(st.st_mode)) return Unexpected("is a directory");
+    if (::access(path.c_str(), W_OK) != 0) return Unexpected(std::strerror(errno));
+    return {};
   }
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-  if (fd < 0) return std::string(std::strerror(errno));
+  if (fd < 0) return Unexpected(std::strerror(errno));
   ::close(fd);
   ::unlink(path.c_str());
-  return std::nullopt;
+  return {};
 }
 
 #endif
 
 }  // namespace
 
-std::optional<std::string> CheckOutputPaths(const std::vector<OutputPath>& outputs,
-                                            const std::vector<std::string>& inputs) {
+Status CheckOutputPaths(const std::vector<OutputPath>& outputs, const std::vector<std::string>& inputs) {
   struct Seen {
     const OutputPath* out;
     std::optional<FileId> id;
@@ -105,16 +107,16 @@ std::optional<std::string> CheckOutputPaths(const std::vector<OutputPath>& outpu
   std::vector<Seen> seen;
   for (const OutputPath& out : outputs) {
     if (out.path.empty()) continue;
-    if (auto why = Unwritable(out.path)) {
-      return out.option + " " + out.path + ": cannot be written: " + *why;
+    if (const Status writable = Writable(out.path); !writable) {
+      return Unexpected(out.option + " " + out.path + ": cannot be written: " + writable.error());
     }
     const std::optional<FileId> id = IdOf(out.path);
     std::error_code ec;
     const std::string canonical = std::filesystem::absolute(out.path, ec).lexically_normal().string();
     for (const Seen& other : seen) {
       if ((id && other.id == id) || (!id && !other.id && canonical == other.canonical)) {
-        return out.option + " " + out.path + " is the same file as " + other.out->option + " " +
-               other.out->path;
+        return Unexpected(out.option + " " + out.path + " is the same file as " + other.out->option + " " +
+                          other.out->path);
       }
     }
     seen.push_back({&out, id, canonical});
@@ -122,11 +124,11 @@ std::optional<std::string> CheckOutputPaths(const std::vector<OutputPath>& outpu
     for (const std::string& in : inputs) {
       if (in.empty() || in == "-") continue;
       if (IdOf(in) == id) {
-        return out.option + " " + out.path + " is the input file " + in + ": it would be overwritten";
+        return Unexpected(out.option + " " + out.path + " is the input file " + in + ": it would be overwritten");
       }
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 std::string FileSafeName(const std::string& port) {

@@ -6,9 +6,10 @@
 // other spellings of a path are caught too.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
+
+#include "base/expected.h"
 
 namespace zz::cli {
 
@@ -17,10 +18,9 @@ struct OutputPath {
   std::string path;    // empty: not asked for
 };
 
-// Why the outputs cannot be written, or nullopt. `inputs` are files that must
-// not be overwritten ("-" for standard input is skipped).
-std::optional<std::string> CheckOutputPaths(const std::vector<OutputPath>& outputs,
-                                            const std::vector<std::string>& inputs);
+// Nothing when the outputs can be written, else why not. `inputs` are files
+// that must not be overwritten ("-" for standard input is skipped).
+Status CheckOutputPaths(const std::vector<OutputPath>& outputs, const std::vector<std::string>& inputs);
 
 // A port's name as part of a file name: "/dev/ttyUSB0" -> "dev_ttyUSB0",
 // "sim:9#2" -> "sim_9_2" (letters, digits, '.', '-'; runs of anything else

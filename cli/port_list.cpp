@@ -29,8 +29,7 @@ bool OnePort(const std::string& a, const Device& da, const std::string& b, const
 
 }  // namespace
 
-std::optional<std::string> SamePortTwice(const std::vector<std::string>& ports,
-                                         const std::vector<std::string>& targets) {
+Status DistinctPorts(const std::vector<std::string>& ports, const std::vector<std::string>& targets) {
   std::vector<Device> devices;
   for (const std::string& t : targets) devices.push_back(DeviceOf(t));
   for (std::size_t i = 0; i < ports.size(); ++i) {
@@ -38,10 +37,12 @@ std::optional<std::string> SamePortTwice(const std::vector<std::string>& ports,
       if (!OnePort(targets[i], devices[i], targets[j], devices[j])) continue;
       std::string why = "--port " + ports[j] + " and --port " + ports[i] + " are one port";
       if (ports[i] != ports[j] && targets[i] == targets[j]) why += " (" + targets[i] + ")";
-      return why + ": each board needs a port of its own (several simulated boards of one variant: sim:N#1, sim:N#2, ...)";
+      return Unexpected(why +
+                        ": each board needs a port of its own (several simulated boards of one variant: sim:N#1, "
+                        "sim:N#2, ...)");
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace zz::cli

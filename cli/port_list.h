@@ -3,16 +3,17 @@
 // reaches the same line) is refused before anything starts.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/expected.h"
+
 namespace zz::cli {
 
-// Why two of `ports` are one port, or nullopt. `targets[i]` is what
-// `ports[i]` reaches through the port map: equal targets are one port, and
-// so are two device paths of one device (a link, another spelling).
-std::optional<std::string> SamePortTwice(const std::vector<std::string>& ports,
-                                         const std::vector<std::string>& targets);
+// Nothing when every one of `ports` is a port of its own, else which two are
+// one port. `targets[i]` is what `ports[i]` reaches through the port map:
+// equal targets are one port, and so are two device paths of one device (a
+// link, another spelling).
+Status DistinctPorts(const std::vector<std::string>& ports, const std::vector<std::string>& targets);
 
 }  // namespace zz::cli

@@ -56,15 +56,15 @@ std::string TargetState(const std::string& target) {
 
 // Windows lists its ports from the registry (serial_ports_win32.cpp).
 #ifndef _WIN32
-bool ListSerialPorts(std::vector<SerialPortInfo>& ports, std::string& error) {
-  ports.clear();
+Expected<std::vector<SerialPortInfo>> ListSerialPorts() {
+  std::vector<SerialPortInfo> ports;
   sp_port** raw = nullptr;
   const sp_return r = sp_list_ports(&raw);
   std::unique_ptr<sp_port*, PortListFree> list(raw);
   if (r != SP_OK) {
-    error = r == SP_ERR_FAIL ? LastSerialPortError() : "the serial port list is not available (error " +
-                                                          std::to_string(static_cast<int>(r)) + ")";
-    return false;
+    return Unexpected(r == SP_ERR_FAIL ? LastSerialPortError()
+                                       : "the serial port list is not available (error " +
+                                             std::to_string(static_cast<int>(r)) + ")");
   }
   for (sp_port** p = list.get(); p != nullptr && *p != nullptr; ++p) {
     SerialPortInfo info;
@@ -83,7 +83,7 @@ bool ListSerialPorts(std::vector<SerialPortInfo>& ports, std::string& error) {
     }
     ports.push_back(std::move(info));
   }
-  return true;
+  return ports;
 }
 #endif
 
@@ -124,16 +124,14 @@ void PrintPortMap(const PortMap& map, std::ostream& out) {
 }
 
 int RunPorts(const PortMap& map, std::ostream& out) {
-  std::vector<SerialPortInfo> ports;
-  std::string error;
-  const bool listed = ListSerialPorts(ports, error);
-  if (listed) {
-    PrintSerialPorts(ports, out);
+  const Expected<std::vector<SerialPortInfo>> ports = ListSerialPorts();
+  if (ports) {
+    PrintSerialPorts(*ports, out);
   } else {
-    out << "Serial ports: cannot be listed: " << error << "\n";
+    out << "Serial ports: cannot be listed: " << ports.error() << "\n";
   }
   PrintPortMap(map, out);
-  return listed ? 0 : 1;
+  return ports ? 0 : 1;
 }
 
 }  // namespace zz

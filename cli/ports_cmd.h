@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/expected.h"
 #include "link/port/port_names.h"
 
 namespace zz {
@@ -19,9 +20,9 @@ struct SerialPortInfo {
   std::string usb_serial;  // empty where not known
 };
 
-// The serial ports the system enumerates. Ports are listed, never opened.
-// Returns false with `error` set when the enumeration fails.
-bool ListSerialPorts(std::vector<SerialPortInfo>& ports, std::string& error);
+// The serial ports the system enumerates, or why they cannot be. Ports are
+// listed, never opened.
+Expected<std::vector<SerialPortInfo>> ListSerialPorts();
 
 // One line per port: name, description, and where known USB VID:PID and
 // serial number.

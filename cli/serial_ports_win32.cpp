@@ -15,15 +15,14 @@
 
 namespace zz {
 
-bool ListSerialPorts(std::vector<SerialPortInfo>& ports, std::string& error) {
-  ports.clear();
+Expected<std::vector<SerialPortInfo>> ListSerialPorts() {
+  std::vector<SerialPortInfo> ports;
   HKEY key = nullptr;
   const LONG opened = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key);
   // No key: no serial port has been installed.
-  if (opened == ERROR_FILE_NOT_FOUND) return true;
+  if (opened == ERROR_FILE_NOT_FOUND) return ports;
   if (opened != ERROR_SUCCESS) {
-    error = "HARDWARE\\DEVICEMAP\\SERIALCOMM: " + Win32ErrorText(static_cast<unsigned long>(opened));
-    return false;
+    return Unexpected("HARDWARE\\DEVICEMAP\\SERIALCOMM: " + Win32ErrorText(static_cast<unsigned long>(opened)));
   }
   for (DWORD i = 0;; ++i) {
     char device[256];
@@ -35,9 +34,8 @@ bool ListSerialPorts(std::vector<SerialPortInfo>& ports, std::string& error) {
     if (r == ERROR_NO_MORE_ITEMS) break;
     if (r != ERROR_SUCCESS) {
       if (r == ERROR_MORE_DATA) continue;
-      error = "HARDWARE\\DEVICEMAP\\SERIALCOMM: " + Win32ErrorText(static_cast<unsigned long>(r));
       RegCloseKey(key);
-      return false;
+      return Unexpected("HARDWARE\\DEVICEMAP\\SERIALCOMM: " + Win32ErrorText(static_cast<unsigned long>(r)));
     }
     if (type != REG_SZ) continue;
     SerialPortInfo info;
@@ -54,7 +52,7 @@ bool ListSerialPorts(std::vector<SerialPortInfo>& ports, std::string& error) {
     const int nb = ComNumber(b.name);
     return na != nb ? na < nb : a.name < b.name;
   });
-  return true;
+  return ports;
 }
 
 }  // namespace zz

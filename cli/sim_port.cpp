@@ -12,9 +12,11 @@ namespace {
 class BoardPort final : public SimulatedPort {
  public:
   explicit BoardPort(std::shared_ptr<sim::Board> board) : board_(std::move(board)) {}
-  bool WriteFlash(const std::string& path, std::string& error) override {
+  Status WriteFlash(const std::string& path) override {
     std::lock_guard<std::mutex> lock(board_->Mutex());
-    return sim::WriteBoardFlash(*board_, path, error);
+    std::string error;
+    if (!sim::WriteBoardFlash(*board_, path, error)) return Unexpected(error);
+    return {};
   }
 
  private:
@@ -23,18 +25,18 @@ class BoardPort final : public SimulatedPort {
 
 }  // namespace
 
-std::unique_ptr<SimulatedPort> AttachSimulatedPort(const std::string& name, Clock& clock, std::string& error) {
+Expected<std::unique_ptr<SimulatedPort>> AttachSimulatedPort(const std::string& name, Clock& clock) {
+  std::string error;
   std::shared_ptr<sim::Board> board = sim::SimBoard(name, clock, error);
-  if (!board) return nullptr;
+  if (!board) return Unexpected(error);
 #ifdef _WIN32
   // The 68k boards run their monitors on an emulator library that is not
   // built for Windows; their behavioural stand-ins are for the tests.
   if (!sim::CpuBoardBuiltIn(board->GetFamily())) {
-    error = name + ": the simulated 68k boards (sim:1 to sim:8) run on Linux only; this build has sim:9 and sim:10";
-    return nullptr;
+    return Unexpected(name + ": the simulated 68k boards (sim:1 to sim:8) run on Linux only; this build has sim:9 and sim:10");
   }
 #endif
-  return std::make_unique<BoardPort>(std::move(board));
+  return std::unique_ptr<SimulatedPort>(std::make_unique<BoardPort>(std::move(board)));
 }
 
 }  // namespace zz::cli

@@ -145,8 +145,8 @@ void TerminalDisplay::SetProgressPosition(int position) {
   Draw(position >= maximum_);
 }
 
-void TerminalDisplay::OnPortEvent(const PortEvent& e) {
-  if (counting_ && e.kind == PortEvent::Kind::kWrite) bytes_ += static_cast<long long>(e.bytes.size());
+void TerminalDisplay::UploadBytes(std::uint64_t bytes) {
+  if (counting_) bytes_ = static_cast<long long>(bytes);
 }
 
 void TerminalDisplay::Draw(bool force) {

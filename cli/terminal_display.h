@@ -9,8 +9,8 @@
 #include <mutex>
 #include <string>
 
-#include "link/port/port.h"
-#include "loader/load_run.h"
+#include "link/port/clock.h"
+#include "loader/load_display.h"
 #include "loader/rom_file.h"
 
 namespace zz::cli {
@@ -49,9 +49,8 @@ class TerminalDisplay final : public LoadDisplay {
   void EnableRestart() override {}
   void StageBegins(LoadStage stage) override;
   void Notice(const std::string& text) override;
-
-  // Bytes the host writes count toward the upload's figures.
-  void OnPortEvent(const PortEvent& e);
+  // The upload's bytes on the wire give its figures.
+  void UploadBytes(std::uint64_t bytes) override;
   // The final line: outcome and exit status.
   // A completed load or verify names the ROM's byte count and CRC-32.
   void Result(const char* outcome, int exit_code, const std::string& message, const LoadedRom* rom = nullptr);

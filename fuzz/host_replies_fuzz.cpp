@@ -18,10 +18,8 @@
 #include "fuzz/fuzz_check.h"
 #include "link/port/clock.h"
 #include "link/port/port_backend.h"
-#include "loader/engine.h"
-#include "loader/flash_map.h"
-#include "loader/load_run.h"
-#include "loader/rom_file.h"
+#include "loader/load_session.h"
+#include "loader/variants.h"
 #include "srec/record.h"
 
 namespace {
@@ -134,24 +132,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   g_answers = Answers{data + 2, size - 2, 0};
 
   zz::VirtualClock clock;
-  zz::LoadEngine engine(clock, zz::PortMap{});
-  engine.SetPortName("fuzz:board");
-  zz::SilentLoadDisplay display;
-  zz::LoadRun run(engine, display);
-  run.SetTargetVariant(variant);
+  zz::LoadSession session(clock, zz::PortMap{});
+  session.SetPortName("fuzz:board");
   const auto rom = RomFor(variant);
   ZZ_FUZZ_CHECK(rom->Image().Clean());
-  run.SetRom(rom);
+  session.SetTargetVariant(variant);
+  session.SetRom(rom);
 
   zz::LoadOutcome outcome = zz::LoadOutcome::kRunning;
   if (job == 0) {
-    outcome = run.Run(restart);
+    outcome = session.Run(restart);
   } else if (job == 1) {
-    outcome = run.RunVerify();
+    outcome = session.RunVerify();
   } else {
     std::vector<std::uint8_t> out;
     const zz::FlashRange first = zz::FlashMapOf(variant).front();
-    outcome = run.RunRead(first.first, 600, out);
+    outcome = session.RunRead(first.first, 600, out);
     ZZ_FUZZ_CHECK(out.size() <= 600);
   }
   ZZ_FUZZ_CHECK(outcome != zz::LoadOutcome::kRunning);

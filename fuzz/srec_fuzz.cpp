@@ -70,9 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckImage(rom->Image());
   CheckRoundTrip(rom->Image());
   for (int variant = 1; variant <= 10; ++variant) {
-    const auto why = rom->Refusal(variant);
+    const zz::Status fit = rom->CheckFor(variant);
     // A ROM with faults is refused by every variant.
-    if (!rom->Image().Clean()) ZZ_FUZZ_CHECK(why.has_value());
+    if (!rom->Image().Clean()) ZZ_FUZZ_CHECK(!fit);
   }
   (void)rom->Spans();
   return 0;

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The loading engine of one port: connect and monitor download, erase,
-// ROM upload and restart, with the state they hand from one to the next.
+// The loading engine of one port: the sequence of a load (connect, monitor
+// download, erase, upload, restart, verify) with the state it hands from one
+// step to the next. The upload forms live beside it (srec_upload,
+// rom_image, stream_upload); the engine picks one and is their target.
+// Front ends reach it only through the load session.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +16,11 @@
 #include "link/marlix_io.h"
 #include "link/port/port.h"
 #include "loader/rom_file.h"
+#include "loader/rom_image.h"
 #include "loader/stream_upload.h"
-#include "loader/verify.h"
+#include "loader/upload_target.h"
 #include "loader/variants.h"
+#include "loader/verify.h"
 
 namespace zz {
 
@@ -45,14 +50,6 @@ enum class EraseResult : int {
   kFlash10Failed = -106,
 };
 
-enum class UploadResult : int {
-  kDone = 0,
-  kNoMonitor = 1,
-  kWriteFailed = -1,
-  kRefused = -2,       // the monitor refused some blocks (the rest was sent)
-  kCannotOpen = -151,  // the whole image could not be built (no ROM, or outside the image)
-};
-
 // What the engine reports while it works (the load run forwards it to the
 // display).
 class EngineObserver {
@@ -71,45 +68,42 @@ struct AddressRange {
   std::uint32_t length;
 };
 
-// The last streamed upload in figures.
-struct StreamFigures {
-  std::uint64_t bytes = 0;  // streamed (padding included)
-  int ranges = 0;           // streams the monitor answered ACK at their end
-  int fallbacks = 0;        // ranges whose header was refused, sent in blocks
-  Micros first_answer = -1; // the monitor's answer to the first stream header
-  Micros last_answer = -1;  // its answer at the end of the last stream
-};
-
-class LoadEngine {
+class LoadEngine : private UploadTarget {
  public:
-  static constexpr std::size_t kXferBufferSize = 32768;
-  static constexpr std::uint32_t kRomBase = 0x400000;
-  static constexpr std::uint32_t kRomSize = 0x80000;
-  static constexpr int kRomBlock = 128;
-  static constexpr int kDownloadBlockThreshold = 220;
-  static constexpr int kUploadBlockThreshold = 220;
-
   LoadEngine(Clock& clock, PortMap map, ImageLookup images = BuiltInImageLookup());
-  ~LoadEngine();
+  ~LoadEngine() override;
   LoadEngine(const LoadEngine&) = delete;
   LoadEngine& operator=(const LoadEngine&) = delete;
 
-  // The port: an index into PortNames, or any port name.
+  // The port: an index into PortNames, or any port name; LinkBaud.
   void SetPortIndex(int index);
   void SetPortName(const std::string& name) { port_name_ = name; }
   const std::string& PortName() const { return port_name_; }
-  Port& GetPort() { return port_; }
+  std::uint32_t LinkBaud() const { return link_baud_; }
+  void SetLinkBaud(std::uint32_t baud) { link_baud_ = baud; }
+  // Every operation on the port as it happens ({}: none).
+  void SetPortTrace(PortTrace trace) { trace_ = std::move(trace); }
+  // True while the port is open: after a connect, whether it could open it.
+  bool PortOpen() const { return port_.IsOpen(); }
+  void ClosePort();
+  // The bytes the host has written to the port since the engine was made.
+  std::uint64_t BytesWritten() const { return bytes_written_; }
+
   // The run's clock: the source clock's time, and this run's stop token.
   RunClock& GetClock() { return clock_; }
-  // Ends every wait of this engine's run (any thread).
+  // Ends every wait of this engine's run (any thread) until ClearStop.
   void Stop() { clock_.RequestStop(); }
+  void ClearStop() { clock_.ClearStop(); }
   bool StopRequested() const { return clock_.StopRequested(); }
   void SetObserver(EngineObserver* observer) { observer_ = observer; }
+  // Ends the registration of `observer`, if it is the one registered.
+  void ClearObserver(const EngineObserver* observer) {
+    if (observer_ == observer) observer_ = nullptr;
+  }
 
   // Profiles.
   void ResetLoadState(int target_variant);
   void FillVariantProfile();
-  int ActiveVariant() const { return active_variant_; }
   const VariantProfile& Profile() const { return profile_; }
 
   // Connection and monitor download.
@@ -118,11 +112,6 @@ class LoadEngine {
   void SelectMonitorImage();
   // 1 with a data record, 0 at the end record, -1 at a malformed record.
   int NextImageRecord(std::uint8_t* data, std::uint32_t& address, int& length);
-  bool MonitorUp() const { return monitor_up_; }
-  int RecordCounter() const { return record_counter_; }
-  std::uint32_t LinkBaud() const { return link_baud_; }
-  void SetLinkBaud(std::uint32_t baud) { link_baud_ = baud; }
-  MarlixIO* TheLink() { return link_.get(); }
 
   // Erase and restart.
   EraseResult EraseTargetFlash();
@@ -133,15 +122,10 @@ class LoadEngine {
   UploadResult UploadRom(const LoadedRom& rom);
   // The upload streams each ROM range (S1C33 boards; the others send blocks).
   void SetStreamUpload(bool on) { stream_upload_ = on; }
-  bool StreamUpload() const { return stream_upload_; }
   const StreamFigures& LastStream() const { return stream_figures_; }
-  int SendRomBlock(std::uint32_t address, int length);
-  // Variant 8: the whole image built from the ROM's records.
-  bool LoadRomImage(const LoadedRom& rom);
-  int RomBlockCount() const;
-  bool NextRomBlock(std::uint32_t& address, std::uint8_t* buffer);
-  void ReleaseRomImage() { rom_image_.reset(); }
-  std::uint32_t ImageEnd() const { return image_end_; }
+  // Variant 8: the whole image built from the ROM's records, and its blocks.
+  bool LoadRomImage(const LoadedRom& rom) { return rom_image_.LoadRomImage(rom); }
+  int RomBlockCount() const { return rom_image_.RomBlockCount(); }
   // Ranges the monitor refused during the last upload.
   const std::vector<AddressRange>& RefusedRanges() const { return refused_; }
 
@@ -153,22 +137,28 @@ class LoadEngine {
                       const VerifyProgress& progress = {});
 
  private:
+  static constexpr std::size_t kXferBufferSize = 32768;
+  // A monitor block is written once it holds more than this many bytes.
+  static constexpr int kDownloadBlockThreshold = 220;
+
+  // UploadTarget: what the upload forms send through.
+  std::uint8_t* XferBuffer() override { return xfer_.data(); }
+  int SendRomBlock(std::uint32_t address, int length) override;
+  void BlinkUploadLamp() override;
+  void Progress(int position) override;
+  void Notice(const std::string& text) override;
+
+  void OnPortEvent(const PortEvent& event);
   bool WritePendingImageBlock(std::uint32_t start, int length);
-  UploadResult UploadSrecords(const LoadedRom& rom);
-  UploadResult UploadWholeImage();
-  UploadResult UploadStreamed(const LoadedRom& rom);
-  // A span in blocks, as the block upload sends them (a refused stream).
-  UploadResult SendSpanBlocks(const RomSpan& span);
-  // Last address (inclusive) NextRomBlock delivers up to.
-  std::uint32_t RomBlockLimit() const;
   void NoteRefused(std::uint32_t address, int length);
-  void Progress(int position);
 
   RunClock clock_;
   Port port_;
   ImageLookup images_;
   EngineObserver* observer_ = nullptr;
   std::string port_name_ = "COM1";
+  PortTrace trace_;
+  std::uint64_t bytes_written_ = 0;
 
   int active_variant_ = kDefaultVariant;
   VariantProfile profile_;
@@ -180,12 +170,9 @@ class LoadEngine {
   std::string_view image_text_;
   std::size_t image_cursor_ = 0;
   std::vector<std::uint8_t> xfer_;
-  int record_counter_ = 0;
+  int record_counter_ = 0;  // the download's records
 
-  std::unique_ptr<std::uint8_t[]> rom_image_;
-  std::uint32_t image_end_ = 0;
-  std::uint32_t data_end_ = 0;  // one past the last data byte read into RomImage
-  std::uint32_t block_cursor_ = kRomBase;
+  RomImage rom_image_;
   std::vector<AddressRange> refused_;
   bool stream_upload_ = false;
   StreamFigures stream_figures_;

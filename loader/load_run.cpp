@@ -5,64 +5,23 @@
 #include <cstdio>
 
 namespace zz {
-namespace {
-
-constexpr std::size_t kLoadingBuffer = 52;  // characters, terminator included
-constexpr char kLoadingPrefix[] = "Loading ";
-constexpr char kEllipsis[] = "...";
-
-struct OutcomeRow {
-  LoadOutcome outcome;
-  const char* name;
-};
-constexpr OutcomeRow kOutcomeNames[] = {
-    {LoadOutcome::kRunning, "running"},
-    {LoadOutcome::kCompleted, "completed"},
-    {LoadOutcome::kPortNotOpened, "port-not-opened"},
-    {LoadOutcome::kCannotConnect, "cannot-connect"},
-    {LoadOutcome::kMonitorAlreadyRunning, "monitor-already-running"},
-    {LoadOutcome::kDownloadFailed, "monitor-download-failed"},
-    {LoadOutcome::kMonitorNotAvailableAtErase, "monitor-not-available-at-erase"},
-    {LoadOutcome::kEraseNotResponding, "erase-failed"},
-    {LoadOutcome::kMonitorNotAvailableAtUpload, "monitor-not-available-at-upload"},
-    {LoadOutcome::kRomFileError, "rom-file-error"},
-    {LoadOutcome::kUploadFailed, "upload-failed"},
-    {LoadOutcome::kUploadRefused, "upload-refused"},
-    {LoadOutcome::kVerifyFailed, "verify-failed"},
-    {LoadOutcome::kReadFailed, "read-failed"},
-    {LoadOutcome::kStopped, "stopped"},
-};
-
-}  // namespace
-
-const char* OutcomeName(LoadOutcome outcome) {
-  for (const auto& row : kOutcomeNames) {
-    if (row.outcome == outcome) return row.name;
-  }
-  return "unknown";
-}
-
-std::string VerifyErrorText(std::uint32_t address) {
-  char text[48];
-  std::snprintf(text, sizeof text, "Verify ERROR at 0x%06X ....", address);
-  return text;
-}
-
-std::string LoadingText(const std::string& rom_file) {
-  const std::size_t room = kLoadingBuffer - 1 - (sizeof kLoadingPrefix - 1);
-  std::string name = rom_file;
-  if (name.size() > room) {
-    // Too long for the line: its file name, then the end of that.
-    const std::size_t slash = name.find_last_of('/');
-    if (slash != std::string::npos) name = name.substr(slash + 1);
-    if (name.size() > room) name = kEllipsis + name.substr(name.size() - (room - (sizeof kEllipsis - 1)));
-  }
-  return kLoadingPrefix + name;
-}
 
 LoadRun::LoadRun(LoadEngine& engine, LoadDisplay& display) : engine_(engine), display_(display) {
   engine_.SetObserver(this);
   ClearLamps();
+}
+
+LoadRun::~LoadRun() { engine_.ClearObserver(this); }
+
+void LoadRun::Stage(LoadStage stage) {
+  upload_counts_ = stage == LoadStage::kUpload;
+  if (upload_counts_) upload_from_ = engine_.BytesWritten();
+  display_.StageBegins(stage);
+}
+
+void LoadRun::ShowPosition() {
+  if (upload_counts_) display_.UploadBytes(engine_.BytesWritten() - upload_from_);
+  display_.SetProgressPosition(progress_pos_);
 }
 
 // --- window operations ---------------------------------------------------------
@@ -87,7 +46,7 @@ void LoadRun::ShowProgress(int minimum, int maximum) {
   display_.SetProgressRange(minimum, maximum);
   display_.ShowProgressBar(true);
   progress_pos_ = std::clamp(progress_pos_ + 1, std::min(minimum, maximum), std::max(minimum, maximum));
-  display_.SetProgressPosition(progress_pos_);
+  ShowPosition();
   progress_shown_ = true;
 }
 
@@ -104,7 +63,7 @@ void LoadRun::BlinkUploadLamp() {
 
 void LoadRun::ProgressPosition(int position) {
   progress_pos_ = std::clamp(position, std::min(progress_min_, progress_max_), std::max(progress_min_, progress_max_));
-  display_.SetProgressPosition(progress_pos_);
+  ShowPosition();
 }
 
 // --- the run's verbs ---------------------------------------------------------------
@@ -209,8 +168,7 @@ bool LoadRun::RunConnectStage() {
     End(LoadOutcome::kMonitorAlreadyRunning);
   } else {
     Status(status::kTimeOut);
-    const bool opened = engine_.TheLink() != nullptr && engine_.TheLink()->IsOpen();
-    End(Failed(opened ? LoadOutcome::kCannotConnect : LoadOutcome::kPortNotOpened));
+    End(Failed(engine_.PortOpen() ? LoadOutcome::kCannotConnect : LoadOutcome::kPortNotOpened));
   }
   return false;
 }
@@ -270,19 +228,21 @@ void LoadRun::RefuseRom(const std::string& why) {
 }
 
 std::shared_ptr<const LoadedRom> LoadRun::TakeRom() {
-  std::string why;
-  std::shared_ptr<const LoadedRom> rom =
-      rom_ ? rom_ : LoadedRom::ReadFor(rom_file_, target_variant_, flash_map_check_, why,
-                                       [this] { return engine_.StopRequested(); });
-  // A ROM read beforehand is judged here for the variant it goes into.
-  if (rom_) {
-    if (auto refusal = rom_->Refusal(target_variant_, flash_map_check_)) {
-      why = *refusal;
-      rom = nullptr;
+  if (!rom_) {
+    Expected<LoadedRom::Shared> read = LoadedRom::ReadFor(rom_file_, target_variant_, flash_map_check_,
+                                                          [this] { return engine_.StopRequested(); });
+    if (!read) RefuseRom(read.error());
+    return read.value_or(nullptr);
+  }
+  // A ROM read beforehand was checked for this variant as it was read; one
+  // read for another use is checked here, before it goes in.
+  if (!rom_->CheckedFor(target_variant_, flash_map_check_)) {
+    if (const zz::Status fit = rom_->CheckFor(target_variant_, flash_map_check_); !fit) {
+      RefuseRom(fit.error());
+      return nullptr;
     }
   }
-  if (!rom) RefuseRom(why);
-  return rom;
+  return rom_;
 }
 
 int LoadRun::UploadWorker() {

@@ -2,10 +2,10 @@
 // The load run: the two stages an operator starts with Start — connect and
 // monitor download, then erase and upload — with the hand-over wait between
 // them, their status texts, lamps and progress, written once for every front
-// end. A front end implements LoadDisplay (it only shows what it is told) and
-// decides on which thread each verb runs: the command line calls Run(), the
-// window calls Start() on a worker, HandOverTick() on its GUI thread and
-// UploadWorker() on a worker again.
+// end. The run is the stage logic inside a LoadSession, which front ends use
+// (load_session.h); they decide on which thread each verb runs: the command
+// line calls Run(), the window calls Start() on a worker, HandOverTick() on
+// its GUI thread and UploadWorker() on a worker again.
 #pragma once
 
 #include <atomic>
@@ -15,126 +15,22 @@
 #include <vector>
 
 #include "loader/engine.h"
+#include "loader/load_display.h"
 
 namespace zz {
-
-// The status texts of a load run.
-namespace status {
-inline constexpr char kInitializing[] = "Initializing internal structures and connecting to target .....";
-inline constexpr char kConnecting[] = "Connecting to target .....";
-inline constexpr char kLoadingMonitor[] = "Loading ZOZEZ to target .... ";
-inline constexpr char kMonitorRunning[] = "ZOZEZ is Running ... ";
-inline constexpr char kDownloadAborted[] = "Operation ABORTED - Error during loading...";
-inline constexpr char kAlreadyRunning[] = "RERIZU is running ....";
-inline constexpr char kTimeOut[] = "Time Out - Cannot connect to target ....";
-inline constexpr char kSelectingRom[] = " ";
-inline constexpr char kErasing[] = "Erasing FLASH memory.....";
-inline constexpr char kErased[] = "FLASH memory erased ....";
-inline constexpr char kMonitorNotAvailable[] = "Operation aborted - RERIZU not available";
-inline constexpr char kMonitorNotResponding[] = "Operation aborted - RERIZU not responding";
-inline constexpr char kLoadCompleted[] = "Load file completed ...";
-inline constexpr char kUploadNoMonitor[] = "ZOZEZ not available ...";
-inline constexpr char kRomError[] = "Load ROM file ERROR...";
-inline constexpr char kVerifying[] = "Verifying FLASH memory .....";
-}  // namespace status
-
-// "Verify ERROR at 0x%06X ....": the first address that does not hold the
-// ROM's byte (or was not verified).
-std::string VerifyErrorText(std::uint32_t address);
-
-// The "Loading %s" text for a ROM file, within the window's 52-character
-// buffer (terminator included): a long name is shortened, never cut unsafely.
-std::string LoadingText(const std::string& rom_file);
-
-struct LampFlags {
-  bool ConnectionEstablished = false;
-  bool DaemonRunning = false;
-  bool RomFileSelected = false;
-  bool FlashErased = false;
-  bool UploadInProgress = false;
-  bool UploadCompleted = false;
-  bool operator==(const LampFlags&) const = default;
-};
-
-// How a load run ended, for scripts and exit codes.
-enum class LoadOutcome {
-  kRunning,           // not ended yet
-  kCompleted,         // "Load file completed ..."
-  kPortNotOpened,
-  kCannotConnect,
-  kMonitorAlreadyRunning,
-  kDownloadFailed,
-  kMonitorNotAvailableAtErase,
-  kEraseNotResponding,
-  kMonitorNotAvailableAtUpload,
-  kRomFileError,
-  kUploadFailed,
-  kUploadRefused,
-  kVerifyFailed,      // the flash does not hold the ROM, or could not be read back
-  kReadFailed,        // the board stopped answering while its flash was read
-  kStopped,
-};
-
-const char* OutcomeName(LoadOutcome outcome);
-
-// The stages of a run, as they begin.
-enum class LoadStage {
-  kConnect,   // waking the board's boot loader
-  kDownload,  // the monitor image goes down
-  kHandOver,  // the monitor runs; the hand-over wait
-  kErase,
-  kUpload,
-  kVerify,
-  kEnded,     // the run has ended (Outcome() says how)
-};
-
-class LoadDisplay {
- public:
-  virtual ~LoadDisplay() = default;
-  // Replaces the status line and shows it at once.
-  virtual void ShowStatus(const std::string& text) = 0;
-  // Paints the six lamps from their flags.
-  virtual void PaintLamps(const LampFlags& lamps) = 0;
-  // Paints only the "Up Load in Progress" lamp (the blink).
-  virtual void PaintUploadLamp(bool green) = 0;
-  virtual void ShowProgressBar(bool visible) = 0;
-  virtual void SetProgressRange(int minimum, int maximum) = 0;
-  virtual void SetProgressPosition(int position) = 0;
-  virtual void SetStartEnabled(bool enabled) = 0;
-  // Restart Receiver becomes usable (it stays so).
-  virtual void EnableRestart() = 0;
-  // The hand-over wait has passed: HandOverTick is due now (a window carries
-  // it to its GUI thread; Run() gives it itself).
-  virtual void HandOverDue() {}
-  // A stage begins; its status text follows.
-  virtual void StageBegins(LoadStage stage) { (void)stage; }
-  // Detail for the operator beyond the status line.
-  virtual void Notice(const std::string& text) { (void)text; }
-};
-
-// A display that shows nothing: benchmarks and fixtures override only what
-// they watch.
-class SilentLoadDisplay : public LoadDisplay {
- public:
-  void ShowStatus(const std::string&) override {}
-  void PaintLamps(const LampFlags&) override {}
-  void PaintUploadLamp(bool) override {}
-  void ShowProgressBar(bool) override {}
-  void SetProgressRange(int, int) override {}
-  void SetProgressPosition(int) override {}
-  void SetStartEnabled(bool) override {}
-  void EnableRestart() override {}
-};
 
 class LoadRun : private EngineObserver {
  public:
   static constexpr int kMonitorProgressMax = 160;
   static constexpr int kHandOverMillis = 1000;
-  static constexpr char kDefaultRomFile[] = "mx.rom";
   // The verify's progress range in bytes is cut here.
   static constexpr std::uint64_t kMaxProgress = 0x7FFFFFFF;
 
+  // The run observes `engine` from here until it is destroyed.
   LoadRun(LoadEngine& engine, LoadDisplay& display);
+  ~LoadRun() override;
+  LoadRun(const LoadRun&) = delete;
+  LoadRun& operator=(const LoadRun&) = delete;
 
   void SetTargetVariant(int variant) { target_variant_ = variant; }
   int TargetVariant() const { return target_variant_; }
@@ -177,8 +73,6 @@ class LoadRun : private EngineObserver {
   int UploadWorker();
   // Restart Receiver.
   void RestartReceiver() { engine_.RestartTarget(); }
-  // Ends every wait of this run, from any thread; the run unwinds.
-  void Stop() { engine_.Stop(); }
 
   // Window operations.
   void RefreshLamps();
@@ -191,7 +85,6 @@ class LoadRun : private EngineObserver {
   int ProgressMaximum() const { return progress_max_; }
   int ProgressPosition() const { return progress_pos_; }
   bool ProgressShown() const { return progress_shown_; }
-  LoadEngine& Engine() { return engine_; }
 
  private:
   // EngineObserver.
@@ -213,7 +106,9 @@ class LoadRun : private EngineObserver {
   std::shared_ptr<const LoadedRom> TakeRom();
   void RefuseRom(const std::string& why);
   void Status(const char* text) { display_.ShowStatus(text); }
-  void Stage(LoadStage stage) { display_.StageBegins(stage); }
+  void Stage(LoadStage stage);
+  // The bar's position shown; during the upload the bytes on the wire first.
+  void ShowPosition();
   void HideProgress();
   void End(LoadOutcome outcome);
   // The outcome of a failure, or kStopped when a stop request caused it.
@@ -236,6 +131,8 @@ class LoadRun : private EngineObserver {
   int progress_max_ = 100;
   int progress_pos_ = 0;
   bool blink_phase_ = false;
+  bool upload_counts_ = false;        // the upload stage runs: its bytes are counted
+  std::uint64_t upload_from_ = 0;     // the engine's bytes written as the upload began
   LoadOutcome outcome_ = LoadOutcome::kRunning;
 };
 

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "loader/flash_map.h"
+#include "loader/variants.h"
 
 namespace zz {
 namespace {
@@ -25,17 +25,15 @@ int BufferedLines(std::string_view text) {
 
 }  // namespace
 
-std::shared_ptr<const LoadedRom> LoadedRom::Read(const std::string& path, std::string& error,
-                                                 const StopCheck& stop) {
+Expected<LoadedRom::Shared> LoadedRom::Read(const std::string& path, const StopCheck& stop) {
   SrecFileText file = ReadWholeFile(path, stop);
-  if (!file.Readable()) {
-    error = file.error;
-    return nullptr;
-  }
-  return FromText(SrecFileName(path), file.text);
+  if (!file.Readable()) return Unexpected(file.error);
+  return Shared(Make(SrecFileName(path), file.text));
 }
 
-std::shared_ptr<const LoadedRom> LoadedRom::FromText(const std::string& name, std::string_view text) {
+LoadedRom::Shared LoadedRom::FromText(const std::string& name, std::string_view text) { return Make(name, text); }
+
+std::shared_ptr<LoadedRom> LoadedRom::Make(const std::string& name, std::string_view text) {
   auto rom = std::make_shared<LoadedRom>();
   rom->name_ = name;
   rom->image_ = SrecImage::FromText(text);
@@ -55,29 +53,34 @@ std::vector<RomSpan> LoadedRom::Spans() const {
   return spans;
 }
 
-std::shared_ptr<const LoadedRom> LoadedRom::ReadFor(const std::string& path, int variant, bool check_map,
-                                                    std::string& why, const StopCheck& stop) {
-  std::shared_ptr<const LoadedRom> rom = Read(path, why, stop);
-  if (!rom) return nullptr;
-  if (auto refusal = rom->Refusal(variant, check_map)) {
-    why = *refusal;
-    return nullptr;
-  }
-  return rom;
+Expected<LoadedRom::Shared> LoadedRom::ReadFor(const std::string& path, int variant, bool check_map,
+                                               const StopCheck& stop) {
+  SrecFileText file = ReadWholeFile(path, stop);
+  if (!file.Readable()) return Unexpected(file.error);
+  std::shared_ptr<LoadedRom> rom = Make(SrecFileName(path), file.text);
+  if (Status fit = rom->CheckFor(variant, check_map); !fit) return Unexpected(fit.error());
+  rom->file_checked_ = true;
+  rom->map_checked_ = check_map;
+  rom->checked_variant_ = variant;
+  return Shared(std::move(rom));
 }
 
-std::optional<std::string> LoadedRom::Refusal(int variant, bool check_map) const {
-  if (const SrecProblem* p = image_.FirstFault()) return DescribeSrecProblem(name_, *p);
-  if (!check_map) return std::nullopt;
+bool LoadedRom::CheckedFor(int variant, bool check_map) const {
+  return file_checked_ && (!check_map || (map_checked_ && checked_variant_ == variant));
+}
+
+Status LoadedRom::CheckFor(int variant, bool check_map) const {
+  if (const SrecProblem* p = image_.FirstFault()) return Unexpected(DescribeSrecProblem(name_, *p));
+  if (!check_map) return {};
   for (const SrecRecord& r : image_.Records()) {
     if (!InFlashMap(variant, r.address, static_cast<std::uint32_t>(r.length))) {
       const std::uint32_t last = r.length == 0 ? r.address : static_cast<std::uint32_t>(r.End() - 1);
-      return name_ + " line " + std::to_string(r.line) + ": record at " + HexAddress(r.address) +
-             (r.length > 1 ? "-" + HexAddress(last) : "") + " lies outside the flash of variant " + std::to_string(variant) +
-             " (" + FlashMapText(variant) + ")";
+      return Unexpected(name_ + " line " + std::to_string(r.line) + ": record at " + HexAddress(r.address) +
+                        (r.length > 1 ? "-" + HexAddress(last) : "") + " lies outside the flash of variant " +
+                        std::to_string(variant) + " (" + FlashMapText(variant) + ")");
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace zz

@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The ROM file of a load, read once into memory before anything is erased:
 // its S-record image (the one reader and verdict `srec info` uses), and the
-// checks that decide whether it can be loaded into a variant's flash at all.
+// check that decides whether it can be loaded into a variant's flash at all.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "loader/verify.h"
+#include "base/expected.h"
+#include "loader/rom_span.h"
 #include "srec/file_read.h"
 #include "srec/image.h"
 
@@ -18,15 +18,15 @@ namespace zz {
 
 class LoadedRom {
  public:
+  using Shared = std::shared_ptr<const LoadedRom>;
+
   // Reads `path` ("-": standard input) once; `stop` ends a wait for input.
-  // nullptr with `error` when it cannot be read.
-  static std::shared_ptr<const LoadedRom> Read(const std::string& path, std::string& error,
-                                               const StopCheck& stop = {});
-  static std::shared_ptr<const LoadedRom> FromText(const std::string& name, std::string_view text);
-  // Read() and Refusal() in one: the ROM that can be loaded into `variant`'s
-  // flash, or nullptr with `why` (`check_map` off: faults of the file only).
-  static std::shared_ptr<const LoadedRom> ReadFor(const std::string& path, int variant, bool check_map,
-                                                  std::string& why, const StopCheck& stop = {});
+  static Expected<Shared> Read(const std::string& path, const StopCheck& stop = {});
+  static Shared FromText(const std::string& name, std::string_view text);
+  // Read() and CheckFor() in one: the ROM that can be loaded into `variant`'s
+  // flash (`check_map` off: faults of the file only), or why not. The ROM
+  // remembers the check (CheckedFor), so it is not made again.
+  static Expected<Shared> ReadFor(const std::string& path, int variant, bool check_map, const StopCheck& stop = {});
 
   const std::string& Name() const { return name_; }
   const SrecImage& Image() const { return image_; }
@@ -39,15 +39,24 @@ class LoadedRom {
   // The ROM's bytes, range by range, for the verify.
   std::vector<RomSpan> Spans() const;
 
-  // Why this ROM cannot be loaded into `variant`'s flash (a fault of the
+  // Why this ROM cannot be loaded into `variant`'s flash: a fault of the
   // file, or a record outside the flash map, named with its line and
-  // address); nullopt when it can.
-  std::optional<std::string> Refusal(int variant, bool check_map = true) const;
+  // address.
+  Status CheckFor(int variant, bool check_map = true) const;
+  // True when ReadFor found the ROM fit for `variant` (with `check_map` or a
+  // stricter check) already.
+  bool CheckedFor(int variant, bool check_map) const;
 
  private:
+  static std::shared_ptr<LoadedRom> Make(const std::string& name, std::string_view text);
+
   std::string name_;
   SrecImage image_;
   int progress_lines_ = 0;
+  // What ReadFor checked: the file, and the flash map of a variant.
+  bool file_checked_ = false;
+  bool map_checked_ = false;
+  int checked_variant_ = 0;
 };
 
 }  // namespace zz

@@ -3,6 +3,10 @@
 
 #include <algorithm>
 
+#include "loader/srec_upload.h"
+#include "loader/verify.h"
+#include "loader/variants.h"
+
 namespace zz {
 namespace {
 
@@ -116,6 +120,52 @@ StreamOutcome StreamRange(MarlixIO& link, const RomSpan& range, const StreamProg
   if (end != kGotNak) return StreamOutcome::kNoEndAnswer;
   if (answers != nullptr) answers->diag = ReadDiag(link);
   return StreamOutcome::kEndNak;
+}
+
+UploadResult UploadStreamed(const LoadedRom& rom, MarlixIO& link, UploadTarget& target, StreamFigures& figures) {
+  figures = {};
+  const std::vector<RomSpan> spans = rom.Spans();
+  std::uint64_t total = 0;
+  for (const RomSpan& s : spans) total += s.bytes.size();
+  // The bar counts records, as in the block upload: here in proportion to
+  // the bytes on the wire.
+  const auto records = static_cast<std::uint64_t>(rom.Image().Records().size());
+  int record_counter = 0;
+  std::uint64_t done = 0;
+  const auto moved = [&](std::uint64_t bytes) {
+    if (total > 0) record_counter = static_cast<int>(records * bytes / total);
+    target.Progress(record_counter);
+  };
+  for (const RomSpan& span : spans) {
+    const RomSpan words = PadToWords(span);
+    const std::uint32_t last = span.address + static_cast<std::uint32_t>(span.bytes.size()) - 1;
+    StreamAnswers answers;
+    const StreamOutcome o = StreamRange(
+        link, words, [&](std::uint32_t sent) { moved(done + std::min<std::uint64_t>(sent, span.bytes.size())); },
+        &answers);
+    if (figures.first_answer < 0) figures.first_answer = answers.header;
+    if (o == StreamOutcome::kRefused) {
+      // An older monitor: this range goes in blocks.
+      ++figures.fallbacks;
+      target.Notice("the monitor refused to stream " + HexAddress(span.address) + "-" + HexAddress(last) +
+                    ": sent in blocks");
+      if (UploadSpanBlocks(span, target) != UploadResult::kDone) return UploadResult::kWriteFailed;
+    } else if (o != StreamOutcome::kDone) {
+      std::string cause = StreamDiagText(answers.diag);
+      if (!cause.empty()) cause = " (" + cause + ")";
+      target.Notice("streamed upload of " + HexAddress(span.address) + "-" + HexAddress(last) +
+                    " failed: " + StreamOutcomeText(o) + cause);
+      return UploadResult::kWriteFailed;
+    } else {
+      ++figures.ranges;
+      figures.bytes += words.bytes.size();
+      figures.last_answer = answers.end;
+      target.BlinkUploadLamp();
+    }
+    done += span.bytes.size();
+    moved(done);
+  }
+  return UploadResult::kDone;
 }
 
 }  // namespace zz

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "link/marlix_io.h"
-#include "loader/verify.h"
+#include "loader/rom_file.h"
+#include "loader/rom_span.h"
+#include "loader/upload_target.h"
 
 namespace zz {
 
@@ -48,5 +50,20 @@ StreamOutcome StreamRange(MarlixIO& link, const RomSpan& range, const StreamProg
 
 // The cause a DiagWord names after a stream ("" for a code no stream leaves).
 const char* StreamDiagText(int diag);
+
+// The last streamed upload in figures.
+struct StreamFigures {
+  std::uint64_t bytes = 0;  // streamed (padding included)
+  int ranges = 0;           // streams the monitor answered ACK at their end
+  int fallbacks = 0;        // ranges whose header was refused, sent in blocks
+  Micros first_answer = -1; // the monitor's answer to the first stream header
+  Micros last_answer = -1;  // its answer at the end of the last stream
+};
+
+// The streamed upload of `rom`: each range streamed in turn; a range whose
+// header the monitor refuses (an older monitor) goes in blocks. The bar
+// counts the ROM's records in proportion to the bytes on the wire. kDone, or
+// kWriteFailed at the first range that failed (named in a notice).
+UploadResult UploadStreamed(const LoadedRom& rom, MarlixIO& link, UploadTarget& target, StreamFigures& figures);
 
 }  // namespace zz

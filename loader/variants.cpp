@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "loader/variants.h"
 
+#include <cstdio>
+
 #include "link/marlix_io.h"
 
 namespace zz {
@@ -16,22 +18,6 @@ constexpr EraseReplies kTwo = EraseReplies::kTwo;
 constexpr EraseReplies kOne = EraseReplies::kOneAfterErase;
 constexpr LinkCommand k84 = LinkCommand::kWriteFlash;
 constexpr LinkCommand k89 = LinkCommand::kWriteFlashAlt;
-
-// Rows 1 to 10: family, wake-up, erase replies, armed erase, port control
-// first, restart address; image, run address, monitor speed, upload form,
-// flash write command.
-constexpr VariantTraits kTraits[kVariantCount] = {
-    {kM68k, kSync19200, kTwo, false, false, k68kRestart, 'E', 0x490000, 38400, kSrecStream, k84},
-    {kM68k, kCommon, kTwo, false, false, k68kRestart, 'D', 0x490000, 38400, kSrecStream, k84},
-    {kM68k, kCommon, kTwo, false, false, k68kRestart, 'D', 0x490000, 38400, kSrecStream, k84},
-    {kM68k, kCommon, EraseReplies::kTwoSlowFirst, false, true, k68kRestart, 'D', 0x490000, 38400, kSrecStream, k84},
-    {kM68k, kWakeStringA, kTwo, false, true, k68kRestart, 'C', 0x508000, 38400, kSrecStream, k84},
-    {kM68k, kCommon, kTwo, false, false, k68kRestart, 'D', 0x490000, 38400, kSrecStream, k84},
-    {kM68k, kCommon, kTwo, false, false, k68kRestart, 'D', 0x490000, 38400, kSrecStream, k84},
-    {kM68k, kCommon, kTwo, false, false, k68kRestart, 'F', 0x600000, 38400, kWholeImage, k84},
-    {kS1c33, kWakeStringB, kOne, false, false, 0xC04020, 'A', 0x800, 115200, kSrecStream, k89},
-    {kS1c33, kProbe38400, kOne, true, false, 0xC05020, 'B', 0x800, 115200, kSrecStream, k89},
-};
 
 struct Pair {
   std::uint32_t a, b;
@@ -84,25 +70,61 @@ constexpr ProfileColumn kColumn8 = {
      {0x00600041, 0xF903F201}, {0x00400141, 0xF91FF381}},
 };
 
-// Column of each variant 1 to 10; variant 9 has none.
-constexpr const ProfileColumn* kColumnOf[kVariantCount] = {
-    &kColumn1, &kColumn2, &kColumn2, &kColumn4, &kColumn5, &kColumn2, &kColumn2, &kColumn8, nullptr, &kColumn2,
-};
-
 constexpr std::uint32_t kRegBase = 0xFFF000;
 constexpr std::uint32_t kScratchAddr = 0x810;
 
+// Flash maps, from the board-side erase lists and the flash regions of the
+// profiles.
+constexpr FlashRange kFlash68k[] = {{0x400000, 0x47FFFF}};
+// Variant 5's monitor never erases 0x406000-0x41FFFF.
+constexpr FlashRange kFlashVariant5[] = {{0x400000, 0x405FFF}, {0x420000, 0x4FFFFF}};
+// Variant 8: the whole-image window (the chip is larger).
+constexpr FlashRange kFlashVariant8[] = {{0x400000, 0x47FFFF}};
+// Variant 9: above the boot area and the resident entry (0xC00000-0xC07FFF).
+constexpr FlashRange kFlashVariant9[] = {{0xC08000, 0xC7FFFF}};
+constexpr FlashRange kFlashVariant10[] = {{0xC05000, 0xC3FFFF}};
+
+struct VariantRow {
+  VariantTraits traits;
+  const ProfileColumn* profile;  // none for variant 9
+  std::span<const FlashRange> flash;
+};
+
+// Variants 1 to 10. Traits: family, wake-up, erase replies, armed erase, port
+// control first, restart address; image, run address, monitor speed, upload
+// form, flash write command.
+constexpr VariantRow kVariants[kVariantCount] = {
+    {{kM68k, kSync19200, kTwo, false, false, k68kRestart, 'E', 0x490000, 38400, kSrecStream, k84}, &kColumn1, kFlash68k},
+    {{kM68k, kCommon, kTwo, false, false, k68kRestart, 'D', 0x490000, 38400, kSrecStream, k84}, &kColumn2, kFlash68k},
+    {{kM68k, kCommon, kTwo, false, false, k68kRestart, 'D', 0x490000, 38400, kSrecStream, k84}, &kColumn2, kFlash68k},
+    {{kM68k, kCommon, EraseReplies::kTwoSlowFirst, false, true, k68kRestart, 'D', 0x490000, 38400, kSrecStream, k84},
+     &kColumn4, kFlash68k},
+    {{kM68k, kWakeStringA, kTwo, false, true, k68kRestart, 'C', 0x508000, 38400, kSrecStream, k84}, &kColumn5,
+     kFlashVariant5},
+    {{kM68k, kCommon, kTwo, false, false, k68kRestart, 'D', 0x490000, 38400, kSrecStream, k84}, &kColumn2, kFlash68k},
+    {{kM68k, kCommon, kTwo, false, false, k68kRestart, 'D', 0x490000, 38400, kSrecStream, k84}, &kColumn2, kFlash68k},
+    {{kM68k, kCommon, kTwo, false, false, k68kRestart, 'F', 0x600000, 38400, kWholeImage, k84}, &kColumn8,
+     kFlashVariant8},
+    {{kS1c33, kWakeStringB, kOne, false, false, 0xC04020, 'A', 0x800, 115200, kSrecStream, k89}, nullptr,
+     kFlashVariant9},
+    {{kS1c33, kProbe38400, kOne, true, false, 0xC05020, 'B', 0x800, 115200, kSrecStream, k89}, &kColumn2,
+     kFlashVariant10},
+};
+
+// The row of a variant; values outside 1 to 10 take variant 7's.
+constexpr int kOthersRow = 6;
+const VariantRow& RowOf(int variant) {
+  return kVariants[variant < 1 || variant > kVariantCount ? kOthersRow : variant - 1];
+}
+
 }  // namespace
 
-const VariantTraits& TraitsOf(int variant) {
-  if (variant < 1 || variant > kVariantCount) return kTraits[6];
-  return kTraits[variant - 1];
-}
+const VariantTraits& TraitsOf(int variant) { return RowOf(variant).traits; }
 
 VariantProfile ProfileOf(int variant) {
   VariantProfile p;
-  if (variant < 1 || variant > kVariantCount || kColumnOf[variant - 1] == nullptr) return p;
-  const ProfileColumn& c = *kColumnOf[variant - 1];
+  if (variant < 1 || variant > kVariantCount || RowOf(variant).profile == nullptr) return p;
+  const ProfileColumn& c = *RowOf(variant).profile;
   p.RegBase = kRegBase;
   p.ScratchAddr = kScratchAddr;
   for (int i = 0; i < 4; ++i) {
@@ -114,6 +136,31 @@ VariantProfile ProfileOf(int variant) {
     if (c.groups[i].a != 0 || c.groups[i].b != 0) p.RegGroups[i] = {c.groups[i].a, c.groups[i].b, true};
   }
   return p;
+}
+
+std::span<const FlashRange> FlashMapOf(int variant) { return RowOf(variant).flash; }
+
+bool InFlashMap(int variant, std::uint32_t address, std::uint32_t length) {
+  for (const FlashRange& r : FlashMapOf(variant)) {
+    if (address < r.first || address > r.last) continue;
+    // Within the range: the last byte too (computed without wrapping).
+    return length == 0 || length - 1 <= r.last - address;
+  }
+  return false;
+}
+
+std::string HexAddress(std::uint32_t address) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%06X", address);
+  return buf;
+}
+
+std::string FlashMapText(int variant) {
+  std::string text;
+  for (const FlashRange& r : FlashMapOf(variant)) {
+    text += (text.empty() ? "" : ", ") + HexAddress(r.first) + "-" + HexAddress(r.last);
+  }
+  return text;
 }
 
 void ApplyVariantProfile(MarlixIO& link, const VariantProfile& profile, int variant) {

@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Board variants: what the engine does differently for each, as data.
+// The host's facts of each board variant, as data: one row per variant in
+// one table (how the board is woken, set up, erased and restarted, which
+// monitor image it runs and how the ROM goes up, its register profile and
+// its flash map). A new board is one more row.
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string>
 
 #include "link/flash_mem.h"
 #include "link/link_command.h"
@@ -33,12 +38,32 @@ struct VariantTraits {
   LinkCommand flash_write;
 };
 
-// Traits of a variant; every value outside 1 to 10 gets those of the image-D
-// boards (variant 7's row).
+// A range of the flash a variant's monitor erases and may program.
+struct FlashRange {
+  std::uint32_t first;
+  std::uint32_t last;  // inclusive
+};
+
+// Every value outside 1 to 10 gets the facts of the image-D boards (variant
+// 7's row), its traits and flash map alike.
 const VariantTraits& TraitsOf(int variant);
 
 // The profile of a variant (empty for variant 9 and values outside 1 to 10).
 VariantProfile ProfileOf(int variant);
+
+// The programmable ranges of a variant, in address order. Every byte of a
+// ROM must lie inside before anything is erased.
+std::span<const FlashRange> FlashMapOf(int variant);
+
+// True when [address, address + length) lies inside one range of the map; an
+// empty record (length 0) must have its address inside.
+bool InFlashMap(int variant, std::uint32_t address, std::uint32_t length);
+
+// "0x400000-0x405FFF, 0x420000-0x4FFFFF".
+std::string FlashMapText(int variant);
+
+// An address as the operator is shown it: "0x400000" (at least six digits).
+std::string HexAddress(std::uint32_t address);
 
 class MarlixIO;
 // Writes the fixed start-up registers and the profile through the boot

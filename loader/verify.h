@@ -10,14 +10,9 @@
 #include <vector>
 
 #include "link/marlix_io.h"
+#include "loader/rom_span.h"
 
 namespace zz {
-
-// A run of consecutive ROM bytes.
-struct RomSpan {
-  std::uint32_t address = 0;
-  std::vector<std::uint8_t> bytes;
-};
 
 struct VerifyResult {
   enum class Kind {

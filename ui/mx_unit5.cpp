@@ -59,8 +59,8 @@ TForm5::TForm5(std::string command_line, LoadSetup setup, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       command_line_(std::move(command_line)),
       setup_(std::move(setup)),
-      engine_(std::make_unique<LoadEngine>(*setup_.clock, setup_.ports, setup_.images)),
-      threads_(engine_->GetClock()) {
+      session_(std::make_unique<LoadSession>(*setup_.clock, setup_.ports, setup_.images)),
+      threads_(session_->GetClock()) {
   setObjectName(QStringLiteral("Form5"));
   setWindowTitle(QStringLiteral("ZO_Zuze 1.4 (July-8-02)"));
   setFont(FormFont(kFontPixels));
@@ -72,8 +72,8 @@ TForm5::TForm5(std::string command_line, LoadSetup setup, QWidget* parent)
   CenterOnScreen(*this);
 
   // An empty RomFileName, no lamp lit (ClearLamps), FirstStart set.
-  run_ = std::make_unique<LoadRun>(*engine_, static_cast<LoadDisplay&>(*this));
-  run_->SetRomFile(setup_.rom_file);
+  session_->NewRun(static_cast<LoadDisplay&>(*this));
+  session_->SetRomFile(setup_.rom_file);
 }
 
 TForm5::~TForm5() { Button4Click(); }
@@ -199,13 +199,13 @@ void TForm5::Button1Click() {
     link_baud = port_dialog_->LinkBaud();
     variant = port_dialog_->TargetVariant();
   }
-  const bool first = run_->FirstStart();
+  const bool first = session_->FirstStart();
   StartJob([this, first, port_index, link_baud, variant] {
-    engine_->SetPortIndex(port_index);
-    // From the first start on the wake-up keeps LinkBaud in the engine.
-    if (first) engine_->SetLinkBaud(link_baud);
-    run_->SetTargetVariant(variant);
-    run_->Start();
+    session_->SetPortIndex(port_index);
+    // From the first start on the wake-up keeps LinkBaud in the session.
+    if (first) session_->SetLinkBaud(link_baud);
+    session_->SetTargetVariant(variant);
+    session_->Start();
   });
 }
 
@@ -216,19 +216,19 @@ void TForm5::Timer1Timer() {
 
 void TForm5::StartUploadStage() {
   if (exited_) return;
-  if (run_->RomFileName().empty()) {
+  if (session_->RomFileName().empty()) {
     // SelectRomFile: the connect stage has ended (it started the timer), so
     // the load run's state is the GUI thread's until the worker starts.
-    run_->HandOverTick();
+    session_->HandOverTick();
     repaint();
   }
-  StartJob([this] { run_->UploadWorker(); });
+  StartJob([this] { session_->UploadWorker(); });
 }
 
 void TForm5::Button6Click() {
   // The link belongs to a running stage; a restart now would cut into it.
   if (exited_ || StageRunning()) return;
-  StartJob([this] { run_->RestartReceiver(); });
+  StartJob([this] { session_->RestartReceiver(); });
 }
 
 void TForm5::Button4Click() {
@@ -236,8 +236,7 @@ void TForm5::Button4Click() {
     exited_ = true;
     Timer1->stop();
     threads_.StopAndJoin();
-    Port& port = engine_->GetPort();
-    if (port.IsOpen()) port.ClosePort();
+    session_->ClosePort();
   }
   if (port_dialog_ != nullptr) port_dialog_->close();
 }
@@ -260,7 +259,7 @@ void TForm5::AutoStart() {
   auto_start_done_ = true;
   // An operator's press that came first has begun the run already (and
   // disabled Start): no second one.
-  if (run_->FirstStart()) Button1->click();
+  if (session_->FirstStart()) Button1->click();
 }
 
 // --- LoadDisplay ------------------------------------------------------------------

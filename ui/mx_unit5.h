@@ -15,8 +15,7 @@
 #include "images/monitor_images.h"
 #include "link/port/clock.h"
 #include "link/port/port_names.h"
-#include "loader/engine.h"
-#include "loader/load_run.h"
+#include "loader/load_session.h"
 #include "ui/stage_threads.h"
 
 class QFrame;
@@ -38,7 +37,7 @@ struct LoadSetup {
   Clock* clock = &SystemClock();
   PortMap ports;
   ImageLookup images = BuiltInImageLookup();
-  std::string rom_file = LoadRun::kDefaultRomFile;
+  std::string rom_file = kDefaultRomFile;
 };
 
 // The main window: one load run's Start, Exit and Restart Receiver, status
@@ -66,18 +65,18 @@ class TForm5 final : public QWidget, private LoadDisplay {
   void Timer1Timer();
 
   // Window operations (GUI thread).
-  void RefreshLamps() { run_->RefreshLamps(); }
-  void ClearLamps() { run_->ClearLamps(); }
-  void ShowProgress(int minimum, int maximum) { run_->ShowProgress(minimum, maximum); }
-  void BlinkUploadLamp() { run_->BlinkUploadLamp(); }
+  void RefreshLamps() { session_->RefreshLamps(); }
+  void ClearLamps() { session_->ClearLamps(); }
+  void ShowProgress(int minimum, int maximum) { session_->ShowProgress(minimum, maximum); }
+  void BlinkUploadLamp() { session_->BlinkUploadLamp(); }
 
-  bool FirstStart() const { return run_->FirstStart(); }
+  bool FirstStart() const { return session_->FirstStart(); }
   bool AutoStartDone() const { return auto_start_done_; }
   // A stage (or a restart) is queued or running, or its last display
   // changes are not shown yet.
   bool StageRunning() const { return running_jobs_ > 0; }
-  LoadRun& Run() { return *run_; }
-  LoadEngine& Engine() { return *engine_; }
+  // The load session of the window's port.
+  LoadSession& Session() { return *session_; }
   // The lamp `n` (1 to 6, Shape1 to Shape6).
   TShape* Shape(int n) const { return shapes_[static_cast<std::size_t>(n - 1)]; }
   QLabel* LampLabel(int n) const { return lamp_labels_[static_cast<std::size_t>(n - 1)]; }
@@ -124,8 +123,7 @@ class TForm5 final : public QWidget, private LoadDisplay {
   std::string command_line_;
   LoadSetup setup_;
   QPointer<TForm1> port_dialog_;
-  std::unique_ptr<LoadEngine> engine_;
-  std::unique_ptr<LoadRun> run_;
+  std::unique_ptr<LoadSession> session_;
   StageThreads threads_;
   std::array<TShape*, kLamps> shapes_{};
   std::array<QLabel*, kLamps> lamp_labels_{};

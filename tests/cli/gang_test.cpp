@@ -56,12 +56,12 @@ TEST(GangPorts, OnePortNamedTwiceIsFound) {
       {{"/dev/zozuze-absent-1", "/dev/zozuze-absent-2"}, {"/dev/zozuze-absent-1", "/dev/zozuze-absent-2"}, nullptr},
   };
   for (const Case& c : cases) {
-    const auto why = cli::SamePortTwice(c.ports, c.targets);
+    const Status distinct = cli::DistinctPorts(c.ports, c.targets);
     if (c.says == nullptr) {
-      EXPECT_FALSE(why) << *why;
+      EXPECT_TRUE(distinct) << distinct.error();
     } else {
-      ASSERT_TRUE(why) << c.ports.front();
-      EXPECT_NE(why->find(c.says), std::string::npos) << *why;
+      ASSERT_FALSE(distinct) << c.ports.front();
+      EXPECT_NE(distinct.error().find(c.says), std::string::npos) << distinct.error();
     }
   }
   std::filesystem::remove(link);

@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "c33/assembler.h"
-#include "loader/load_run.h"
+#include "loader/engine.h"
+#include "loader/load_session.h"
 #include "sim/board.h"
 #include "sim/sim_backend.h"
 #include "tests/sim/sim_host.h"
@@ -103,22 +104,22 @@ class LoadOnCpuBoard {
   bool Load(const RomBytes& rom) {
     const std::string path = (dir_ / "mx.rom").string();
     WriteRom(rom, path);
-    engine_ = std::make_unique<LoadEngine>(clock_, PortMap(), images_);
-    engine_->SetPortName(name_);
-    run_ = std::make_unique<LoadRun>(*engine_, display_);
-    run_->SetTargetVariant(variant_);
-    run_->SetRomFile(path);
-    run_->SetFlashMapCheck(flash_map_check_);
-    run_->SetVerify(verify_);
-    run_->SetStream(stream_);
-    return run_->Run() == LoadOutcome::kCompleted;
+    session_ = std::make_unique<LoadSession>(clock_, PortMap(), images_);
+    session_->SetPortName(name_);
+    session_->NewRun(display_);
+    session_->SetTargetVariant(variant_);
+    session_->SetRomFile(path);
+    session_->SetFlashMapCheck(flash_map_check_);
+    session_->SetVerify(verify_);
+    session_->SetStream(stream_);
+    return session_->Run() == LoadOutcome::kCompleted;
   }
   // Off: the loader sends what its own flash-map check would refuse, so the
   // monitor's refusal shows.
   void SetFlashMapCheck(bool on) { flash_map_check_ = on; }
   void SetVerify(bool on) { verify_ = on; }
   void SetStream(bool on) { stream_ = on; }
-  void Restart() { run_->RestartReceiver(); }
+  void Restart() { session_->RestartReceiver(); }
 
   Board& B() {
     board_->AdvanceTo(FromMicros(clock_.Now()));
@@ -126,8 +127,8 @@ class LoadOnCpuBoard {
   }
   VirtualClock& Clock() { return clock_; }
   RecordingDisplay& Display() { return display_; }
-  LoadRun& Run() { return *run_; }
-  LoadEngine& Engine() { return *engine_; }
+  LoadSession& Run() { return *session_; }
+  LoadEngine& Engine() { return session_->Engine(); }
 
  private:
   static inline int counter_ = 0;
@@ -138,8 +139,7 @@ class LoadOnCpuBoard {
   std::string name_;
   fs::path dir_ = fs::temp_directory_path() / ("zz_cpu_load_" + std::to_string(::getpid()) + "_" + std::to_string(counter_));
   RecordingDisplay display_;
-  std::unique_ptr<LoadEngine> engine_;
-  std::unique_ptr<LoadRun> run_;
+  std::unique_ptr<LoadSession> session_;
   bool flash_map_check_ = true;
   bool verify_ = true;
   bool stream_ = false;

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "loader/flash_map.h"
+#include "loader/variants.h"
 #include "tests/images/load_fixture.h"
 
 namespace zz::sim::testing {
@@ -129,10 +129,10 @@ TEST(StreamLoad, AHeaderWithoutAnswerFailsTheUploadNamingItsRange) {
     ASSERT_TRUE(load.Load(rom_bytes));
     const fs::path path = fs::temp_directory_path() / ("zz_stream_silent_" + std::to_string(::getpid()) + ".s3");
     WriteRom(rom_bytes, path.string());
-    std::string error;
-    const std::shared_ptr<const LoadedRom> rom = LoadedRom::Read(path.string(), error);
+    const Expected<LoadedRom::Shared> read = LoadedRom::Read(path.string());
     fs::remove(path);
-    ASSERT_TRUE(rom) << error;
+    ASSERT_TRUE(read) << read.error();
+    const LoadedRom::Shared& rom = *read;
 
     load.B().Faults().silent = true;
     const std::uint64_t sent_before = load.B().GetTrace().SentEntries(Dir::kToBoard).size();

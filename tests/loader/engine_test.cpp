@@ -186,24 +186,22 @@ class RomFiles : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
   fs::path dir_ = fs::temp_directory_path() / ("zz_rom_" + std::to_string(::getpid()));
   int n_ = 0;
-  VirtualClock clock;
-  LoadEngine engine{clock, PortMap(), [](char) { return std::nullopt; }};
+  RomImage image;
   static std::shared_ptr<const LoadedRom> Rom(const std::string& text) { return LoadedRom::FromText("mx.rom", text); }
 };
 
 std::string Record(std::uint32_t addr, const Bytes& data) { return *SrecRecordText('3', addr, data) + "\n"; }
 
 TEST_F(RomFiles, WholeImageEndMarkAndBlocks) {
-  engine.ResetLoadState(8);
   const std::string text = "S00600004844521B\n" + Record(0x400000, Bytes(16, 0x11)) + Record(0x400200, Bytes(16, 0x22)) +
                            "S70500000000FA\n";
-  ASSERT_TRUE(engine.LoadRomImage(*Rom(text)));
-  EXPECT_EQ(engine.ImageEnd(), 0x400215u);
-  EXPECT_EQ(engine.RomBlockCount(), 5);
+  ASSERT_TRUE(image.LoadRomImage(*Rom(text)));
+  EXPECT_EQ(image.ImageEnd(), 0x400215u);
+  EXPECT_EQ(image.RomBlockCount(), 5);
   std::uint8_t block[128];
   std::uint32_t addr = 0;
   std::vector<std::uint32_t> starts;
-  while (engine.NextRomBlock(addr, block)) {
+  while (image.NextRomBlock(addr, block)) {
     starts.push_back(addr);
     if (addr == 0x400080) {
       EXPECT_EQ(block[0], 0xFF);  // between the records
@@ -213,28 +211,27 @@ TEST_F(RomFiles, WholeImageEndMarkAndBlocks) {
 }
 
 TEST_F(RomFiles, WholeImageOddEndMarkAndTrueEnd) {
-  engine.ResetLoadState(8);
   // 15 data bytes at 0x4551AD: the mark 0x4551C1 becomes 0x4551B2.
-  ASSERT_TRUE(engine.LoadRomImage(*Rom(Record(0x4551AD, Bytes(15, 7)))));
-  EXPECT_EQ(engine.ImageEnd(), 0x4551B2u);
-  ASSERT_TRUE(engine.LoadRomImage(*Rom(Record(0x4551AD, Bytes(15, 7)) + Record(0x4551BC, Bytes(15, 8)))));
-  EXPECT_EQ(engine.ImageEnd(), 0x4551BCu + 20);
+  ASSERT_TRUE(image.LoadRomImage(*Rom(Record(0x4551AD, Bytes(15, 7)))));
+  EXPECT_EQ(image.ImageEnd(), 0x4551B2u);
+  ASSERT_TRUE(image.LoadRomImage(*Rom(Record(0x4551AD, Bytes(15, 7)) + Record(0x4551BC, Bytes(15, 8)))));
+  EXPECT_EQ(image.ImageEnd(), 0x4551BCu + 20);
 
   // The file's last record reaching past the end mark's block still goes out.
-  ASSERT_TRUE(engine.LoadRomImage(
+  ASSERT_TRUE(image.LoadRomImage(
       *Rom(Record(0x400000, Bytes(100, 1)) + Record(0x400064, Bytes(100, 2)) + Record(0x4000C8, Bytes(100, 3)))));
-  EXPECT_EQ(engine.RomBlockCount(), 3);  // the data end 0x40012B lies in the third block
+  EXPECT_EQ(image.RomBlockCount(), 3);  // the data end 0x40012B lies in the third block
   std::uint8_t block[128];
   std::uint32_t addr = 0;
   int n = 0;
-  while (engine.NextRomBlock(addr, block)) ++n;
+  while (image.NextRomBlock(addr, block)) ++n;
   EXPECT_EQ(n, 3);
 
   // Last block of the window: no read past the image.
-  ASSERT_TRUE(engine.LoadRomImage(*Rom(Record(0x47FFF0, Bytes(16, 9)))));
-  EXPECT_EQ(engine.RomBlockCount(), 4096);
+  ASSERT_TRUE(image.LoadRomImage(*Rom(Record(0x47FFF0, Bytes(16, 9)))));
+  EXPECT_EQ(image.RomBlockCount(), 4096);
   n = 0;
-  while (engine.NextRomBlock(addr, block)) ++n;
+  while (image.NextRomBlock(addr, block)) ++n;
   EXPECT_EQ(n, 4096);
   EXPECT_EQ(addr, 0x47FF80u);
 }
@@ -266,17 +263,17 @@ TEST_F(RomFiles, ChecksBeforeAnythingIsErased) {
       {2, Record(0x400000, Bytes(4, 1)) + "S7050000000" "0FA\n" + Record(0x400010, Bytes(4, 1)), "line 3"},
   };
   for (const Case& c : cases) {
-    const auto refusal = Rom(c.text)->Refusal(c.variant);
+    const Status fit = Rom(c.text)->CheckFor(c.variant);
     if (*c.says == '\0') {
-      EXPECT_FALSE(refusal) << c.text << *refusal;
+      EXPECT_TRUE(fit) << c.text << fit.error();
     } else {
-      ASSERT_TRUE(refusal) << c.text;
-      EXPECT_NE(refusal->find(c.says), std::string::npos) << *refusal;
+      ASSERT_FALSE(fit) << c.text;
+      EXPECT_NE(fit.error().find(c.says), std::string::npos) << fit.error();
     }
   }
-  std::string error;
-  EXPECT_EQ(LoadedRom::Read((dir_ / "absent.rom").string(), error), nullptr);
-  EXPECT_NE(error.find("cannot be opened"), std::string::npos) << error;
+  const Expected<LoadedRom::Shared> absent = LoadedRom::Read((dir_ / "absent.rom").string());
+  ASSERT_FALSE(absent);
+  EXPECT_NE(absent.error().find("cannot be opened"), std::string::npos) << absent.error();
 }
 
 TEST_F(RomFiles, ProgressLinesAndLoadingText) {

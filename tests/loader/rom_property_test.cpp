@@ -7,7 +7,7 @@
 
 #include <fstream>
 
-#include "loader/flash_map.h"
+#include "loader/variants.h"
 #include "srec/image.h"
 #include "tests/loader/sim_load.h"
 

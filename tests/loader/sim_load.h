@@ -24,6 +24,7 @@
 #include "tests/common/srec_lines.h"
 #include "loader/engine.h"
 #include "loader/load_run.h"
+#include "loader/load_session.h"
 #include "sim/board.h"
 #include "sim/sim_backend.h"
 
@@ -195,19 +196,19 @@ class RecordingDisplay final : public LoadDisplay {
   std::function<void(LoadStage)> on_stage;  // a test's hook as a stage begins
 };
 
-// A board of a variant reachable as a port of its own, the engine, the load
-// run and its display, on one virtual clock.
+// A board of a variant reachable as a port of its own, a load session on it
+// (the engine and the load run) and its display, on one virtual clock.
 class SimLoad {
  public:
   explicit SimLoad(const sim::BoardOptions& options, ImageLookup images = FixtureImages())
       : board_(std::make_shared<sim::Board>(options, 0)),
         name_("sim:flow-" + std::to_string(Next())),
-        engine_(clock_, PortMap(), std::move(images)),
-        run_(engine_, display_) {
+        session_(clock_, PortMap(), std::move(images)) {
     sim::RegisterSimBackend();
     sim::AttachBoard(name_, board_, 0);
-    engine_.SetPortName(name_);
-    run_.SetTargetVariant(options.variant);
+    session_.SetPortName(name_);
+    session_.NewRun(display_);
+    session_.SetTargetVariant(options.variant);
   }
   explicit SimLoad(int variant) : SimLoad(Options(variant)) {}
   ~SimLoad() { sim::DetachBoard(name_); }
@@ -224,10 +225,10 @@ class SimLoad {
   // later and the erase-and-upload worker. Returns the worker's exit code
   // (-1 when the stage did not hand over).
   int Load(const std::string& rom) {
-    run_.SetRomFile(rom);
-    if (!run_.Start()) return -1;
-    run_.HandOverTick();
-    const int code = run_.UploadWorker();
+    session_.SetRomFile(rom);
+    if (!session_.Start()) return -1;
+    session_.HandOverTick();
+    const int code = session_.UploadWorker();
     Settle();
     return code;
   }
@@ -242,8 +243,9 @@ class SimLoad {
     return *board_;
   }
   VirtualClock& Clock() { return clock_; }
-  LoadEngine& Engine() { return engine_; }
-  LoadRun& RunOf() { return run_; }
+  LoadSession& Session() { return session_; }
+  LoadEngine& Engine() { return session_.Engine(); }
+  LoadRun& RunOf() { return session_.Stages(); }
   RecordingDisplay& Display() { return display_; }
 
  private:
@@ -254,9 +256,8 @@ class SimLoad {
   VirtualClock clock_;
   std::shared_ptr<sim::Board> board_;
   std::string name_;
-  LoadEngine engine_;
   RecordingDisplay display_;
-  LoadRun run_;
+  LoadSession session_;
 };
 
 // The board's wire trace as bursts: bytes one side sent back to back in one

@@ -208,7 +208,8 @@ TEST(CommandTrace, WritesChunksWidthsAndSpeedCodes) {
   sim::BoardOptions o = SimLoad::Options(2);
   o.start = sim::StartIn::kBootLoader;
   SimLoad s(o);
-  MarlixIO link(s.Engine().GetPort(), s.Engine().PortName());
+  Port port(s.Clock(), PortMap());
+  MarlixIO link(port, s.Engine().PortName());
   ASSERT_EQ(link.ProbeAtBaud(9600), 9600u);
   const sim::Nanos from = s.Board().Now();
 

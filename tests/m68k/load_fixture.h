@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "loader/load_run.h"
+#include "loader/load_session.h"
 #include "srec/sxfile.h"
 #include "tests/common/seeded_rom.h"
 #include "tests/m68k/monitor_host.h"
@@ -42,17 +42,17 @@ struct LoadResult {
 inline LoadResult RunLoad(Board& board, const std::string& port, int variant, const std::string& romFile) {
   LoadResult result;
   VirtualClock clock;
-  LoadEngine engine(clock, PortMap{});
-  engine.SetPortName(port);
   RecordingDisplay display;
-  LoadRun run(engine, display);
-  run.SetTargetVariant(variant);
-  run.SetRomFile(romFile);
-  run.Run();
+  LoadSession session(clock, PortMap{});
+  session.SetPortName(port);
+  session.NewRun(display);
+  session.SetTargetVariant(variant);
+  session.SetRomFile(romFile);
+  session.Run();
   // The last page program may still run behind the final ACK.
   clock.SleepMillis(100);
   board.AdvanceTo(FromMicros(clock.Now()));
-  result.outcome = run.Outcome();
+  result.outcome = session.Outcome();
   result.texts = display.texts;
   result.virtualMicros = clock.Now();
   return result;

@@ -63,7 +63,7 @@ TEST_P(ExitDuringConnect, EndsPromptlyWithThePortClosed) {
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return forms.Form5.Memo1->toPlainText() == status::kConnecting && terminal.HasInput(); }, 5000));
   EXPECT_TRUE(forms.Form5.StageRunning());
-  EXPECT_TRUE(forms.Form5.Engine().GetPort().IsOpen());
+  EXPECT_TRUE(forms.Form5.Session().PortOpen());
 
   using Steady = std::chrono::steady_clock;
   Steady::time_point pressed;
@@ -82,8 +82,8 @@ TEST_P(ExitDuringConnect, EndsPromptlyWithThePortClosed) {
   EXPECT_EQ(QCoreApplication::exec(), 0);  // the loop ended through the port dialog
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - pressed);
   EXPECT_LT(took.count(), 500);
-  EXPECT_FALSE(forms.Form5.Engine().GetPort().IsOpen());
-  EXPECT_TRUE(forms.Form5.Engine().GetClock().StopRequested());
+  EXPECT_FALSE(forms.Form5.Session().PortOpen());
+  EXPECT_TRUE(forms.Form5.Session().StopRequested());
   EXPECT_FALSE(clock.StopRequested());  // the run's own stop, not the process's
   // The stopped stage ends as a failed connect; Start stays disabled.
   (void)QTest::qWaitFor([&] { return forms.Form5.Memo1->toPlainText() == status::kTimeOut; }, 1000);

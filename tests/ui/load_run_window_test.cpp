@@ -74,7 +74,7 @@ TEST_F(WindowLoad, FirstRunCompletesThenRestartThenSecondRun) {
   EXPECT_TRUE(form->Button1->isEnabled());
   EXPECT_TRUE(form->Button6->isEnabled());
   EXPECT_FALSE(form->Button6->isHidden());
-  EXPECT_EQ(form->Run().RomFileName(), roms.RomFile());
+  EXPECT_EQ(form->Session().RomFileName(), roms.RomFile());
 
   // Restart Receiver: the board runs its new firmware; nothing is shown.
   const std::size_t shown = log->texts.size();

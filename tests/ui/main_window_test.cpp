@@ -73,7 +73,7 @@ TEST_F(MainWindow, AsCreated) {
   // carries the tick to the GUI thread.
   EXPECT_EQ(form.Timer1->interval(), 0);
   EXPECT_TRUE(form.FirstStart());
-  EXPECT_TRUE(form.Run().RomFileName().empty());
+  EXPECT_TRUE(form.Session().RomFileName().empty());
 }
 
 TEST_F(MainWindow, BlinkUploadLampAlternatesAndRefreshRestoresTheFlag) {
@@ -94,9 +94,9 @@ TEST_F(MainWindow, ShowProgressSetsTheRangeAndStepsByOne) {
   EXPECT_EQ(form.ProgressBar1->value(), 1);
   form.ShowProgress(0, 160);
   EXPECT_EQ(form.ProgressBar1->value(), 2);
-  EXPECT_TRUE(form.Run().ProgressShown());
+  EXPECT_TRUE(form.Session().ProgressShown());
   form.ClearLamps();  // clears ProgressShown, leaves the bar as it is
-  EXPECT_FALSE(form.Run().ProgressShown());
+  EXPECT_FALSE(form.Session().ProgressShown());
   EXPECT_FALSE(form.ProgressBar1->isHidden());
 
   // An empty range shows an empty bar, never the busy indicator.
@@ -106,7 +106,7 @@ TEST_F(MainWindow, ShowProgressSetsTheRangeAndStepsByOne) {
 }
 
 TEST_F(MainWindow, RomFileSelectionLightsItsLamp) {
-  form.Run().HandOverTick();
+  form.Session().HandOverTick();
   EXPECT_EQ(Lamps(form), "WWGWWW");
   EXPECT_EQ(form.Memo1->toPlainText(), " ");
   form.ClearLamps();
