@@ -5,25 +5,37 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "images/monitor_images.h"
 #include "sim/board.h"
-#include "srec/image.h"
+#include "srec/sxfile.h"
 
 namespace zz::sim::testing {
 
 // An image's data records, as the boot loader writes them into RAM.
 using ImageRecords = std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>>;
 
+// The data records of an image text in the stored form: records back to
+// back, no separators.
 inline ImageRecords ImageRecordsOf(std::string_view text) {
-  const SrecImage image = SrecImage::FromText(text);
   ImageRecords out;
-  for (const SrecRecord& r : image.Records()) {
-    const auto data = image.Data(r);
-    out.emplace_back(r.address, std::vector<std::uint8_t>(data.begin(), data.end()));
+  std::size_t i = 0;
+  while (i + 4 <= text.size() && text[i] == 'S') {
+    const std::size_t count = HexPair(text.data() + i + 2);
+    const std::string record(text.substr(i, 4 + 2 * count));
+    if (text[i + 1] >= '1' && text[i + 1] <= '3') {
+      std::uint32_t address = 0;
+      int length = 0;
+      std::uint8_t data[kMaxRecordData];
+      if (DecodeRecord(record.c_str(), address, length, data) == 0) {
+        out.emplace_back(address, std::vector<std::uint8_t>(data, data + length));
+      }
+    }
+    i += record.size();
   }
   return out;
 }
