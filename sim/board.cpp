@@ -4,12 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "sim/boot_loader.h"
-#include "sim/cpu_monitor_s1c33.h"
-#include "sim/firmware.h"
 #include "sim/frame.h"
-#include "sim/monitor_68k.h"
-#include "sim/monitor_s1c33.h"
 
 namespace zz::sim {
 namespace {
@@ -77,7 +72,7 @@ Board::Board(const BoardOptions& options, Nanos start)
     eeprom_->Words().resize(std::size_t{1} << eeprom_->AddressBits(), 0xFFFF);
   }
   if (options_.oldFirmware) FillOldFirmware();
-  if (options_.cpuMonitor && spec_->family == Family::kS1c33) InstallResidentEntry(*this);
+  if (options_.makers.resident) options_.makers.resident(*this);
   switch (options_.start) {
     case StartIn::kFirmware:
       StartFirmware(start);
@@ -190,20 +185,12 @@ void Board::Switch(Nanos t, Mode mode, std::unique_ptr<Program> program) {
   program_->Start(t);
 }
 
-void Board::StartFirmware(Nanos t) { Switch(t, Mode::kFirmware, std::make_unique<Firmware>(*this)); }
+void Board::StartFirmware(Nanos t) { Switch(t, Mode::kFirmware, options_.makers.firmware(*this)); }
 
-void Board::StartBootLoader(Nanos t) { Switch(t, Mode::kBootLoader, std::make_unique<BootLoader>(*this)); }
+void Board::StartBootLoader(Nanos t) { Switch(t, Mode::kBootLoader, options_.makers.boot_loader(*this)); }
 
 void Board::StartMonitor(Nanos t, std::uint32_t baud) {
-  if (options_.monitor) {
-    Switch(t, Mode::kMonitor, options_.monitor(*this, baud));
-  } else if (spec_->family == Family::k68k) {
-    Switch(t, Mode::kMonitor, std::make_unique<Monitor68k>(*this, baud));
-  } else if (options_.cpuMonitor) {
-    Switch(t, Mode::kMonitor, std::make_unique<CpuMonitorS1c33>(*this));
-  } else {
-    Switch(t, Mode::kMonitor, std::make_unique<MonitorS1c33>(*this, baud));
-  }
+  Switch(t, Mode::kMonitor, options_.makers.monitor(*this, baud));
 }
 
 void Board::StopAnswering(Nanos t) {

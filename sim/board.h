@@ -5,9 +5,9 @@
 // time order and puts its answers on the wire with their own times.
 //
 // It runs one program at a time: the running firmware (until the wake-up
-// hands over), the resident boot loader, or the monitor (a behavioural model
-// of the variant's monitor image). A code call of the flash entry restarts
-// the firmware.
+// hands over), the resident boot loader, or the monitor, each made by the
+// makers of its options (BoardOptions::makers). A code call of the flash
+// entry restarts the firmware.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,7 @@
 #include "sim/faults.h"
 #include "sim/flash.h"
 #include "sim/memory.h"
+#include "sim/program.h"
 #include "sim/sim_time.h"
 #include "sim/trace.h"
 #include "sim/variants.h"
@@ -39,11 +40,6 @@ struct CpuTiming {
   Nanos firmwareLatency = kNanosPerMilli;   // the running firmware's reaction to a wake-up string
 };
 
-class Board;
-class Program;
-// Makes the program that runs when the board starts its monitor (baud: as for StartMonitor).
-using MonitorMaker = std::function<std::unique_ptr<Program>(Board&, std::uint32_t baud)>;
-
 struct BoardOptions {
   int variant = 9;
   StartIn start = StartIn::kFirmware;
@@ -56,26 +52,7 @@ struct BoardOptions {
   std::size_t uartBuffer = 1;         // S1C33 boards: received bytes the on-chip UART holds
   std::uint16_t diagPowerUp = 0;      // S1C33 boards: the diagnostic word at power-up
   bool cpuMonitor = false;            // S1C33 boards: the downloaded image runs on the CPU simulator
-  MonitorMaker monitor;               // unset: the behavioural monitor of the variant
-};
-
-class Board;
-
-// A program the board's CPU runs.
-class Program {
- public:
-  explicit Program(Board& board) : board_(board) {}
-  virtual ~Program() = default;
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
-
-  virtual const char* Name() const = 0;
-  virtual void Start(Nanos t) = 0;
-  // A character the UART of `channel` completed at c.at.
-  virtual void OnChar(int channel, const RxChar& c) = 0;
-
- protected:
-  Board& board_;
+  ProgramMakers makers = VariantMakers();  // the board's programs
 };
 
 class Board {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "c33/assembler.h"
+#include "sim/board.h"
 #include "sim/s1c33/io.h"
 #include "sim/s1c33/machine.h"
 

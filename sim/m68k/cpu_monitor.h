@@ -92,7 +92,7 @@ class CpuMonitor68k final : public Program {
   std::uint64_t interrupts_ = 0;
 };
 
-// The BoardOptions::monitor maker for 68k boards that run the downloaded image.
+// The monitor maker (ProgramMakers::monitor) of 68k boards that run the downloaded image.
 MonitorMaker CpuMonitorMaker(CpuOptions options = {});
 
 }  // namespace zz::sim
