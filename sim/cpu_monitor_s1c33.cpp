@@ -46,11 +46,11 @@ class CpuMonitorS1c33::FlashPort final : public s1c33::Device, public s1c33::Eve
   }
   void Write8(std::uint32_t, std::uint8_t) override {}  // the chip sits on a 16-bit bus
   bool ReadIsPure(std::uint32_t) const override { return true; }
-  s1c33::SimTime NextEvent() const override {
+  Nanos NextEvent() const override {
     const Nanos end = chip_.BusyUntil();
-    return end == 0 ? s1c33::kNever : end;
+    return end == 0 ? kNever : end;
   }
-  void OnEvent(s1c33::SimTime now) override { chip_.Settle(now); }
+  void OnEvent(Nanos now) override { chip_.Settle(now); }
 
  private:
   FlashChip& chip_;
@@ -90,7 +90,7 @@ void CpuMonitorS1c33::Start(Nanos t) {
 
 void CpuMonitorS1c33::FollowLineChanges() {
   const auto& writes = io_->writes();
-  s1c33::SimTime changed = -1;
+  Nanos changed = -1;
   for (; io_seen_ < writes.size(); ++io_seen_) {
     if (AffectsLine(writes[io_seen_].address)) changed = writes[io_seen_].time;
   }
@@ -166,7 +166,7 @@ bool CpuMonitorS1c33::FirmwareSettled() {
   const s1c33::Core& core = machine_->core();
   const bool halted = core.halted();
   if (!halted && fault_.empty()) return false;
-  if (io_->serial().NextEvent() != s1c33::kNever) return false;  // characters still leaving
+  if (io_->serial().NextEvent() != kNever) return false;  // characters still leaving
   const std::uint32_t pc = halted ? machine_->core().state().pc : core.fault_pc();
   const std::uint32_t base = board_.Spec().flashBase;
   return pc >= base && pc - base < board_.Mem().Flash()->Size();
