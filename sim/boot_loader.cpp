@@ -3,13 +3,9 @@
 
 #include <cstdio>
 
+#include "sim/command_codes.h"
+
 namespace zz::sim {
-namespace {
-
-constexpr std::uint8_t kCmdWriteMem = 0x81;
-constexpr std::uint8_t kCmdRunAt = 0x82;
-
-}  // namespace
 
 BootLoader::BootLoader(Board& board) : Program(board) {}
 

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "sim/command_codes.h"
 #include "sim/cpu32_timing.h"
 #include "srec/crc32.h"
 
@@ -25,16 +26,6 @@ constexpr std::uint8_t kEepromDataBit = 0x04;
 constexpr std::uint32_t kImageCSectors[] = {0x400000, 0x404000, 0x420000, 0x430000, 0x440000, 0x450000,
                                             0x460000, 0x470000, 0x480000, 0x490000, 0x4A0000, 0x4B0000,
                                             0x4C0000, 0x4D0000, 0x4E0000, 0x4F0000};
-
-constexpr std::uint8_t kCmdReadMem = 0x80;
-constexpr std::uint8_t kCmdWriteMem = 0x81;
-constexpr std::uint8_t kCmdRunAt = 0x82;
-constexpr std::uint8_t kCmdEraseSector = 0x83;
-constexpr std::uint8_t kCmdWriteFlash = 0x84;
-constexpr std::uint8_t kCmdSetBaud = 0x86;
-constexpr std::uint8_t kCmdWriteFlashAlt = 0x89;
-constexpr std::uint8_t kCmdFlashCrc = 0x8C;
-constexpr std::uint8_t kCmdEraseFlash = 0x8F;
 
 // Image F programs one page of 128 data bytes per CmdWriteFlash.
 constexpr int kPageBytes = 128;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "sim/command_codes.h"
 #include "srec/crc32.h"
 
 namespace zz::sim {
@@ -38,20 +39,20 @@ constexpr std::uint32_t kImageASectors[] = {0xC08000, 0xC10000, 0xC20000, 0xC300
 }  // namespace
 
 const MonitorS1c33::Command MonitorS1c33::kCommands[] = {
-    {0x71, 8, false, true, &MonitorS1c33::EraseAndStream},
-    {0x80, 5, true, true, &MonitorS1c33::ReadMem},
-    {0x81, 4, true, true, &MonitorS1c33::WriteMem},
-    {0x82, 4, true, true, &MonitorS1c33::RunAt},
-    {0x83, 4, true, false, &MonitorS1c33::EraseSector},
-    {0x84, 0, true, true, &MonitorS1c33::Diag},
-    {0x86, 1, true, true, &MonitorS1c33::SetBaud},
-    {0x87, 0, false, true, &MonitorS1c33::EraseSetup},
-    {0x88, 0, true, true, &MonitorS1c33::CheckFirmware},
-    {0x89, 4, true, true, &MonitorS1c33::WriteFlashAlt},
-    {0x8A, 0, false, true, &MonitorS1c33::StoreRecord},
-    {0x8B, 8, true, true, &MonitorS1c33::StreamFlash},
-    {MonitorS1c33::kCmdFlashCrc, 8, true, true, &MonitorS1c33::FlashCrc},
-    {0x8F, 0, true, true, &MonitorS1c33::EraseFlash},
+    {kCmdEraseAndStream, 8, false, true, &MonitorS1c33::EraseAndStream},
+    {kCmdReadMem, 5, true, true, &MonitorS1c33::ReadMem},
+    {kCmdWriteMem, 4, true, true, &MonitorS1c33::WriteMem},
+    {kCmdRunAt, 4, true, true, &MonitorS1c33::RunAt},
+    {kCmdEraseSector, 4, true, false, &MonitorS1c33::EraseSector},
+    {kCmdWriteFlash, 0, true, true, &MonitorS1c33::Diag},
+    {kCmdSetBaud, 1, true, true, &MonitorS1c33::SetBaud},
+    {kCmdEraseSetup, 0, false, true, &MonitorS1c33::EraseSetup},
+    {kCmdCheckFirmware, 0, true, true, &MonitorS1c33::CheckFirmware},
+    {kCmdWriteFlashAlt, 4, true, true, &MonitorS1c33::WriteFlashAlt},
+    {kCmdStoreRecord, 0, false, true, &MonitorS1c33::StoreRecord},
+    {kCmdStreamFlash, 8, true, true, &MonitorS1c33::StreamFlash},
+    {kCmdFlashCrc, 8, true, true, &MonitorS1c33::FlashCrc},
+    {kCmdEraseFlash, 0, true, true, &MonitorS1c33::EraseFlash},
 };
 
 MonitorS1c33::MonitorS1c33(Board& board, std::uint32_t baud)

@@ -37,7 +37,6 @@ class MonitorS1c33 final : public MonitorBase {
   // CmdFlashCrc: address (4), count (4); a data reply with the CRC-32 of
   // the bytes, most significant first. Counts of 1 to kCrcMax bytes inside
   // the flash area are answered; others refused with kDiagArea.
-  static constexpr std::uint8_t kCmdFlashCrc = 0x8C;
   static constexpr std::uint32_t kCrcMax = 0x10000;
 
   // Times of the image's own loops on the CPU the boards carry (the

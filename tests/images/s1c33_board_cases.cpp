@@ -17,7 +17,7 @@ const Bytes kAck{0x06};
 const Bytes kNak{0x15};
 
 constexpr Micros kByteTimeout = MonitorS1c33::kByteTimeout / kNanosPerMicro;
-constexpr std::uint8_t kCrc = MonitorS1c33::kCmdFlashCrc;
+constexpr std::uint8_t kCrc = kCmdFlashCrc;
 constexpr int kDiagArea = MonitorS1c33::kDiagArea;
 constexpr int kDiagNoFunction = MonitorS1c33::kDiagNoFunction;
 
