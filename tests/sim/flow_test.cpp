@@ -132,13 +132,15 @@ TEST(FlashFile, FlashWrittenOutLoadsIntoAnotherBoardAndComparesWithTheRom) {
   o.oldFirmware = false;
   Board board(o);
   const Rom rom = MakeRom("romcmp.s3", 0x400100, 1024, 5);
-  std::string error;
-  ASSERT_TRUE(LoadFlashSrec(board.Mem(), rom.path, error)) << error;
+  const Status loaded = LoadFlashSrec(board.Mem(), rom.path);
+  ASSERT_TRUE(loaded) << loaded.error();
   EXPECT_TRUE(CompareFlashWithRom(board.Mem(), rom.path).Matches());
   const std::string out = ::testing::TempDir() + "flash_out.s3";
-  ASSERT_TRUE(WriteFlashSrec(board.Mem(), out, true, error)) << error;
+  const Status written = WriteFlashSrec(board.Mem(), out, true);
+  ASSERT_TRUE(written) << written.error();
   Board other(o);
-  ASSERT_TRUE(LoadFlashSrec(other.Mem(), out, error)) << error;
+  const Status reloaded = LoadFlashSrec(other.Mem(), out);
+  ASSERT_TRUE(reloaded) << reloaded.error();
   EXPECT_EQ(other.Mem().PeekBytes(0x400000, 0x600), board.Mem().PeekBytes(0x400000, 0x600));
   // One byte off, and a file that does not exist.
   other.Mem().Poke(0x400105, {static_cast<std::uint8_t>(~rom.data[5])});
