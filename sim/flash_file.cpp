@@ -38,14 +38,14 @@ RomComparison CompareFlashWithRom(const Memory& memory, const std::string& path)
       return;
     }
     ++r.bytes;
-    if (memory.Peek8(a) != value && r.mismatches++ == 0) r.firstMismatch = a;
+    if (memory.Peek8(a) != value && r.mismatches++ == 0) r.first_mismatch = a;
   });
   r.readable = read.has_value();
   r.error = read.error();
   return r;
 }
 
-Status WriteFlashSrec(const Memory& memory, const std::string& path, bool skipErased) {
+Status WriteFlashSrec(const Memory& memory, const std::string& path, bool skip_erased) {
   const FlashChip* chip = memory.Flash();
   if (chip == nullptr) return Unexpected("the board has no flash");
   SXFILE_T file(path, std::ios::out);
@@ -56,7 +56,7 @@ Status WriteFlashSrec(const Memory& memory, const std::string& path, bool skipEr
     const std::uint32_t n = std::min<std::uint32_t>(kChunk, static_cast<std::uint32_t>(a.size()) - off);
     bool erased = true;
     for (std::uint32_t i = 0; i < n && erased; ++i) erased = a[off + i] == 0xFF;
-    if (skipErased && erased) continue;
+    if (skip_erased && erased) continue;
     if (file.WriteRecord(memory.FlashBase() + off, static_cast<int>(n), a.data() + off, '3') != 0) {
       return Unexpected(path + ": write failed");
     }
@@ -76,7 +76,7 @@ Status WriteBoardFlash(Board& board, const std::string& path) {
   const Nanos busy = board.Mem().Flash()->BusyUntil();
   if (busy > board.Now()) board.AdvanceTo(busy);
   board.Flash();
-  return WriteFlashSrec(board.Mem(), path, /*skipErased=*/true);
+  return WriteFlashSrec(board.Mem(), path, /*skip_erased=*/true);
 }
 
 }  // namespace zz::sim

@@ -19,7 +19,7 @@ struct RomComparison {
   std::uint64_t bytes = 0;        // data bytes of the file inside the flash
   std::uint64_t outside = 0;      // data bytes of the file outside the flash
   std::uint64_t mismatches = 0;   // flash bytes that differ from the file
-  std::uint32_t firstMismatch = 0;
+  std::uint32_t first_mismatch = 0;
   bool Matches() const { return readable && mismatches == 0 && outside == 0 && bytes > 0; }
 };
 
@@ -27,8 +27,8 @@ struct RomComparison {
 RomComparison CompareFlashWithRom(const Memory& memory, const std::string& path);
 
 // Writes the flash as S3 records of 32 bytes (runs of erased bytes left out
-// when `skipErased`). Refused when the file cannot be written.
-Status WriteFlashSrec(const Memory& memory, const std::string& path, bool skipErased);
+// when `skip_erased`). Refused when the file cannot be written.
+Status WriteFlashSrec(const Memory& memory, const std::string& path, bool skip_erased);
 
 // Writes a board's flash as WriteFlashSrec does (erased runs left out), after
 // a program or erase the chip is still running behind its last answer has

@@ -64,7 +64,7 @@ class MonitorS1c33 final : public MonitorBase {
   bool Streaming() const { return raw_; }
 
   // The reload value the line set-up computes for a rate.
-  static int DivisorFor(std::uint32_t rate, bool imageA);
+  static int DivisorFor(std::uint32_t rate, bool image_a);
   static std::uint32_t RateOfDivisor(int divisor);
 
  protected:
@@ -80,9 +80,9 @@ class MonitorS1c33 final : public MonitorBase {
  private:
   struct Command {
     std::uint8_t code;
-    std::uint8_t minLen;
-    bool imageA;
-    bool imageB;
+    std::uint8_t min_len;
+    bool image_a;
+    bool image_b;
     void (MonitorS1c33::*handler)(BusCursor&);
   };
   static const Command kCommands[];

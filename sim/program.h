@@ -47,7 +47,7 @@ struct ProgramMakers {
 };
 
 // The variant's own programs: its firmware and boot loader, and the monitor
-// model of its family (on S1C33 boards with BoardOptions::cpuMonitor, the
+// model of its family (on S1C33 boards with BoardOptions::cpu_monitor, the
 // downloaded image on the CPU simulator, with the resident entry it needs).
 ProgramMakers VariantMakers();
 

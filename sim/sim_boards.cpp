@@ -16,7 +16,7 @@
 namespace zz::sim {
 namespace {
 
-bool CpuS1c33(const Board& board) { return board.Options().cpuMonitor && board.GetFamily() == Family::kS1c33; }
+bool CpuS1c33(const Board& board) { return board.Options().cpu_monitor && board.GetFamily() == Family::kS1c33; }
 
 std::unique_ptr<Program> VariantMonitor(Board& board, std::uint32_t baud) {
   if (board.GetFamily() == Family::k68k) return std::make_unique<Monitor68k>(board, baud);
@@ -50,7 +50,7 @@ BoardOptions SimBoardOptions(int variant, BoardKind kind) {
   BoardOptions o;
   o.variant = variant;
   if (kind != BoardKind::kCpu) return o;
-  o.cpuMonitor = true;  // S1C33 boards
+  o.cpu_monitor = true;  // S1C33 boards
 #ifdef ZZ_HAVE_CPU_68K
   const VariantSpec* spec = FindVariant(variant);
   if (spec != nullptr && spec->family == Family::k68k) o.makers.monitor = CpuMonitorMaker();

@@ -129,7 +129,7 @@ TEST(Flow, AWholeLoadLeavesTheRomFileInTheFlash) {
 TEST(FlashFile, FlashWrittenOutLoadsIntoAnotherBoardAndComparesWithTheRom) {
   BoardOptions o;
   o.variant = 2;
-  o.oldFirmware = false;
+  o.old_firmware = false;
   Board board(o);
   const Rom rom = MakeRom("romcmp.s3", 0x400100, 1024, 5);
   const Status loaded = LoadFlashSrec(board.Mem(), rom.path);
@@ -147,7 +147,7 @@ TEST(FlashFile, FlashWrittenOutLoadsIntoAnotherBoardAndComparesWithTheRom) {
   const RomComparison c = CompareFlashWithRom(other.Mem(), rom.path);
   EXPECT_FALSE(c.Matches());
   EXPECT_EQ(c.mismatches, 1u);
-  EXPECT_EQ(c.firstMismatch, 0x400105u);
+  EXPECT_EQ(c.first_mismatch, 0x400105u);
   const RomComparison missing = CompareFlashWithRom(other.Mem(), ::testing::TempDir() + "no-such.s3");
   EXPECT_FALSE(missing.readable);
   EXPECT_FALSE(missing.error.empty());
