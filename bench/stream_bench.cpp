@@ -50,7 +50,7 @@ Run Load(int variant, bool cpu, bool stream, bool verify, const RomBytes& rom, N
   zz::testing::SimLoad load(variant, KindOf(cpu));
   load.Session().SetStream(stream);
   load.Session().SetVerify(verify);
-  if (program_word != 0) load.Board().Flash().Timing().programWord = program_word;
+  if (program_word != 0) load.Board().Flash().Timing().program_word = program_word;
   Run r;
   const Micros start = load.Clock().Now();
   r.completed = LoadsWhole(load, rom);

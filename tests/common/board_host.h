@@ -36,7 +36,7 @@ class BoardHost : public SimHost {
   // does; the host line then takes `line`.
   void StartMonitor(const ImageRecords& image, const LineSettings& line) {
     PokeImage(B(), image);
-    B().RunCode(FromMicros(Now()), B().Spec().runAddress, true);
+    B().RunCode(FromMicros(Now()), B().Spec().run_address, true);
     SetLine(line);
     Wait(kMs);
   }

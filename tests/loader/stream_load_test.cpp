@@ -98,7 +98,7 @@ TEST(StreamLoad, AChipTooSlowForTheWireFailsTheUploadNamingItsRange) {
       zz::testing::SimLoad load(c.variant, KindOf(c.cpu));
       load.Session().SetStream(true);
       load.Session().SetVerify(verify);
-      load.Board().Flash().Timing().programWord = 400 * kNanosPerMicro;
+      load.Board().Flash().Timing().program_word = 400 * kNanosPerMicro;
       EXPECT_FALSE(LoadsWhole(load, StreamRom(c.variant)));
       EXPECT_EQ(load.Session().Outcome(), LoadOutcome::kUploadFailed);
       const std::vector<std::string>& seen = load.Display().statuses;
@@ -178,7 +178,7 @@ TEST(StreamLoad, AMonitorThatRefusesTheHeaderGetsBlocksAndTheLoadCompletes) {
     };
     // The behavioural board models the older monitor by refusing the code.
     zz::testing::SimLoad load(SimBoardOptions(c.variant, KindOf(c.cpu)), c.cpu ? lookup : BuiltInImageLookup());
-    if (!c.cpu) load.Board().Faults().nakCodes.insert(0x8B);
+    if (!c.cpu) load.Board().Faults().nak_codes.insert(0x8B);
     load.Session().SetStream(true);
     const RomBytes rom = StreamRom(c.variant);
     ASSERT_TRUE(LoadsWhole(load, rom)) << OutcomeName(load.Session().Outcome());
