@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "sim/flash_file.h"
-#include "tests/loader/sim_load.h"
+#include "tests/loader/wire_bursts.h"
 
 namespace zz::testing {
 namespace {

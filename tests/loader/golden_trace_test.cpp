@@ -14,7 +14,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/loader/sim_load.h"
+#include "tests/common/sim_load.h"
 
 namespace zz::testing {
 namespace {

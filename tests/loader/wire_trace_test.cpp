@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-#include "tests/loader/sim_load.h"
+#include "tests/loader/wire_bursts.h"
 
 namespace zz::testing {
 namespace {

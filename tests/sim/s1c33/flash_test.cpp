@@ -11,7 +11,7 @@
 #include "sim/s1c33/flash_device.h"
 #include "sim/s1c33/image.h"
 #include "sim/s1c33/machine.h"
-#include "tests/sim_s1c33/fixture.h"
+#include "tests/sim/s1c33/fixture.h"
 
 namespace zz::s1c33 {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "tests/images/s1c33_board_cases.h"
+#include "tests/common/s1c33_board_cases.h"
 
 #include <algorithm>
 #include <cstdio>

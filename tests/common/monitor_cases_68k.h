@@ -12,7 +12,7 @@
 
 #include "sim/cpu32_timing.h"
 #include "srec/crc32.h"
-#include "tests/m68k/monitor_host.h"
+#include "tests/common/monitor_host_68k.h"
 
 namespace zz::sim::testing {
 
