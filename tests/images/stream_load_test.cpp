@@ -102,7 +102,7 @@ TEST(StreamLoad, AChipTooSlowForTheWireIsRepairedInBlocks) {
       LoadOnCpuBoard load(c.variant, c.cpu);
       load.SetStream(true);
       load.SetVerify(verify);
-      load.B().Flash().Timing().programWord = 400 * kNanosPerMicro;
+      load.B().Flash().Timing().program_word = 400 * kNanosPerMicro;
       const RomBytes rom = StreamRom(c.variant);
       EXPECT_TRUE(load.Load(rom)) << OutcomeName(load.Run().Outcome());
       EXPECT_EQ(load.Display().statuses.back(), status::kLoadCompleted);
@@ -188,7 +188,7 @@ TEST(StreamLoad, AMonitorThatRefusesTheHeaderGetsBlocksAndTheLoadCompletes) {
     };
     // The behavioural board models the older monitor by refusing the code.
     LoadOnCpuBoard load(c.variant, c.cpu, c.cpu ? lookup : BuiltInImageLookup());
-    if (!c.cpu) load.B().Faults().nakCodes.insert(0x8B);
+    if (!c.cpu) load.B().Faults().nak_codes.insert(0x8B);
     load.SetStream(true);
     const RomBytes rom = StreamRom(c.variant);
     ASSERT_TRUE(load.Load(rom)) << OutcomeName(load.Run().Outcome());

@@ -35,16 +35,16 @@ std::uint64_t SentToHost(SimLoad& s) { return s.Board().GetTrace().SentEntries(s
 
 // Faults set as the upload stage begins.
 Hook NakUploadFrame(std::uint64_t nth) {
-  return [nth](SimLoad& s) { s.Board().Faults().nakFrames = {s.Board().FramesTaken() + nth}; };
+  return [nth](SimLoad& s) { s.Board().Faults().nak_frames = {s.Board().FramesTaken() + nth}; };
 }
 Hook DropUploadAnswer(std::uint64_t nth) {
-  return [nth](SimLoad& s) { s.Board().GetChannel(0).Faults(sim::Dir::kToHost).dropAt = {SentToHost(s) + nth - 1}; };
+  return [nth](SimLoad& s) { s.Board().GetChannel(0).Faults(sim::Dir::kToHost).drop_at = {SentToHost(s) + nth - 1}; };
 }
 Hook CorruptFirstUploadStx() {
-  return [](SimLoad& s) { s.Board().GetChannel(0).Faults(sim::Dir::kToBoard).corruptAt = {SentToBoard(s)}; };
+  return [](SimLoad& s) { s.Board().GetChannel(0).Faults(sim::Dir::kToBoard).corrupt_at = {SentToBoard(s)}; };
 }
 Hook DropStreamByte(std::uint64_t at) {
-  return [at](SimLoad& s) { s.Board().GetChannel(0).Faults(sim::Dir::kToBoard).dropAt = {SentToBoard(s) + 14 + at}; };
+  return [at](SimLoad& s) { s.Board().GetChannel(0).Faults(sim::Dir::kToBoard).drop_at = {SentToBoard(s) + 14 + at}; };
 }
 // A weak cell in the first record's bytes that takes on its second write.
 Hook WeakCellOnce() {
@@ -52,7 +52,7 @@ Hook WeakCellOnce() {
     const int variant = s.Board().Variant();
     const std::uint32_t bad = RomBase(variant) + 0x23;
     const std::uint8_t value = ProbeRichRecords(variant)[1].data[3];
-    s.Board().Flash().SetWeakCell(sim::WeakCell{bad - s.Board().Spec().flashBase,
+    s.Board().Flash().SetWeakCell(sim::WeakCell{bad - s.Board().Spec().flash_base,
                                                 static_cast<std::uint8_t>(value & -value), sim::kNanosPerMilli, 1});
   };
 }
@@ -71,7 +71,7 @@ const Mended kMended[] = {
     {"UploadBlockNakOnce", {}, NakUploadFrame(2), false, 1, 0, {2, 8, 9, 10}},
     {"UploadAnswerDropped", {}, DropUploadAnswer(2), false, 1, 0, {2, 8, 9, 10}},
     {"EarlyAckInsideTheFrame", {}, CorruptFirstUploadStx(), false, 1, 0, {2, 8, 9, 10}},
-    {"DownloadFrameNakOnce", [](SimLoad& s) { s.Board().Faults().nakFrames = {1}; }, {}, false, 1, 0, {2, 8, 9, 10}},
+    {"DownloadFrameNakOnce", [](SimLoad& s) { s.Board().Faults().nak_frames = {1}; }, {}, false, 1, 0, {2, 8, 9, 10}},
     {"WeakCellTakesOnTheSecondWrite", {}, WeakCellOnce(), false, 0, 1, {2, 8, 9, 10}},
     {"StreamByteLost", {}, DropStreamByte(100), true, 0, 1, {9, 10, 0, 0}},
 };
@@ -121,7 +121,7 @@ TEST(MendedLoad, AMonitorThatAlwaysRefusesEndsRefused) {
     const RomFile rom(Records(RomBase(variant), 8, 32));
     s.Display().on_stage = [&](LoadStage stage) {
       if (stage == LoadStage::kUpload) {
-        s.Board().Faults().nakCodes.insert(static_cast<std::uint8_t>(TraitsOf(variant).flash_write));
+        s.Board().Faults().nak_codes.insert(static_cast<std::uint8_t>(TraitsOf(variant).flash_write));
       }
     };
     ASSERT_EQ(s.Load(rom.Path()), 0);

@@ -75,7 +75,7 @@ TEST_P(VerifyAfterUpload, ACellThatNeverHoldsFailsAfterThreeRepairs) {
   // The flipped bit is one the byte has set: only an erase brings it back.
   const std::uint8_t flip = static_cast<std::uint8_t>(expected & -expected);
   ASSERT_NE(flip, 0);
-  s.Board().Flash().SetWeakCell(sim::WeakCell{bad - s.Board().Spec().flashBase, flip, sim::kNanosPerMilli, 0});
+  s.Board().Flash().SetWeakCell(sim::WeakCell{bad - s.Board().Spec().flash_base, flip, sim::kNanosPerMilli, 0});
   ASSERT_EQ(s.Load(rom.Path()), 0);
   char address[16];
   std::snprintf(address, sizeof address, "0x%06X", bad);

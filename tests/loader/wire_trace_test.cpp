@@ -28,7 +28,7 @@ class WakeTrace : public ::testing::TestWithParam<Wake> {};
 TEST_P(WakeTrace, EachVariantWakesItsBoardAsSpecified) {
   const Wake& w = GetParam();
   SimLoad s(w.variant);
-  s.Board().GetChannel(0).Faults(sim::Dir::kToHost).dropAt = w.drop_replies;
+  s.Board().GetChannel(0).Faults(sim::Dir::kToHost).drop_at = w.drop_replies;
   s.Engine().ResetLoadState(w.variant);
   s.Engine().FillVariantProfile();
   ASSERT_EQ(s.Engine().ConnectTarget(), ConnectResult::kAnswered);
@@ -239,7 +239,7 @@ TEST(CommandTrace, WritesChunksWidthsAndSpeedCodes) {
 
   // A chunk answered by NAK goes again, byte for byte, and is then taken.
   std::uint64_t second = s.Board().FramesTaken() + 2;
-  s.Board().Faults().nakFrames = {second};
+  s.Board().Faults().nak_frames = {second};
   sim::Nanos refused_from = s.Board().Now();
   EXPECT_EQ(link.WriteMem(0x3000, 600, data.data(), 8), 0);
   std::vector<Bytes> frames = HostFrames(s.Board().GetTrace(), refused_from);
@@ -250,7 +250,7 @@ TEST(CommandTrace, WritesChunksWidthsAndSpeedCodes) {
 
   // Refused at every sending: given up after five, reported; the next follows.
   second = s.Board().FramesTaken() + 2;
-  s.Board().Faults().nakFrames = {second, second + 1, second + 2, second + 3, second + 4};
+  s.Board().Faults().nak_frames = {second, second + 1, second + 2, second + 3, second + 4};
   refused_from = s.Board().Now();
   const Bytes untouched = s.Board().Mem().PeekBytes(0x40F5, 245);
   EXPECT_EQ(link.WriteMem(0x4000, 600, data.data(), 8), kBlockRefused);
@@ -283,7 +283,7 @@ TEST(CommandTrace, AnAckBeforeTheFrameCouldArriveIsNotItsAnswer) {
   std::replace(data.begin(), data.end(), std::uint8_t{0x02}, std::uint8_t{0x12});  // no frame start inside
   data[0] = data[100] = data[200] = 0x05;
   const sim::Nanos from = s.Board().Now();
-  s.Board().GetChannel(0).Faults(sim::Dir::kToBoard).corruptAt = {
+  s.Board().GetChannel(0).Faults(sim::Dir::kToBoard).corrupt_at = {
       s.Board().GetTrace().SentEntries(sim::Dir::kToBoard).size()};  // the first frame's STX
 
   EXPECT_EQ(link.WriteMem(0x1000, 300, data.data(), 8), 0);
