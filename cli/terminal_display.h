@@ -52,8 +52,10 @@ class TerminalDisplay final : public LoadDisplay {
   // The upload's bytes on the wire give its figures.
   void UploadBytes(std::uint64_t bytes) override;
   // The final line: outcome and exit status.
-  // A completed load or verify names the ROM's byte count and CRC-32.
-  void Result(const char* outcome, int exit_code, const std::string& message, const LoadedRom* rom = nullptr);
+  // A completed load or verify names the ROM's byte count and CRC-32; the
+  // JSON result carries what the run mended.
+  void Result(const char* outcome, int exit_code, const std::string& message, const LoadedRom* rom = nullptr,
+              const LoadRecovery& recovery = {});
 
  private:
   void Draw(bool force);

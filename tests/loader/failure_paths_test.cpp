@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](SimLoad& s) { s.Board().GetChannel(0).Faults(sim::Dir::kToHost).drop_at = {2, 3, 4, 5, 6}; },
                 {}, {}, "", status::kTimeOut, LoadOutcome::kCannotConnect, "WWWWWW", false, -1, false, false, 0x81},
         // A refused monitor block is a failed download: the monitor is not run.
-        Failure{"MonitorBlockRefused", 9, [](SimLoad& s) { s.Board().Faults().nak_frames = {1}; }, {}, {}, "",
+        Failure{"MonitorBlockRefused", 9, [](SimLoad& s) { s.Board().Faults().nak_frames = {1, 2, 3, 4, 5}; }, {}, {}, "",
                 status::kDownloadAborted, LoadOutcome::kDownloadFailed, kConnected, false, -1, false, false, 0x82},
         // The board stops answering among the register writes: they do not
         // decide, the download does.
@@ -224,14 +224,15 @@ TEST(FailurePaths, RefusedBlocksAreReportedAndTheRestIsWritten) {
       EXPECT_EQ(s.Board().Mem().PeekBytes(base + 9 * 32, 32), Records(base + 9 * 32, 1, 32)[0].data);
     }
   }
-  // Variant 8: the third block refused; the blocks after it still go out.
+  // Variant 8: the third block refused at each of its five sendings; the
+  // blocks after it still go out.
   {
     SimLoad s(8);
     const RomFile rom(Records(0x400000, 32, 32));
     s.RunOf().SetRomFile(rom.Path());
     ASSERT_TRUE(s.RunOf().Start());
     const std::uint64_t third_block = s.Board().FramesTaken() + 1 /* erase */ + 3;
-    s.Board().Faults().nak_frames = {third_block};
+    s.Board().Faults().nak_frames = {third_block, third_block + 1, third_block + 2, third_block + 3, third_block + 4};
     s.RunOf().HandOverTick();
     EXPECT_EQ(s.RunOf().UploadWorker(), 0);
     s.Settle();
