@@ -63,5 +63,6 @@ LoadOutcome LoadSession::Outcome() const { return run_->Outcome(); }
 int LoadSession::ProgressMaximum() const { return run_->ProgressMaximum(); }
 int LoadSession::ProgressPosition() const { return run_->ProgressPosition(); }
 bool LoadSession::ProgressShown() const { return run_->ProgressShown(); }
+int LoadSession::BlinkPhase() const { return run_->BlinkPhase(); }
 
 }  // namespace zz

@@ -37,7 +37,7 @@ TEST_P(VerifyAfterUpload, AByteTheFlashDoesNotHoldFailsTheLoad) {
   EXPECT_EQ(d.statuses.back(), std::string("Verify ERROR at ") + address + " ....");
   EXPECT_EQ(d.statuses[d.statuses.size() - 2], status::kVerifying);
   EXPECT_EQ(s.RunOf().Outcome(), LoadOutcome::kVerifyFailed);
-  EXPECT_EQ(d.Lamps(), "GGGGGW");  // Up Load Completed stays off
+  EXPECT_EQ(d.Lamps(), "GGGGWW");  // neither the upload nor its completion is shown
   EXPECT_FALSE(d.restart_enabled);
   EXPECT_TRUE(d.start_enabled);
   ASSERT_FALSE(d.notices.empty());
