@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   const std::size_t size = argc > 2 ? std::strtoul(argv[2], nullptr, 0) : 0x40000;
   BoardOptions o;
   o.variant = variant;
-  o.monitor = CpuMonitorMaker();
+  o.makers.monitor = CpuMonitorMaker();
   auto board = std::make_shared<Board>(o, 0);
   RegisterSimBackend();
   AttachBoard("sim:m68k-bench", board, 0);

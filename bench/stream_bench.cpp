@@ -50,7 +50,7 @@ Run Load(int variant, bool cpu, bool stream, bool verify, const RomBytes& rom, N
   LoadOnCpuBoard load(variant, cpu);
   load.SetStream(stream);
   load.SetVerify(verify);
-  if (program_word != 0) load.B().Flash().Timing().programWord = program_word;
+  if (program_word != 0) load.B().Flash().Timing().program_word = program_word;
   Run r;
   const Micros start = load.Clock().Now();
   r.completed = load.Load(rom);

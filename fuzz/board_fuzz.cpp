@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int start = data[1] % 3;
   const bool monitor = start == 2;
   options.start = start == 0 ? zz::sim::StartIn::kFirmware : zz::sim::StartIn::kBootLoader;
-  options.oldFirmware = (data[1] & 0x80) != 0;
+  options.old_firmware = (data[1] & 0x80) != 0;
   zz::sim::Board board(options, 0);
   if (monitor) {
     PokeImage(board);

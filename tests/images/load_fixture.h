@@ -88,7 +88,7 @@ class LoadOnCpuBoard {
       : variant_(variant), images_(std::move(images)) {
     BoardOptions o;
     o.variant = variant;
-    o.cpuMonitor = cpu;
+    o.cpu_monitor = cpu;
     board_ = std::make_shared<Board>(o, 0);
     name_ = "sim:cpu-load-" + std::to_string(variant) + "-" + std::to_string(counter_++);
     RegisterSimBackend();

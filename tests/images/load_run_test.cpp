@@ -12,7 +12,7 @@ std::string Text(const Bytes& b) { return {b.begin(), b.end()}; }
 
 void ExpectFlashHolds(Board& board, const RomBytes& rom, std::uint32_t erased_from, const Bytes& kept) {
   const FlashChip& f = board.Flash();
-  const std::uint32_t base = board.Spec().flashBase;
+  const std::uint32_t base = board.Spec().flash_base;
   std::size_t wrong = 0;
   for (std::uint32_t off = erased_from - base; off < f.Size(); ++off) {
     const auto it = rom.find(base + off);
@@ -124,7 +124,7 @@ TEST(CpuLoad, AWeakFlashCellFailsTheLoadWithItsAddress) {
         LoadOnCpuBoard load(variant, cpu);
         const std::uint32_t weak = base + 0x345;
         load.B().Flash().SetWeakCell(WeakCell{weak - 0xC00000, 0x04, kNanosPerMilli});
-        if (crc_refused) load.B().Faults().nakCodes.insert(0x8C);
+        if (crc_refused) load.B().Faults().nak_codes.insert(0x8C);
         EXPECT_FALSE(load.Load(rom));
         EXPECT_EQ(load.Run().Outcome(), LoadOutcome::kVerifyFailed);
         char text[48];

@@ -98,7 +98,7 @@ TEST(StreamLoad, AChipTooSlowForTheWireFailsTheUploadNamingItsRange) {
       LoadOnCpuBoard load(c.variant, c.cpu);
       load.SetStream(true);
       load.SetVerify(verify);
-      load.B().Flash().Timing().programWord = 400 * kNanosPerMicro;
+      load.B().Flash().Timing().program_word = 400 * kNanosPerMicro;
       EXPECT_FALSE(load.Load(StreamRom(c.variant)));
       EXPECT_EQ(load.Run().Outcome(), LoadOutcome::kUploadFailed);
       const std::vector<std::string>& seen = load.Display().statuses;
@@ -179,7 +179,7 @@ TEST(StreamLoad, AMonitorThatRefusesTheHeaderGetsBlocksAndTheLoadCompletes) {
     };
     // The behavioural board models the older monitor by refusing the code.
     LoadOnCpuBoard load(c.variant, c.cpu, c.cpu ? lookup : BuiltInImageLookup());
-    if (!c.cpu) load.B().Faults().nakCodes.insert(0x8B);
+    if (!c.cpu) load.B().Faults().nak_codes.insert(0x8B);
     load.SetStream(true);
     const RomBytes rom = StreamRom(c.variant);
     ASSERT_TRUE(load.Load(rom)) << OutcomeName(load.Run().Outcome());

@@ -19,7 +19,7 @@ TEST(CpuLoadRun, EveryVariantLoadsItsRomThroughTheRealMonitor) {
     SCOPED_TRACE("variant " + std::to_string(variant));
     BoardOptions o;
     o.variant = variant;
-    o.monitor = CpuMonitorMaker();
+    o.makers.monitor = CpuMonitorMaker();
     auto board = std::make_shared<Board>(o, 0);
     const std::string port = "sim:m68k-load-" + std::to_string(variant);
     RegisterSimBackend();

@@ -46,7 +46,7 @@ inline void PokeImage(Board& board, std::string_view text) {
 // The board of `variant` of `kind` in its boot loader; `erased`: no old firmware.
 inline BoardOptions MonitorBoard(int variant, BoardKind kind, bool erased = false) {
   BoardOptions o = SimBoardOptions(variant, kind);
-  o.oldFirmware = !erased;
+  o.old_firmware = !erased;
   o.start = StartIn::kBootLoader;
   return o;
 }

@@ -54,7 +54,7 @@ class BoardHost : public SimHost {
   // does; the host line then takes `line`.
   void StartMonitor(const ImageRecords& image, const LineSettings& line) {
     for (const auto& [address, data] : image) B().Mem().Poke(address, data);
-    B().RunCode(FromMicros(Now()), B().Spec().runAddress, true);
+    B().RunCode(FromMicros(Now()), B().Spec().run_address, true);
     SetLine(line);
     Wait(kMs);
   }

@@ -192,7 +192,7 @@ TEST(SerialChannel, EchoesInWireTime) {
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     // A few instructions after the stop bit ends (25 MHz core).
-    const SimTime late = b.sent[static_cast<std::size_t>(i)].start_ns - arrivals[i] * 1000;
+    const Nanos late = b.sent[static_cast<std::size_t>(i)].start_ns - arrivals[i] * 1000;
     EXPECT_GE(late, 0);
     EXPECT_LT(late, 3000);
   }
