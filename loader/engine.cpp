@@ -42,6 +42,19 @@ void LoadEngine::ClosePort() {
   if (port_.IsOpen()) port_.ClosePort();
 }
 
+std::string LoadEngine::OpenFailureText() const {
+  // The port's reason names the device it reached; said once, after the
+  // port's own name.
+  std::string why = port_.LastError();
+  const std::string device = port_.Map().Resolve(port_name_);
+  if (why.starts_with(device + ": ")) why.erase(0, device.size() + 2);
+  // The device is named where the port map sends the name elsewhere than
+  // its own default.
+  const int com = ComNumber(port_name_);
+  const bool mapped = device != port_name_ && (com == 0 || device != DefaultPortTarget(com));
+  return "cannot open " + port_name_ + (mapped ? " (" + device + ")" : "") + ": " + why;
+}
+
 void LoadEngine::OnPortEvent(const PortEvent& event) {
   if (event.kind == PortEvent::Kind::kWrite) bytes_written_ += event.bytes.size();
   if (trace_) trace_(event);
@@ -81,7 +94,11 @@ ConnectResult LoadEngine::ConnectTarget() {
   link_.reset();
   link_ = std::make_unique<MarlixIO>(port_, port_name_, profile_.RegBase, profile_.ScratchAddr);
   flash_ = std::make_unique<FlashMemT>(link_.get());
-  if (!link_->IsOpen()) Notice("cannot open " + port_name_ + ": " + port_.LastError());
+  if (!link_->IsOpen()) {
+    // No port, no board to wake: the stage ends at once.
+    Notice(OpenFailureText());
+    return ConnectResult::kNoAnswer;
+  }
 
   const TargetFamily& family = FamilyOf(traits.family);
   if (!family.Wake(*link_, traits.wake, link_baud_) && link_->ProbeAtBaud(kConnectProbeBaud) != kConnectProbeBaud) {
@@ -191,6 +208,8 @@ bool LoadEngine::RestartTarget() {
   if (!link_) return false;
   const VariantTraits& traits = TraitsOf(active_variant_);
   FamilyOf(traits.family).Restart(*link_, traits.restart_address);
+  // The board runs its firmware now, not the monitor.
+  monitor_up_ = false;
   return true;
 }
 

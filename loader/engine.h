@@ -109,6 +109,8 @@ class LoadEngine : private UploadTarget, private RepairTarget {
 
   // Connection and monitor download.
   ConnectResult ConnectTarget();
+  // MonitorUp: the monitor runs on the board and both ends are at its speed.
+  bool MonitorUp() const { return monitor_up_; }
   DownloadResult DownloadMonitor();
   void SelectMonitorImage();
   // 1 with a data record, 0 at the end record, -1 at a malformed record.
@@ -167,6 +169,8 @@ class LoadEngine : private UploadTarget, private RepairTarget {
   VerifyResult Repair(const LoadedRom& rom, const std::vector<RomSpan>& check, const VerifyProgress& progress);
 
   void OnPortEvent(const PortEvent& event);
+  // Why the port did not open, for the operator.
+  std::string OpenFailureText() const;
   bool WritePendingImageBlock(std::uint32_t start, int length);
   void NoteRefused(std::uint32_t address, int length);
 

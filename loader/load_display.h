@@ -116,6 +116,12 @@ class LoadDisplay {
   virtual void HandOverDue() {}
   // A stage begins; its status text follows.
   virtual void StageBegins(LoadStage stage) { (void)stage; }
+  // The run has ended with `outcome`; `monitor_running`: the board was left
+  // running the monitor at its speed (a new wake-up will not reach it).
+  virtual void RunEnded(LoadOutcome outcome, bool monitor_running) {
+    (void)outcome;
+    (void)monitor_running;
+  }
   // Detail for the operator beyond the status line.
   virtual void Notice(const std::string& text) { (void)text; }
   // The bytes the host has put on the wire since the upload began: given

@@ -64,5 +64,6 @@ LoadRecovery LoadSession::Recovery() const { return engine_->Recovery(); }
 int LoadSession::ProgressMaximum() const { return run_->ProgressMaximum(); }
 int LoadSession::ProgressPosition() const { return run_->ProgressPosition(); }
 bool LoadSession::ProgressShown() const { return run_->ProgressShown(); }
+int LoadSession::BlinkPhase() const { return run_->BlinkPhase(); }
 
 }  // namespace zz

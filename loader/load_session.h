@@ -110,6 +110,8 @@ class LoadSession {
   int ProgressMaximum() const;
   int ProgressPosition() const;
   bool ProgressShown() const;
+  // The colour BlinkUploadLamp paints next: 0 green, 1 white.
+  int BlinkPhase() const;
 
   // Tests of the engine and the run reach them here.
   LoadEngine& Engine() { return *engine_; }

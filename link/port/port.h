@@ -48,6 +48,8 @@ class Port {
   bool ConfigurePort(std::uint32_t baud, std::uint16_t parity, std::uint16_t dataBits,
                      std::uint16_t stopBits);
   bool PurgeRx();
+  // Returns failed; once a stop is requested on the clock nothing more is
+  // written (nor a break sent).
   bool PortWrite(const std::uint8_t* buffer, std::uint16_t count);
   // Bytes delivered, 0 to count (count at most 256).
   int PortRead(std::uint8_t* dest, int count);

@@ -198,7 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
                false, 0x241bbfe6f135c5b0},
         Golden{"EraseRefused", 2, 0x400000, {}, NakCode(0x8F), "", false, 0xc1afdece5c7790df},
         Golden{"Erase10SetupRefused", 10, 0xC10000, {}, NakCode(0x87), "", false, 0x192e975e247bf537},
-        Golden{"RomChecksumError", 2, 0x400000, {}, {}, "S30900400500112233441E\n", false, 0xb7d94e2f4a9a0444},
+        // Refused at Start: nothing goes on the wire.
+        Golden{"RomChecksumError", 2, 0x400000, {}, {}, "S30900400500112233441E\n", false, 0x4496c08486b98726},
         Golden{"UploadBlockUnanswered", 9, 0xC08000, {}, StopAfter(4), "", false, 0x607217156d29ec94},
         Golden{"WholeImageBlockUnanswered", 8, 0x400000, {}, StopAfter(4), "", false, 0x4e75c21b99d2027a}),
     [](const ::testing::TestParamInfo<Golden>& i) { return std::string(i.param.name); });

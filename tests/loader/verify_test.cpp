@@ -82,7 +82,7 @@ TEST_P(VerifyAfterUpload, ACellThatNeverHoldsFailsAfterThreeRepairs) {
   EXPECT_EQ(d.statuses.back(), std::string("Verify ERROR at ") + address + " ....");
   EXPECT_EQ(std::count(d.statuses.begin(), d.statuses.end(), std::string(status::kLoadCompleted)), 0);
   EXPECT_EQ(s.RunOf().Outcome(), LoadOutcome::kVerifyFailed);
-  EXPECT_EQ(d.Lamps(), "GGGGGW");  // Up Load Completed stays off
+  EXPECT_EQ(d.Lamps(), "GGGGWW");  // neither the upload nor its completion is shown
   EXPECT_FALSE(d.restart_enabled);
   EXPECT_TRUE(d.start_enabled);
   EXPECT_EQ(std::count_if(d.notices.begin(), d.notices.end(),
