@@ -118,7 +118,15 @@ int RunLoad(const LoadOptions& o, std::FILE* out, std::FILE* err) {
   // The ROM is read once, and checked before any port is opened: a bad file
   // fails at once and no board is touched. A read loads no ROM.
   Expected<LoadedRom::Shared> rom = LoadedRom::Shared{};
-  if (reads_rom) rom = LoadedRom::ReadFor(o.rom, o.variant, true, [&stop] { return stop.Signal() != 0; });
+  if (reads_rom) {
+    rom = LoadedRom::ReadFor(o.rom, o.variant, true, [&stop] { return stop.Signal() != 0; }, o.allow_missing_end);
+    // A ROM that passed has no other fault: only the missing end is left.
+    const SrecProblem* cut = rom ? (*rom)->Image().FirstFault() : nullptr;
+    if (cut != nullptr && cut->fault == SrecFault::kNoEnd) {
+      std::fprintf(err, "zozuze-cli: note: %s; taken as it stands (--allow-missing-end)\n",
+                   DescribeSrecProblem((*rom)->Name(), *cut).c_str());
+    }
+  }
 
   const OutputMode mode = o.json ? OutputMode::kJson : IsControlTerminal(out) ? OutputMode::kTerminal : OutputMode::kPlain;
   if (!one_board) return RunGang(slots, rom, mode, out, err, signal);

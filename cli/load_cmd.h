@@ -23,6 +23,7 @@ struct LoadOptions {
   std::vector<std::string> ports;
   int variant = 9;
   std::string rom = "mx.rom";
+  bool allow_missing_end = false;  // load a ROM without an end record knowingly
   bool restart = false;
   bool verify = true;      // load: verify the flash after the upload
   bool stream = false;     // load: stream each ROM range (S1C33 boards)

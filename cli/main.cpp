@@ -65,6 +65,8 @@ int main(int argc, char** argv) {
   CLI::App* load_cmd = app.add_subcommand("load", "one complete load run: connect, monitor, erase, upload, verify");
   board_options(load_cmd, load);
   load_cmd->add_option("--rom", load.rom, "the ROM file (S-records; - for standard input)")->capture_default_str();
+  load_cmd->add_flag("--allow-missing-end", load.allow_missing_end,
+                     "load a ROM file that has no end record (S7, S8 or S9), knowing it may be cut off");
   load_cmd->add_flag("--restart", load.restart, "after a completed load, start the board's new firmware");
   load_cmd->add_flag("!--no-verify", load.verify, "skip reading the flash back after the upload");
   load_cmd->add_flag("--stream", load.stream,
@@ -76,6 +78,8 @@ int main(int argc, char** argv) {
       app.add_subcommand("verify", "connect and compare the board's flash with a ROM file; nothing is written");
   board_options(verify_cmd, verify);
   verify_cmd->add_option("--rom", verify.rom, "the ROM file (S-records; - for standard input)")->capture_default_str();
+  verify_cmd->add_flag("--allow-missing-end", verify.allow_missing_end,
+                       "compare with a ROM file that has no end record (S7, S8 or S9)");
 
   zz::cli::LoadOptions read;
   read.job = zz::cli::BoardJob::kRead;
