@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "loader/rom_file.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "loader/rom_image.h"
@@ -70,23 +71,32 @@ std::vector<RomSpan> LoadedRom::Spans() const {
 
 Expected<LoadedRom::Shared> LoadedRom::ReadFor(const std::string& path, int variant, bool check_map,
                                                const StopCheck& stop, bool allow_missing_end) {
+  return ReadFor(path, std::vector<int>{variant}, check_map, stop, allow_missing_end);
+}
+
+Expected<LoadedRom::Shared> LoadedRom::ReadFor(const std::string& path, const std::vector<int>& variants,
+                                               bool check_map, const StopCheck& stop, bool allow_missing_end) {
   SrecFileText file = ReadWholeFile(path, stop);
   if (!file.Readable()) return Unexpected(file.error);
   std::shared_ptr<LoadedRom> rom = Make(SrecFileName(path), file.text);
-  if (Status fit = rom->CheckFor(variant, check_map, allow_missing_end); !fit) return Unexpected(fit.error());
+  rom->allow_missing_end_ = allow_missing_end;
+  for (const int variant : variants) {
+    if (Status fit = rom->CheckFor(variant, check_map); !fit) return Unexpected(fit.error());
+  }
   rom->file_checked_ = true;
   rom->map_checked_ = check_map;
-  rom->checked_variant_ = variant;
+  rom->checked_variants_ = variants;
   return Shared(std::move(rom));
 }
 
 bool LoadedRom::CheckedFor(int variant, bool check_map) const {
-  return file_checked_ && (!check_map || (map_checked_ && checked_variant_ == variant));
+  return file_checked_ && (!check_map || (map_checked_ && std::find(checked_variants_.begin(), checked_variants_.end(),
+                                                                    variant) != checked_variants_.end()));
 }
 
 Status LoadedRom::CheckFor(int variant, bool check_map, bool allow_missing_end) const {
   for (const SrecProblem& p : image_.Problems()) {
-    if (allow_missing_end && p.fault == SrecFault::kNoEnd) continue;
+    if ((allow_missing_end || allow_missing_end_) && p.fault == SrecFault::kNoEnd) continue;
     return Unexpected(DescribeSrecProblem(name_, p));
   }
   if (!check_map) return {};

@@ -27,9 +27,13 @@ class LoadedRom {
   // flash (`check_map` off: faults of the file only), or why not. The ROM
   // remembers the check (CheckedFor), so it is not made again.
   // `allow_missing_end`: a file without an end record (S7, S8, S9) is
-  // loaded all the same, knowingly.
+  // loaded all the same, knowingly; the ROM remembers that too, so a later
+  // CheckFor lets it through as well.
   static Expected<Shared> ReadFor(const std::string& path, int variant, bool check_map, const StopCheck& stop = {},
                                   bool allow_missing_end = false);
+  // The same for boards of several variants (a gang): the ROM fits each.
+  static Expected<Shared> ReadFor(const std::string& path, const std::vector<int>& variants, bool check_map,
+                                  const StopCheck& stop, bool allow_missing_end);
 
   const std::string& Name() const { return name_; }
   const SrecImage& Image() const { return image_; }
@@ -61,10 +65,11 @@ class LoadedRom {
   SrecImage image_;
   int progress_lines_ = 0;
   std::uint32_t whole_image_end_ = 0;
-  // What ReadFor checked: the file, and the flash map of a variant.
+  // What ReadFor checked: the file, and the flash maps of its variants.
   bool file_checked_ = false;
   bool map_checked_ = false;
-  int checked_variant_ = 0;
+  std::vector<int> checked_variants_;
+  bool allow_missing_end_ = false;
 };
 
 }  // namespace zz
