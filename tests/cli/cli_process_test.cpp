@@ -2,9 +2,7 @@
 // zozuze-cli run as a process, as scripts and production lines run it.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
