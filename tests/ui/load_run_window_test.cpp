@@ -4,6 +4,9 @@
 // Receiver, the hand-over tick, later runs and the unattended start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -150,6 +153,27 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"RomFileMissing", false, true, 0, false, false, status::kRomError, "WWWWWW", true},
         FailureCase{"FlashWritesRefused", false, true, 0x89, true, true, status::kRomError, "GGGGWW", true}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// A ROM cut off after a data line (no end record: a build still writing it)
+// is refused at the hand-over, before the erase.
+TEST_F(WindowLoad, CutOffRomIsRefusedBeforeTheErase) {
+  const std::string cut = roms.RomFile() + ".cut";
+  {
+    std::ifstream in(roms.RomFile());
+    std::ofstream out(cut);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.starts_with("S7")) out << line << "\n";
+    }
+  }
+  MakeWindow(MonitorImageA(), cut);
+  PressStart();
+  Tick();
+  EXPECT_EQ(log->texts.back(), status::kRomError);
+  EXPECT_EQ(std::count(log->texts.begin(), log->texts.end(), status::kErasing), 0);
+  EXPECT_EQ(std::count(log->texts.begin(), log->texts.end(), status::kLoadCompleted), 0);
+  EXPECT_EQ(Lamps(*form), "GGGWWW");
+  EXPECT_TRUE(form->Button1->isEnabled());
+}
 
 TEST_F(WindowLoad, DownloadFailureKeepsTheBarWhereItWas) {
   // The image's first block (its first 8 records) is served, then the board
