@@ -76,6 +76,9 @@ int main(int argc, char** argv) {
       app.add_subcommand("verify", "connect and compare the board's flash with a ROM file; nothing is written");
   board_options(verify_cmd, verify);
   verify_cmd->add_option("--rom", verify.rom, "the ROM file (S-records; - for standard input)")->capture_default_str();
+  const char* keep_help = "leave the monitor running at its speed (the next command finds it) instead of restarting the "
+                          "board into its firmware";
+  verify_cmd->add_flag("--keep-monitor", verify.keep_monitor, keep_help);
 
   zz::cli::LoadOptions read;
   read.job = zz::cli::BoardJob::kRead;
@@ -84,6 +87,7 @@ int main(int argc, char** argv) {
   read_cmd->add_option("--from", read.from, "the first address (0x... or decimal)")->required();
   read_cmd->add_option("--to", read.to, "the last address (inclusive)")->required();
   read_cmd->add_option("-o,--output", read.output, "the S-record file to write")->required();
+  read_cmd->add_flag("--keep-monitor", read.keep_monitor, keep_help);
 
   std::string ports_map;
   CLI::App* ports_cmd = app.add_subcommand("ports", "the serial ports of this machine and the COMn map");

@@ -46,6 +46,17 @@ int MarlixIO::WaitAck(int tenths) {
   }
 }
 
+Micros MarlixIO::WriteBound(int chars) { return Port::kWriteMicrosPerByte * chars; }
+
+Micros MarlixIO::ExchangeBound(const ExchangeTiming& t, int frame_chars) {
+  const Micros wait = kAckWaitTenths * kMicrosPerSecond / 10 + t.wait_pause_ms * kMicrosPerMilli;
+  return t.attempts * (t.pause_ms * kMicrosPerMilli + WriteBound(frame_chars) + t.waits * wait);
+}
+
+Micros MarlixIO::ProbeBound() {
+  return kProbeAttempts * (WriteBound(static_cast<int>(kProbeBytes.size())) + kProbeTenths * kMicrosPerSecond / 10);
+}
+
 int MarlixIO::ProbeOnce(int tenths) {
   WriteBytes(kProbeBytes.data(), kProbeBytes.size());
   return WaitAck(tenths);
@@ -62,14 +73,6 @@ int MarlixIO::Probe() {
 
 namespace zz {
 namespace {
-
-// Exchange timings of each command.
-constexpr ExchangeTiming kWriteTiming{5, 10, 5, 0};
-constexpr ExchangeTiming kSetBaudTiming{5, 10, 1, 0};
-constexpr int kRunAtPauseBeforeMs = 10;
-constexpr int kRunAtPauseAfterMs = 75;
-constexpr int kProbeAtBaudPauseMs = 100;
-constexpr int kSetBaudGiveUpTenths = 2;
 
 void PutBigEndian(std::uint8_t* at, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * (bytes - 1 - i)));

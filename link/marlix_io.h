@@ -55,6 +55,22 @@ class MarlixIO : public SerialIO {
   static constexpr int kAckWaitTenths = 2;
   // What ProbeAtBaud gives for a silent target: a speed never used.
   static constexpr std::uint32_t kSilentBaud = 300;
+  // Exchange timings of the block writes and of CmdSetBaud; the pause of
+  // ProbeAtBaud before its probe.
+  static constexpr ExchangeTiming kWriteTiming{5, 10, 5, 0};
+  static constexpr ExchangeTiming kSetBaudTiming{5, 10, 1, 0};
+  static constexpr int kProbeAtBaudPauseMs = 100;
+  static constexpr int kRunAtPauseBeforeMs = 10;
+  static constexpr int kRunAtPauseAfterMs = 75;
+  static constexpr int kSetBaudGiveUpTenths = 2;
+
+  // The longest each exchange takes with a silent target (`frame_chars`:
+  // the frame's length): every attempt's pause, write and waits.
+  static Micros ExchangeBound(const ExchangeTiming& timing, int frame_chars);
+  static Micros ProbeBound();
+  static Micros ProbeAtBaudBound() { return kProbeAtBaudPauseMs * kMicrosPerMilli + ProbeBound(); }
+  // The longest a write of `chars` characters may take (the port's bound).
+  static Micros WriteBound(int chars);
 
   MarlixIO(Port& port, int portIndex, std::uint32_t regBase = 0, std::uint32_t scratchAddr = 0);
   MarlixIO(Port& port, const std::string& portName, std::uint32_t regBase = 0, std::uint32_t scratchAddr = 0);
