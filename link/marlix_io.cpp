@@ -48,8 +48,9 @@ int MarlixIO::WaitAck(int tenths) {
 
 Micros MarlixIO::WriteBound(int chars) { return Port::kWriteMicrosPerByte * chars; }
 
-Micros MarlixIO::ExchangeBound(const ExchangeTiming& t, int frame_chars) {
-  const Micros wait = kAckWaitTenths * kMicrosPerSecond / 10 + t.wait_pause_ms * kMicrosPerMilli;
+Micros MarlixIO::ExchangeBound(const ExchangeTiming& t, int frame_chars, int read_timeout_tenths) {
+  const int tenths = read_timeout_tenths > kAckWaitTenths ? read_timeout_tenths : kAckWaitTenths;
+  const Micros wait = tenths * kMicrosPerSecond / 10 + t.wait_pause_ms * kMicrosPerMilli;
   return t.attempts * (t.pause_ms * kMicrosPerMilli + WriteBound(frame_chars) + t.waits * wait);
 }
 

@@ -65,8 +65,10 @@ class MarlixIO : public SerialIO {
   static constexpr int kSetBaudGiveUpTenths = 2;
 
   // The longest each exchange takes with a silent target (`frame_chars`:
-  // the frame's length): every attempt's pause, write and waits.
-  static Micros ExchangeBound(const ExchangeTiming& timing, int frame_chars);
+  // the frame's length): every attempt's pause, write and waits. Each wait
+  // lasts its WaitAck or the link's ReadTimeout, whichever is longer
+  // (`read_timeout_tenths`: 1 s after an erase).
+  static Micros ExchangeBound(const ExchangeTiming& timing, int frame_chars, int read_timeout_tenths = 0);
   static Micros ProbeBound();
   static Micros ProbeAtBaudBound() { return kProbeAtBaudPauseMs * kMicrosPerMilli + ProbeBound(); }
   // The longest a write of `chars` characters may take (the port's bound).

@@ -111,7 +111,10 @@ StageBounds StageBoundsOf(int variant, WaitBounds bounds, bool finds_monitor) {
     b.erase = MarlixIO::WriteBound(kEmptyFrame) + EraseStatusBound(variant, bounds) +
               family.FirstReplyBound(traits.erase_replies);
   }
-  b.upload = block;
+  // After an erase through FlashMemT every wait for an answer lasts the
+  // link's read time-out.
+  b.upload = MarlixIO::ExchangeBound(MarlixIO::kWriteTiming, kMaxChunk + 10,
+                                     traits.armed_erase ? 0 : FlashMemT::kAfterEraseTenths);
   // The first CRC question unanswered, then the read-back's first frame.
   b.verify = AskBound(baud, 14, 4, MemoryReadTiming::kCrcPer64K) + AskBound(baud, 11, kReadMemMax, 0);
   b.read = AskBound(baud, 11, kReadMemMax, 0);
