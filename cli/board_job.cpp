@@ -115,7 +115,10 @@ BoardResult BoardSlot::Run(const Expected<LoadedRom::Shared>& rom, LoadDisplay& 
   r.exit_code = outcome == LoadOutcome::kStopped ? (stopped_by != 0 ? 128 + stopped_by : kExitStopped)
                                                  : ExitCodeOf(outcome);
 
+  if (rom) r.recovery = session_.Recovery();
+  const std::string mended = RecoveryText(r.recovery);
   r.message = r.exit_code == kExitOk ? std::string(JobName(o_.job)) + " completed" : FailureMessage(o_.job, outcome);
+  if (!mended.empty()) r.message += r.exit_code == kExitOk ? " " + mended : " (" + mended + ")";
   if (outcome == LoadOutcome::kRomFileError && !rom) r.message = "ROM file error: " + rom.error();
   if (r.exit_code == kExitOk && loaded != nullptr) {
     r.bytes = loaded->Bytes();

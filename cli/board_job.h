@@ -33,6 +33,7 @@ struct BoardResult {
   std::string message;       // the text of the final line
   std::uint64_t bytes = 0;   // a completed job: the ROM's bytes (read: the bytes read)
   Micros elapsed = 0;        // the job's time on the board's clock
+  LoadRecovery recovery;     // frames resent and sectors repaired on the way
 };
 
 class BoardSlot {

@@ -127,7 +127,7 @@ int RunLoad(const LoadOptions& o, std::FILE* out, std::FILE* err) {
   TerminalDisplay display(out, mode, slot.GetClock());
   const BoardResult r = slot.Run(rom, display, signal, err);
   display.Result(r.outcome_name.c_str(), r.exit_code, r.message,
-                 rom && r.exit_code == kExitOk ? rom->get() : nullptr);
+                 rom && r.exit_code == kExitOk ? rom->get() : nullptr, r.recovery);
   return r.exit_code;
 }
 

@@ -213,10 +213,14 @@ void TerminalDisplay::Notice(const std::string& text) {
   Line("note: " + text);
 }
 
-void TerminalDisplay::Result(const char* outcome, int exit_code, const std::string& message, const LoadedRom* rom) {
+void TerminalDisplay::Result(const char* outcome, int exit_code, const std::string& message, const LoadedRom* rom,
+                             const LoadRecovery& recovery) {
   if (mode_ == OutputMode::kJson) {
     std::string fields = TimeField() + ",\"outcome\":" + JsonString(outcome) + ",\"exit\":" + std::to_string(exit_code) +
-                         ",\"message\":" + JsonString(message);
+                         ",\"message\":" + JsonString(message) +
+                         ",\"resent_frames\":" + std::to_string(recovery.resent_frames) +
+                         ",\"repaired_sectors\":" + std::to_string(recovery.repaired_sectors) +
+                         ",\"whole_erases\":" + std::to_string(recovery.whole_erases);
     if (rom != nullptr) {
       char rom_fields[80];
       std::snprintf(rom_fields, sizeof rom_fields, ",\"bytes\":%llu,\"crc32\":\"%08X\"",

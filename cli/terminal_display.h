@@ -55,8 +55,10 @@ class TerminalDisplay final : public LoadDisplay {
   // ten seconds as a line or event (a pipe, JSON).
   void WaitElapsed(std::int64_t waited, std::int64_t bound) override;
   // The final line: outcome and exit status.
-  // A completed load or verify names the ROM's byte count and CRC-32.
-  void Result(const char* outcome, int exit_code, const std::string& message, const LoadedRom* rom = nullptr);
+  // A completed load or verify names the ROM's byte count and CRC-32; the
+  // JSON result carries what the run mended.
+  void Result(const char* outcome, int exit_code, const std::string& message, const LoadedRom* rom = nullptr,
+              const LoadRecovery& recovery = {});
 
  private:
   void Draw(bool force);

@@ -80,7 +80,7 @@ LoadOutcome LoadRun::Run(bool restart) {
 LoadOutcome LoadRun::RunVerify() {
   if (Start()) {
     HandOverTick();
-    if (const std::shared_ptr<const LoadedRom> rom = TakeRom(); rom && RunVerifyStage(*rom)) {
+    if (const std::shared_ptr<const LoadedRom> rom = TakeRom(); rom && RunVerifyStage(*rom, false)) {
       End(LoadOutcome::kCompleted);
     }
     display_.SetStartEnabled(true);
@@ -302,7 +302,11 @@ int LoadRun::UploadWorker() {
   const UploadResult r = engine_.UploadRom(*rom);
   if (r == UploadResult::kDone) {
     lamps_.UploadInProgress = true;
-    if (!verify_ || RunVerifyStage(*rom)) {
+    if (!verify_ || RunVerifyStage(*rom, true)) {
+      // What was mended on the way is told beside the status text.
+      if (const std::string mended = RecoveryText(engine_.Recovery()); !mended.empty()) {
+        display_.Notice("load completed " + mended);
+      }
       Status(status::kLoadCompleted);
       lamps_.UploadCompleted = true;
       End(LoadOutcome::kCompleted);
@@ -330,10 +334,11 @@ VerifyProgress LoadRun::StartByteProgress(std::uint64_t total) {
   return [this](std::uint64_t done) { ProgressPosition(static_cast<int>(std::min(done, kMaxProgress))); };
 }
 
-bool LoadRun::RunVerifyStage(const LoadedRom& rom) {
+bool LoadRun::RunVerifyStage(const LoadedRom& rom, bool repair) {
   Stage(LoadStage::kVerify);
   Status(status::kVerifying);
-  const VerifyResult v = engine_.VerifyRom(rom, StartByteProgress(rom.Bytes()));
+  const VerifyProgress progress = StartByteProgress(rom.Bytes());
+  const VerifyResult v = repair ? engine_.VerifyAndRepairRom(rom, progress) : engine_.VerifyRom(rom, progress);
   if (v.kind == VerifyResult::Kind::kMatch) return true;
   char detail[160];
   if (v.kind == VerifyResult::Kind::kMismatch) {

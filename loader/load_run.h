@@ -106,7 +106,9 @@ class LoadRun : private EngineObserver {
   bool RunConnectStage();
   bool WaitHandOver();
   bool RunEraseStage();
-  bool RunVerifyStage(const LoadedRom& rom);
+  // The flash compared with the ROM; after an upload (`repair`) what differs
+  // is repaired first.
+  bool RunVerifyStage(const LoadedRom& rom, bool repair);
   // The bar counts `total` bytes from 0; the progress callback moves it.
   VerifyProgress StartByteProgress(std::uint64_t total);
   // The ROM read and checked, or nullptr after the refusal was shown.

@@ -116,6 +116,8 @@ class LoadSession {
 
   const LampFlags& Lamps() const;
   LoadOutcome Outcome() const;
+  // What the last run mended (frames resent, sectors repaired).
+  LoadRecovery Recovery() const;
   int ProgressMaximum() const;
   int ProgressPosition() const;
   bool ProgressShown() const;

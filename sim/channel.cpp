@@ -26,7 +26,7 @@ Nanos Channel::SendTraced(Line& line, Dir dir, Nanos t, const LineSettings& f, s
   } else {
     std::uint16_t v = b;
     if (fate == LineFaultFilter::Fate::kCorrupt) {
-      v = static_cast<std::uint16_t>(v ^ Faults(dir).corruptMask);
+      v = static_cast<std::uint16_t>(v ^ Faults(dir).corrupt_mask);
       e.flags |= TraceEntry::kCorrupted;
       e.value = v;
     }
@@ -45,9 +45,9 @@ void Channel::TraceReceived(Dir dir, const RxChar& c, const LineSettings& f, boo
   e.time = c.edge;
   e.end = c.at;
   e.format = f;
-  if (c.parityError) e.flags |= TraceEntry::kParityError;
-  if (c.framingError) e.flags |= TraceEntry::kFramingError;
-  if (c.isBreak) e.flags |= TraceEntry::kBreak;
+  if (c.parity_error) e.flags |= TraceEntry::kParityError;
+  if (c.framing_error) e.flags |= TraceEntry::kFramingError;
+  if (c.is_break) e.flags |= TraceEntry::kBreak;
   if (overrun) e.flags |= TraceEntry::kOverrun;
   trace_.Add(e);
 }
@@ -95,14 +95,14 @@ void Channel::HostPoll(Nanos now) {
   while (std::optional<RxChar> c = to_host_.Receive(now)) {
     TraceReceived(Dir::kToHost, *c, to_host_.RxFormatAt(c->edge), false);
     // A PC UART hands over every character, errors and breaks (as 0x00) included.
-    host_rx_.push_back(static_cast<std::uint8_t>(c->value));
+    host_rx_.push_back({static_cast<std::uint8_t>(c->value), c->at});
   }
 }
 
 std::size_t Channel::HostRead(std::uint8_t* dest, std::size_t count) {
   std::size_t n = 0;
   while (n < count && !host_rx_.empty()) {
-    dest[n++] = host_rx_.front();
+    dest[n++] = host_rx_.front().value;
     host_rx_.pop_front();
   }
   return n;

@@ -81,15 +81,19 @@ int Port::PortRead(std::uint8_t* dest, int count) {
   if (!backend_ || count <= 0) return 0;
   std::uint8_t chunk[kReadChunk];
   const std::size_t want = static_cast<std::size_t>(count < kReadChunk ? count : kReadChunk);
+  const Micros arrival = backend_->NextArrival();
   const std::size_t n = backend_->Read(chunk, want);
   if (n == 0) {
     NoteIfGone();
     return 0;
   }
+  last_arrival_ = arrival >= 0 ? arrival : clock_.Now();
   std::copy(chunk, chunk + n, dest);
   Trace(PortEvent::Kind::kRead, chunk, n);
   return static_cast<int>(n);
 }
+
+void Port::Note(std::string text) { Trace(PortEvent::Kind::kNote, nullptr, 0, 0, std::move(text)); }
 
 bool Port::SendBreak(int millis) {
   if (!backend_) return true;

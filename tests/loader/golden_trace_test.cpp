@@ -7,8 +7,10 @@
 // downloaded monitor runs, its code is read back from RAM with CmdReadMem
 // and compared with the image before the erase; every run that reaches the
 // monitor has those frames after the speed change, and its later times move
-// by their length. Before: Restart Receiver enabled only once the load has
-// completed; a checksum fault names its column and the right checksum.) With ZZ_GOLDEN_DUMP=DIR
+// by their length. Before: a block frame answered by NAK goes again, up to
+// five sendings, so the refused download block is refused five times
+// running; Restart Receiver enabled only once the load has completed; a
+// checksum fault names its column and the right checksum.) With ZZ_GOLDEN_DUMP=DIR
 // the test writes each run's text to DIR/<name>.txt for a diff.
 #include <gtest/gtest.h>
 
@@ -16,7 +18,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/loader/sim_load.h"
+#include "tests/common/sim_load.h"
 
 namespace zz::testing {
 namespace {
@@ -172,10 +174,10 @@ Hook Silent() {
   return [](SimLoad& s) { s.Board().Faults().silent = true; };
 }
 Hook NakCode(std::uint8_t code) {
-  return [code](SimLoad& s) { s.Board().Faults().nakCodes.insert(code); };
+  return [code](SimLoad& s) { s.Board().Faults().nak_codes.insert(code); };
 }
 Hook StopAfter(std::uint64_t more) {
-  return [more](SimLoad& s) { s.Board().Faults().stopAfterFrames = s.Board().FramesTaken() + more; };
+  return [more](SimLoad& s) { s.Board().Faults().stop_after_frames = s.Board().FramesTaken() + more; };
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -193,8 +195,9 @@ INSTANTIATE_TEST_SUITE_P(
         Golden{"Variant10", 10, 0xC10000, {}, {}, "", true, 0xbb6f6e4a30bdc808},
         // One failure of each stage.
         Golden{"ConnectSilentBoard", 2, 0x400000, Silent(), {}, "", false, 0xc782aeb68aa98b51},
-        Golden{"DownloadBlockRefused", 9, 0xC08000, [](SimLoad& s) { s.Board().Faults().nakFrames = {1}; }, {}, "",
-               false, 0x26126981a31873b5},
+        Golden{"DownloadBlockRefused", 9, 0xC08000, [](SimLoad& s) { s.Board().Faults().nak_frames = {1, 2, 3, 4, 5}; },
+               {}, "",
+               false, 0x241bbfe6f135c5b0},
         Golden{"EraseRefused", 2, 0x400000, {}, NakCode(0x8F), "", false, 0xa2e3347577a31cd1},
         Golden{"Erase10SetupRefused", 10, 0xC10000, {}, NakCode(0x87), "", false, 0x8b11d71f441fdfb3},
         Golden{"RomChecksumError", 2, 0x400000, {}, {}, "S30900400500112233441E\n", false, 0xa54afa915a0b1256},

@@ -4,7 +4,8 @@
 // running is used as it is only when it is the variant's image.
 #include <gtest/gtest.h>
 
-#include "tests/loader/sim_load.h"
+#include "tests/common/sim_load.h"
+#include "tests/loader/wire_bursts.h"
 
 namespace zz::testing {
 namespace {
@@ -34,8 +35,8 @@ class DamageAfterDownload final : public SilentLoadDisplay {
   bool done_ = false;
 };
 
-bool Sent(const SimLoad& s, std::uint8_t code) {
-  for (const Bytes& frame : HostFrames(const_cast<SimLoad&>(s).Board().GetTrace())) {
+bool Sent(SimLoad& s, std::uint8_t code) {
+  for (const Bytes& frame : HostFrames(s.Board().GetTrace())) {
     if (frame[2] == code) return true;
   }
   return false;

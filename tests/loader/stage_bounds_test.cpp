@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "loader/wait_bounds.h"
-#include "tests/loader/sim_load.h"
+#include "tests/common/sim_load.h"
 
 namespace zz::testing {
 namespace {
@@ -85,7 +85,7 @@ TEST(StageBounds, TheWindowKeepsItsEraseAttempts) {
   EXPECT_LT(EraseStatusBound(5, WaitBounds::kByWork), EraseStatusBound(5, WaitBounds::kSpecified));
   // A slow erase within the chip's worst case still completes.
   SimLoad s(9);
-  s.Board().Faults().eraseFactor = 8.0;
+  s.Board().Faults().erase_factor = 8.0;
   s.Session().SetWaitBounds(WaitBounds::kByWork);
   const RomFile rom(Records(0xC10000, 4, 32));
   EXPECT_EQ(s.Load(rom.Path()), 0);
