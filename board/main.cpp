@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
       ->excludes(pty_opt);
   app.add_option("--flash-out", flash_out, "at the end, write the board's flash as S-records to FILE");
   std::string faults;
-  app.add_option("--faults", faults,
+  auto* faults_opt = app.add_option("--faults", faults,
                  "faults of the board, items separated by commas: line noise flip=R, drop=R, double=R, insert=R, "
                  "burst=R (chances per character), burst-len=N, dir=to-board|to-host|both, "
                  "from=start|boot|monitor|N, seed=N; weak=ADDR (a flash byte that takes only its second program), "
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   }
 
   zz::Expected<zz::sim::FaultSpec> fault_spec = zz::sim::FaultSpec{};
-  if (!faults.empty()) fault_spec = zz::sim::ParseFaultSpec(faults);
+  if (faults_opt->count() > 0) fault_spec = zz::sim::ParseFaultSpec(faults);
   if (!fault_spec) {
     std::fprintf(stderr, "zozuze-board: --faults: %s\n", fault_spec.error().c_str());
     return kExitBadFaults;
