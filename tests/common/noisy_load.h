@@ -11,6 +11,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -103,7 +104,8 @@ class NoisyRom {
   SeededRom rom_;
 };
 
-// Runs the load of `rom` as the command-line front end runs it. A fault set
+// Runs the load of `rom` as the command-line front end runs it (from several
+// threads at once, each load on a board and a clock of its own). A fault set
 // that does not parse or apply ends the test program's run with the reason
 // in the texts (outcome kRunning).
 inline NoisyResult RunNoisyLoad(const NoisyLoad& load, const SeededRom& rom) {
@@ -120,7 +122,9 @@ inline NoisyResult RunNoisyLoad(const NoisyLoad& load, const SeededRom& rom) {
     }
   }
   const std::string port = "sim:noisy-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-  sim::RegisterSimBackend();
+  // The backend registry is not written while runs on other threads open their ports.
+  static std::once_flag registered;
+  std::call_once(registered, [] { sim::RegisterSimBackend(); });
   sim::AttachBoard(port, board, 0);
   {
     TextsDisplay display;
