@@ -20,19 +20,19 @@ constexpr std::size_t kMaxUnread = 64 * 1024;
 
 }  // namespace
 
-std::unique_ptr<PtyServer> PtyServer::Create(std::string& error) {
+Expected<std::unique_ptr<PtyServer>> PtyServer::Create() {
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   char name[256] = {};
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, name, sizeof name) != 0) {
-    error = std::string("cannot make a pseudo-terminal: ") + std::strerror(errno);
+    Unexpected refusal(std::string("cannot make a pseudo-terminal: ") + std::strerror(errno));
     if (master >= 0) ::close(master);
-    return nullptr;
+    return refusal;
   }
   const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (slave < 0) {
-    error = std::string(name) + ": " + std::strerror(errno);
+    Unexpected refusal(std::string(name) + ": " + std::strerror(errno));
     ::close(master);
-    return nullptr;
+    return refusal;
   }
   // Raw until the host sets it up: no echo, no line editing, no translation.
   termios t{};
@@ -52,7 +52,7 @@ PtyServer::~PtyServer() {
   ::close(master_);
 }
 
-bool PtyServer::Serve(BoardLine& line, Clock& clock, int stop_fd, std::string& error) {
+Status PtyServer::Serve(BoardLine& line, Clock& clock, int stop_fd) {
   std::vector<std::uint8_t> to_host;
   std::vector<pollfd> fds;
   std::uint8_t buf[4096];
@@ -67,10 +67,7 @@ bool PtyServer::Serve(BoardLine& line, Clock& clock, int stop_fd, std::string& e
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno != EAGAIN && errno != EIO) {
-        error = path_ + ": " + std::strerror(errno);
-        return false;
-      }
+      if (n < 0 && errno != EAGAIN && errno != EIO) return Unexpected(path_ + ": " + std::strerror(errno));
       break;
     }
     line.TakeOutput(to_host);
@@ -83,7 +80,7 @@ bool PtyServer::Serve(BoardLine& line, Clock& clock, int stop_fd, std::string& e
       to_host.erase(to_host.begin(), to_host.begin() + n);
     }
     fds.assign(1, pollfd{master_, static_cast<short>(POLLIN | (to_host.empty() ? 0 : POLLOUT)), 0});
-    if (!WaitForWork(clock, fds, stop_fd, line.NextEventAt())) return true;
+    if (!WaitForWork(clock, fds, stop_fd, line.NextEventAt())) return {};
   }
 }
 

@@ -154,7 +154,7 @@ void Refuse(int fd) {
 
 }  // namespace
 
-std::unique_ptr<Rfc2217Server> Rfc2217Server::Listen(const std::string& where, std::string& error) {
+Expected<std::unique_ptr<Rfc2217Server>> Rfc2217Server::Listen(const std::string& where) {
   std::string host = kLoopback, port = where;
   if (const std::size_t colon = where.rfind(':'); colon != std::string::npos) {
     host = where.substr(0, colon);
@@ -167,9 +167,9 @@ std::unique_ptr<Rfc2217Server> Rfc2217Server::Listen(const std::string& where, s
   hints.ai_flags = AI_PASSIVE;
   addrinfo* found = nullptr;
   if (const int r = ::getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &found); r != 0) {
-    error = "--listen " + where + ": " + ::gai_strerror(r);
-    return nullptr;
+    return Unexpected("--listen " + where + ": " + ::gai_strerror(r));
   }
+  std::string error;
   int fd = -1;
   for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
     fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
@@ -183,7 +183,7 @@ std::unique_ptr<Rfc2217Server> Rfc2217Server::Listen(const std::string& where, s
     }
   }
   ::freeaddrinfo(found);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return Unexpected(error);
   sockaddr_storage bound{};
   socklen_t len = sizeof bound;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
@@ -192,7 +192,7 @@ std::unique_ptr<Rfc2217Server> Rfc2217Server::Listen(const std::string& where, s
 
 Rfc2217Server::~Rfc2217Server() { ::close(listen_fd_); }
 
-bool Rfc2217Server::Serve(BoardLine& line, Clock& clock, int stop_fd, std::string& error) {
+Status Rfc2217Server::Serve(BoardLine& line, Clock& clock, int stop_fd) {
   std::unique_ptr<Client> client;
   const std::string signature = std::string(kSignature) + " variant " + std::to_string(line.GetBoard().Variant());
   std::vector<std::uint8_t> output;
@@ -206,8 +206,7 @@ bool Rfc2217Server::Serve(BoardLine& line, Clock& clock, int stop_fd, std::strin
       if (fd < 0) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
-          error = "accepting a client: " + std::string(std::strerror(errno));
-          return false;
+          return Unexpected("accepting a client: " + std::string(std::strerror(errno)));
         }
         break;
       }
@@ -227,7 +226,7 @@ bool Rfc2217Server::Serve(BoardLine& line, Clock& clock, int stop_fd, std::strin
 
     fds.assign(1, pollfd{listen_fd_, POLLIN, 0});
     if (client) fds.push_back(pollfd{client->Fd(), static_cast<short>(POLLIN | (client->HasOutput() ? POLLOUT : 0)), 0});
-    if (!WaitForWork(clock, fds, stop_fd, line.NextEventAt())) return true;
+    if (!WaitForWork(clock, fds, stop_fd, line.NextEventAt())) return {};
   }
 }
 

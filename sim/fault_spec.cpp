@@ -182,7 +182,7 @@ Expected<FaultSpec> ParseFaultSpec(std::string_view text) {
 
 Status ApplyFaultSpec(const FaultSpec& spec, Board& board) {
   if (spec.weak_address) {
-    const std::uint32_t base = board.Spec().flashBase;
+    const std::uint32_t base = board.Spec().flash_base;
     const std::uint32_t a = *spec.weak_address;
     if (a < base || a - base >= board.Flash().Size()) {
       char text[96];
@@ -198,7 +198,7 @@ Status ApplyFaultSpec(const FaultSpec& spec, Board& board) {
   board.GetChannel(0).Faults(Dir::kToBoard).noise = spec.to_board;
   board.GetChannel(0).Faults(Dir::kToHost).noise = spec.to_host;
   board.Faults().silent_monitor = spec.silent_monitor;
-  board.Faults().eraseFactor = spec.erase_factor;
+  board.Faults().erase_factor = spec.erase_factor;
   return {};
 }
 

@@ -21,6 +21,7 @@
 #include "sim/sim_backend.h"
 #include "sim/sim_boards.h"
 #include "tests/common/seeded_rom.h"
+#include "tests/common/sim_load.h"
 
 namespace zz::testing {
 
@@ -48,12 +49,6 @@ class BoundedVirtualClock final : public Clock {
   }
   Micros limit_;
   std::atomic<Micros> now_{0};
-};
-
-class TextsDisplay final : public SilentLoadDisplay {
- public:
-  void ShowStatus(const std::string& text) override { texts.push_back(text); }
-  std::vector<std::string> texts;
 };
 
 struct NoisyLoad {
@@ -127,7 +122,7 @@ inline NoisyResult RunNoisyLoad(const NoisyLoad& load, const SeededRom& rom) {
   std::call_once(registered, [] { sim::RegisterSimBackend(); });
   sim::AttachBoard(port, board, 0);
   {
-    TextsDisplay display;
+    RecordingDisplay display;
     LoadSession session(clock, PortMap{});
     session.SetPortName(port);
     session.NewRun(display);
@@ -136,14 +131,14 @@ inline NoisyResult RunNoisyLoad(const NoisyLoad& load, const SeededRom& rom) {
     session.SetStream(load.stream);
     session.Run();
     r.outcome = session.Outcome();
-    r.texts = display.texts;
+    r.texts = display.statuses;
   }
   r.micros = clock.Now();
   r.limit_reached = clock.LimitReached();
   // A page program may still run behind the last answer.
   board->AdvanceTo(sim::FromMicros(clock.Now()) + 100 * sim::kNanosPerMilli);
   const sim::FlashChip& flash = board->Flash();
-  const std::uint32_t at = rom.base - board->Spec().flashBase;
+  const std::uint32_t at = rom.base - board->Spec().flash_base;
   r.flash_holds_rom = at + rom.data.size() <= flash.Size() &&
                       std::equal(rom.data.begin(), rom.data.end(), flash.Array().begin() + at);
   r.said_completed = std::any_of(r.texts.begin(), r.texts.end(), [](const std::string& t) {

@@ -102,12 +102,12 @@ TEST(FaultSpec, AppliedToABoardSetsItsLineAndFlashAndRefusesACellOutsideTheFlash
   EXPECT_EQ(board.GetChannel(0).Faults(Dir::kToHost).noise.flip, 0.01);
   EXPECT_FALSE(board.GetChannel(0).Faults(Dir::kToBoard).noise.Any());
   EXPECT_TRUE(board.Faults().silent_monitor);
-  EXPECT_EQ(board.Faults().eraseFactor, 3.0);
+  EXPECT_EQ(board.Faults().erase_factor, 3.0);
 
   // The weak cell does not take its first program.
   FlashChip& flash = board.Flash();
   std::fill(flash.MutableArray().begin(), flash.MutableArray().end(), 0xFF);
-  const std::uint32_t word = 0xC10000 - board.Spec().flashBase;
+  const std::uint32_t word = 0xC10000 - board.Spec().flash_base;
   auto program = [&](Nanos t) {
     flash.Write16(0xAAA, 0xAA, t);
     flash.Write16(0x554, 0x55, t + 1);
@@ -117,7 +117,7 @@ TEST(FaultSpec, AppliedToABoardSetsItsLineAndFlashAndRefusesACellOutsideTheFlash
   };
   program(0);
   EXPECT_EQ(flash.ArrayWord(word), 0xFF34);  // little-endian board: offset +1 is the high byte, still erased
-  EXPECT_EQ(flash.Stats().failedWords, 1u);
+  EXPECT_EQ(flash.Stats().failed_words, 1u);
   program(2 * kNanosPerMilli);
   EXPECT_EQ(flash.ArrayWord(word), 0x1234);
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "sim/faults.h"
-#include "tests/sim/sim_host.h"
+#include "tests/common/sim_host.h"
 
 namespace zz::sim::testing {
 namespace {
