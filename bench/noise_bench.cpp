@@ -8,7 +8,8 @@
 // their failure text, false successes ("Load file completed ..." or a
 // completed outcome over a flash that differs), loads stopped after an hour
 // of virtual time, and the mean virtual time of a load against the same load
-// on a clean line.
+// on a clean line; and what the loads mended (frames resent, sectors
+// repaired).
 //   noise_bench [LOADS [THREADS [ROM_KB]]]   (defaults: 100 loads a row, 3 threads, 16 KB)
 #include <atomic>
 #include <chrono>
@@ -39,6 +40,9 @@ struct Tally {
   double seconds = 0;            // all loads
   double completed_seconds = 0;  // the completed ones
   std::uint64_t flips = 0;
+  int mended = 0;  // completed loads that resent frames or repaired sectors
+  long resent = 0;
+  long repaired = 0;
   std::map<std::string, int> failures;  // outcome -> loads
 };
 
@@ -63,10 +67,13 @@ Tally RunRow(const NoisyLoad& base, const SeededRom& rom, double rate, int loads
     const double s = static_cast<double>(r.micros) / 1e6;
     tally.seconds += s;
     tally.flips += r.to_board.flipped + r.to_host.flipped;
+    tally.resent += r.recovery.resent_frames;
+    tally.repaired += r.recovery.repaired_sectors;
     if (r.FalseSuccess()) {
       ++tally.false_success;
     } else if (r.CompletedExactly()) {
       ++tally.completed;
+      tally.mended += r.Mended();
       tally.completed_seconds += s;
     } else if (r.limit_reached) {
       ++tally.at_limit;
@@ -113,9 +120,10 @@ int main(int argc, char** argv) {
       const double mean_ok = t.completed > 0 ? t.completed_seconds / t.completed : 0;
       char label[16];
       std::snprintf(label, sizeof label, "1/%.0f", 1.0 / rate);
-      std::printf("%-18s %-9s %9d %7d %6d %6d %9.2f %9.2f %8.3f %8.3f   (%llu flips in all)\n", row.name, label,
-                  t.completed, t.honest, t.false_success, t.at_limit, clean_s, mean,
-                  mean / clean_s, mean_ok / clean_s, static_cast<unsigned long long>(t.flips));
+      std::printf("%-18s %-9s %9d %7d %6d %6d %9.2f %9.2f %8.3f %8.3f   %llu flips; %d completed after mending: %ld "
+                  "frames resent, %ld sectors repaired\n",
+                  row.name, label, t.completed, t.honest, t.false_success, t.at_limit, clean_s, mean, mean / clean_s,
+                  mean_ok / clean_s, static_cast<unsigned long long>(t.flips), t.mended, t.resent, t.repaired);
       for (const auto& [what, n] : t.failures) std::printf("%18s   failed: %d x %s\n", "", n, what.c_str());
       std::fflush(stdout);
     }

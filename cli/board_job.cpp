@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "cli/board_job.h"
 
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 
 #include "cli/exit_codes.h"
+#include "cli/output_paths.h"
 #include "loader/variants.h"
 #include "srec/memory_text.h"
 
@@ -34,17 +36,17 @@ std::string FailureMessage(BoardJob job, LoadOutcome outcome) {
 
 }  // namespace
 
-BoardSlot::BoardSlot(const LoadOptions& options, std::string port, const PortMap& map, BoardFiles files)
+BoardSlot::BoardSlot(const LoadOptions& options, const RunPort& port, const PortMap& map, BoardFiles files)
     : o_(options),
-      port_(std::move(port)),
+      port_(port),
       files_(std::move(files)),
       virtual_clock_(options.fast ? std::make_unique<VirtualClock>() : nullptr),
       session_(virtual_clock_ ? static_cast<Clock&>(*virtual_clock_) : SystemClock(), map) {}
 
-Status BoardSlot::Prepare(const std::string& target, bool simulated) {
-  if (simulated) {
+Status BoardSlot::Prepare() {
+  if (port_.simulated) {
     // On the run's own clock: the port the run opens on that clock reaches this board.
-    Expected<std::unique_ptr<SimulatedPort>> board = AttachSimulatedPort(target, session_.GetClock());
+    Expected<std::unique_ptr<SimulatedPort>> board = AttachSimulatedPort(port_.target, session_.GetClock());
     if (!board) return Unexpected(board.error());
     board_ = std::move(*board);
   }
@@ -56,7 +58,7 @@ Status BoardSlot::Prepare(const std::string& target, bool simulated) {
 }
 
 BoardResult BoardSlot::Run(const Expected<LoadedRom::Shared>& rom, LoadDisplay& display,
-                           const std::function<int()>& signal, std::FILE* err) {
+                           const std::function<int()>& signal, std::FILE* out, std::FILE* err) {
   const Micros start = session_.GetClock().Now();
   LoadOutcome outcome = LoadOutcome::kRunning;
   std::vector<std::uint8_t> flash;
@@ -65,10 +67,10 @@ BoardResult BoardSlot::Run(const Expected<LoadedRom::Shared>& rom, LoadDisplay& 
     display.Notice(rom.error());
     outcome = LoadOutcome::kRomFileError;
   } else {
-    session_.SetPortName(port_);
+    session_.SetPortName(port_.name);
     if (trace_) session_.SetPortTrace([this](const PortEvent& e) { trace_->Write(e); });
     session_.NewRun(display);
-    session_.SetTargetVariant(o_.variant);
+    session_.SetTargetVariant(port_.variant);
     session_.SetRomFile(o_.rom);
     session_.SetRom(*rom);
     session_.SetVerify(o_.verify);
@@ -95,7 +97,10 @@ BoardResult BoardSlot::Run(const Expected<LoadedRom::Shared>& rom, LoadDisplay& 
   r.exit_code = outcome == LoadOutcome::kStopped ? (stopped_by != 0 ? 128 + stopped_by : kExitStopped)
                                                  : ExitCodeOf(outcome);
 
+  if (rom) r.recovery = session_.Recovery();
+  const std::string mended = RecoveryText(r.recovery);
   r.message = r.exit_code == kExitOk ? std::string(JobName(o_.job)) + " completed" : FailureMessage(o_.job, outcome);
+  if (!mended.empty()) r.message += r.exit_code == kExitOk ? " " + mended : " (" + mended + ")";
   if (outcome == LoadOutcome::kRomFileError && !rom) r.message = "ROM file error: " + rom.error();
   if (r.exit_code == kExitOk && loaded != nullptr) {
     r.bytes = loaded->Bytes();
@@ -111,15 +116,23 @@ BoardResult BoardSlot::Run(const Expected<LoadedRom::Shared>& rom, LoadDisplay& 
     }
   };
   if (o_.job == BoardJob::kRead && r.exit_code == kExitOk) {
-    std::ofstream file(files_.output, std::ios::binary | std::ios::trunc);
-    file << MemoryAsSrecText(o_.from, flash);
-    file.close();
-    if (!file) {
-      output_failed("-o " + files_.output + ": cannot be written");
+    // Written whole or not at all: a failed write leaves the file as it was.
+    const std::string text = MemoryAsSrecText(o_.from, flash);
+    const bool to_out = files_.output == "-";
+    Status written;
+    if (to_out) {
+      if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) {
+        written = Unexpected(std::string(std::strerror(errno)));
+      }
+    } else {
+      written = WriteWholeFile(files_.output, text);
+    }
+    if (!written) {
+      output_failed("-o " + files_.output + ": cannot be written: " + written.error());
     } else {
       r.bytes = flash.size();
       r.message += ": " + std::to_string(flash.size()) + " bytes from " + HexAddress(o_.from) + " written to " +
-                   files_.output;
+                   (to_out ? std::string("standard output") : files_.output);
     }
   }
   if (board_ && !files_.sim_flash.empty()) {

@@ -16,6 +16,7 @@
 #include "link/marlix_io.h"
 #include "link/port/port.h"
 #include "loader/rom_file.h"
+#include "loader/repair.h"
 #include "loader/rom_image.h"
 #include "loader/stream_upload.h"
 #include "loader/upload_target.h"
@@ -68,7 +69,7 @@ struct AddressRange {
   std::uint32_t length;
 };
 
-class LoadEngine : private UploadTarget {
+class LoadEngine : private UploadTarget, private RepairTarget {
  public:
   LoadEngine(Clock& clock, PortMap map, ImageLookup images = BuiltInImageLookup());
   ~LoadEngine() override;
@@ -108,6 +109,8 @@ class LoadEngine : private UploadTarget {
 
   // Connection and monitor download.
   ConnectResult ConnectTarget();
+  // MonitorUp: the monitor runs on the board and both ends are at its speed.
+  bool MonitorUp() const { return monitor_up_; }
   DownloadResult DownloadMonitor();
   void SelectMonitorImage();
   // 1 with a data record, 0 at the end record, -1 at a malformed record.
@@ -131,6 +134,12 @@ class LoadEngine : private UploadTarget {
 
   // What the flash holds, through the running monitor.
   VerifyResult VerifyRom(const LoadedRom& rom, const VerifyProgress& progress = {});
+  // The verify after an upload: what differs is repaired (repair.h), and the
+  // result is the last check's.
+  VerifyResult VerifyAndRepairRom(const LoadedRom& rom, const VerifyProgress& progress = {});
+  // What the run mended: the link's resent block frames since the connect,
+  // the sectors repaired since the upload began.
+  LoadRecovery Recovery() const;
   // `count` bytes from `address`; false when there is no monitor or the board
   // stopped answering (`out` holds what came).
   bool ReadFlashRange(std::uint32_t address, std::uint32_t count, std::vector<std::uint8_t>& out,
@@ -148,7 +157,20 @@ class LoadEngine : private UploadTarget {
   void Progress(int position) override;
   void Notice(const std::string& text) override;
 
+  // RepairTarget: what a repair works through.
+  VerifyResult Check(const std::vector<RomSpan>& spans) override;
+  bool EraseSector(std::uint32_t address) override;
+  bool WriteSpans(const std::vector<RomSpan>& spans) override;
+  bool EraseAndUploadAgain() override;
+
+  // The upload form of the variant (streamed where asked and possible).
+  UploadResult UploadForms(const LoadedRom& rom, bool streamed);
+  // CheckAndRepair of `check` against `rom`.
+  VerifyResult Repair(const LoadedRom& rom, const std::vector<RomSpan>& check, const VerifyProgress& progress);
+
   void OnPortEvent(const PortEvent& event);
+  // Why the port did not open, for the operator.
+  std::string OpenFailureText() const;
   bool WritePendingImageBlock(std::uint32_t start, int length);
   void NoteRefused(std::uint32_t address, int length);
 
@@ -176,6 +198,12 @@ class LoadEngine : private UploadTarget {
   std::vector<AddressRange> refused_;
   bool stream_upload_ = false;
   StreamFigures stream_figures_;
+
+  // While a repair runs: its ROM, the check's progress; the upload forms'
+  // record positions are not shown then.
+  const LoadedRom* repair_rom_ = nullptr;
+  VerifyProgress check_progress_;
+  LoadRecovery recovery_;
 };
 
 }  // namespace zz

@@ -60,9 +60,10 @@ class LoadRun : private EngineObserver {
   // Read only: the connect stage, then `count` bytes of the flash from
   // `address` into `out`.
   LoadOutcome RunRead(std::uint32_t address, std::uint32_t count, std::vector<std::uint8_t>& out);
-  // The press of Start up to the hand-over: the first press initialises the
-  // load state, a later one prepares the window again; then the connect
-  // stage and the hand-over wait. True when the tick is due (the display was
+  // The press of Start up to the hand-over: a later press prepares the
+  // window again; the ROM is read and checked (a refused file ends the run
+  // here, before the port is touched); the first press initialises the load
+  // state; then the connect stage and the hand-over wait. True when the tick is due (the display was
   // told so).
   bool Start();
   bool FirstStart() const { return first_start_; }
@@ -85,6 +86,8 @@ class LoadRun : private EngineObserver {
   int ProgressMaximum() const { return progress_max_; }
   int ProgressPosition() const { return progress_pos_; }
   bool ProgressShown() const { return progress_shown_; }
+  // The colour BlinkUploadLamp paints next: 0 green, 1 white.
+  int BlinkPhase() const { return blink_phase_ ? 1 : 0; }
 
  private:
   // EngineObserver.
@@ -99,9 +102,17 @@ class LoadRun : private EngineObserver {
   bool RunConnectStage();
   bool WaitHandOver();
   bool RunEraseStage();
-  bool RunVerifyStage(const LoadedRom& rom);
+  // The flash compared with the ROM; after an upload (`repair`) what differs
+  // is repaired first.
+  bool RunVerifyStage(const LoadedRom& rom, bool repair);
   // The bar counts `total` bytes from 0; the progress callback moves it.
   VerifyProgress StartByteProgress(std::uint64_t total);
+  // The press of Start; `needs_rom`: the ROM is read and checked first.
+  bool Begin(bool needs_rom);
+  // The ROM of this press read and checked; false after the refusal was
+  // shown.
+  bool TakeRomAtStart();
+  Expected<LoadedRom::Shared> ReadRom(const std::string& file) const;
   // The ROM read and checked, or nullptr after the refusal was shown.
   std::shared_ptr<const LoadedRom> TakeRom();
   void RefuseRom(const std::string& why);
@@ -122,6 +133,7 @@ class LoadRun : private EngineObserver {
   std::string rom_choice_ = kDefaultRomFile;
   std::string rom_file_;
   std::shared_ptr<const LoadedRom> rom_;
+  std::shared_ptr<const LoadedRom> start_rom_;  // read and checked by this press of Start
   bool verify_ = true;
   bool flash_map_check_ = true;
   std::atomic<bool> first_start_{true};

@@ -60,8 +60,10 @@ void LoadSession::BlinkUploadLamp() { run_->BlinkUploadLamp(); }
 
 const LampFlags& LoadSession::Lamps() const { return run_->Lamps(); }
 LoadOutcome LoadSession::Outcome() const { return run_->Outcome(); }
+LoadRecovery LoadSession::Recovery() const { return engine_->Recovery(); }
 int LoadSession::ProgressMaximum() const { return run_->ProgressMaximum(); }
 int LoadSession::ProgressPosition() const { return run_->ProgressPosition(); }
 bool LoadSession::ProgressShown() const { return run_->ProgressShown(); }
+int LoadSession::BlinkPhase() const { return run_->BlinkPhase(); }
 
 }  // namespace zz

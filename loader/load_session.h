@@ -105,9 +105,13 @@ class LoadSession {
 
   const LampFlags& Lamps() const;
   LoadOutcome Outcome() const;
+  // What the last run mended (frames resent, sectors repaired).
+  LoadRecovery Recovery() const;
   int ProgressMaximum() const;
   int ProgressPosition() const;
   bool ProgressShown() const;
+  // The colour BlinkUploadLamp paints next: 0 green, 1 white.
+  int BlinkPhase() const;
 
   // Tests of the engine and the run reach them here.
   LoadEngine& Engine() { return *engine_; }

@@ -44,6 +44,12 @@ struct FlashRange {
   std::uint32_t last;  // inclusive
 };
 
+// The sector a byte of a variant's flash chip lies in.
+FlashRange FlashSectorOf(int variant, std::uint32_t address);
+// True when the variant's monitor erases one sector on CmdEraseSector (the
+// others refuse it, or their chip's answer to it is not known).
+bool HasSectorErase(int variant);
+
 // Every value outside 1 to 10 gets the facts of the image-D boards (variant
 // 7's row), its traits and flash map alike.
 const VariantTraits& TraitsOf(int variant);

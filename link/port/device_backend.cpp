@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -77,6 +78,7 @@ class DeviceBackend final : public PortBackend {
     const std::optional<speed_t> speed = SpeedCode(f.baud);
     if (!speed || f.dataBits < 5 || f.dataBits > 8) return true;
     tcflush(fd_, TCIFLUSH);
+    early_.clear();
     termios old{};
     if (tcgetattr(fd_, &old) != 0) return true;
     termios t = old;
@@ -118,6 +120,7 @@ class DeviceBackend final : public PortBackend {
   bool Purge(bool rx, bool tx) override {
     if (fd_ < 0) return true;
     const int which = rx && tx ? TCIOFLUSH : rx ? TCIFLUSH : TCOFLUSH;
+    if (rx) early_.clear();
     return (rx || tx) && tcflush(fd_, which) != 0;
   }
 
@@ -141,20 +144,31 @@ class DeviceBackend final : public PortBackend {
     // as having sent them.
     int queued = 0;
     while (ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0) {
+      TakeEarlyInput();
       if (clock_.Now() >= deadline) return true;
       if (!clock_.SleepFor(kDrainPollMicros)) return true;
     }
+    TakeEarlyInput();
     return false;
   }
 
   std::size_t Read(std::uint8_t* dest, std::size_t count) override {
     if (fd_ < 0 || count == 0) return 0;
-    const ssize_t n = ::read(fd_, dest, count);
-    return n > 0 ? static_cast<std::size_t>(n) : 0;
+    std::size_t taken = 0;
+    while (taken < count && !early_.empty()) {
+      dest[taken++] = early_.front().value;
+      early_.pop_front();
+    }
+    if (taken == count) return taken;
+    const ssize_t n = ::read(fd_, dest + taken, count - taken);
+    return taken + (n > 0 ? static_cast<std::size_t>(n) : 0);
   }
+
+  Micros NextArrival() override { return early_.empty() ? -1 : early_.front().at; }
 
   bool WaitInput(Micros deadline) override {
     if (fd_ < 0) return false;
+    if (!early_.empty()) return true;
     for (;;) {
       pollfd p{fd_, POLLIN, 0};
       const Micros left = deadline - clock_.Now();
@@ -190,8 +204,26 @@ class DeviceBackend final : public PortBackend {
   }
 
  private:
+  // Input that came while a write drained, with the time it was seen: the
+  // link tells an answer to the frame from a byte that came before the
+  // frame could have reached the board.
+  struct EarlyByte {
+    std::uint8_t value;
+    Micros at;
+  };
+  void TakeEarlyInput() {
+    std::uint8_t chunk[256];
+    for (;;) {
+      const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+      if (n <= 0) return;
+      const Micros now = clock_.Now();
+      for (ssize_t i = 0; i < n; ++i) early_.push_back({chunk[i], now});
+    }
+  }
+
   int fd_;
   Clock& clock_;
+  std::deque<EarlyByte> early_;
 };
 
 }  // namespace

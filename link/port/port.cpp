@@ -59,6 +59,9 @@ bool Port::PurgeRx() {
 
 bool Port::PortWrite(const std::uint8_t* buffer, std::uint16_t count) {
   if (!backend_) return true;
+  // A stopped run sends nothing more: the writes a sequence of cut-short
+  // pauses would leave are not put on the line in one burst.
+  if (clock_.StopRequested()) return true;
   const Micros deadline = clock_.Now() + kWriteMicrosPerByte * count;
   Trace(PortEvent::Kind::kWrite, buffer, count);
   return backend_->Write(buffer, count, deadline);
@@ -68,15 +71,19 @@ int Port::PortRead(std::uint8_t* dest, int count) {
   if (!backend_ || count <= 0) return 0;
   std::uint8_t chunk[kReadChunk];
   const std::size_t want = static_cast<std::size_t>(count < kReadChunk ? count : kReadChunk);
+  const Micros arrival = backend_->NextArrival();
   const std::size_t n = backend_->Read(chunk, want);
   if (n == 0) return 0;
+  last_arrival_ = arrival >= 0 ? arrival : clock_.Now();
   std::copy(chunk, chunk + n, dest);
   Trace(PortEvent::Kind::kRead, chunk, n);
   return static_cast<int>(n);
 }
 
+void Port::Note(std::string text) { Trace(PortEvent::Kind::kNote, nullptr, 0, 0, std::move(text)); }
+
 bool Port::SendBreak(int millis) {
-  if (!backend_) return true;
+  if (!backend_ || clock_.StopRequested()) return true;
   Trace(PortEvent::Kind::kBreak, nullptr, 0, millis);
   bool failed = backend_->SetBreak(true);
   clock_.SleepMillis(millis);

@@ -49,6 +49,9 @@ class PortBackend {
   virtual bool Write(const std::uint8_t* data, std::size_t count, Micros deadline) = 0;
   // Non-waiting read: returns the bytes waiting now, up to `count`.
   virtual std::size_t Read(std::uint8_t* dest, std::size_t count) = 0;
+  // When the byte the next Read delivers first reached the host (clock
+  // time), or -1 when the backend cannot tell (or nothing is waiting).
+  virtual Micros NextArrival() { return -1; }
   // Waits until input is waiting or the clock reaches `deadline` (or a stop is
   // requested). Returns true when input is waiting. Never spins.
   virtual bool WaitInput(Micros deadline) = 0;

@@ -68,6 +68,9 @@ struct NoisyResult {
   std::vector<std::string> texts;
   Micros micros = 0;  // virtual time of the run
   sim::NoiseCounts to_board, to_host;
+  LoadRecovery recovery;  // frames resent, sectors repaired
+
+  bool Mended() const { return recovery.resent_frames > 0 || recovery.repaired_sectors > 0 || recovery.whole_erases > 0; }
 
   // "Load file completed ..." or a completed outcome while the flash does not hold the ROM.
   bool FalseSuccess() const { return (said_completed || outcome == LoadOutcome::kCompleted) && !flash_holds_rom; }
@@ -132,6 +135,7 @@ inline NoisyResult RunNoisyLoad(const NoisyLoad& load, const SeededRom& rom) {
     session.Run();
     r.outcome = session.Outcome();
     r.texts = display.statuses;
+    r.recovery = session.Recovery();
   }
   r.micros = clock.Now();
   r.limit_reached = clock.LimitReached();

@@ -6,7 +6,9 @@
 // change of behaviour updates the table on purpose. (Last update: Restart
 // Receiver is enabled only once the load has completed, no longer at the end
 // of the upload before it; a checksum fault names its column and the right checksum. Every wire
-// character and time stayed the same.) With ZZ_GOLDEN_DUMP=DIR
+// character and time stayed the same. Then: a block frame answered by NAK goes again, up to five
+// sendings, so the refused download block is now refused five times running; every other run
+// stayed the same.) With ZZ_GOLDEN_DUMP=DIR
 // the test writes each run's text to DIR/<name>.txt for a diff.
 #include <gtest/gtest.h>
 
@@ -191,11 +193,13 @@ INSTANTIATE_TEST_SUITE_P(
         Golden{"Variant10", 10, 0xC10000, {}, {}, "", true, 0xf27915fff0971605},
         // One failure of each stage.
         Golden{"ConnectSilentBoard", 2, 0x400000, Silent(), {}, "", false, 0xc782aeb68aa98b51},
-        Golden{"DownloadBlockRefused", 9, 0xC08000, [](SimLoad& s) { s.Board().Faults().nak_frames = {1}; }, {}, "",
-               false, 0x26126981a31873b5},
+        Golden{"DownloadBlockRefused", 9, 0xC08000, [](SimLoad& s) { s.Board().Faults().nak_frames = {1, 2, 3, 4, 5}; },
+               {}, "",
+               false, 0x241bbfe6f135c5b0},
         Golden{"EraseRefused", 2, 0x400000, {}, NakCode(0x8F), "", false, 0xc1afdece5c7790df},
         Golden{"Erase10SetupRefused", 10, 0xC10000, {}, NakCode(0x87), "", false, 0x192e975e247bf537},
-        Golden{"RomChecksumError", 2, 0x400000, {}, {}, "S30900400500112233441E\n", false, 0xb7d94e2f4a9a0444},
+        // Refused at Start: nothing goes on the wire.
+        Golden{"RomChecksumError", 2, 0x400000, {}, {}, "S30900400500112233441E\n", false, 0x4496c08486b98726},
         Golden{"UploadBlockUnanswered", 9, 0xC08000, {}, StopAfter(4), "", false, 0x607217156d29ec94},
         Golden{"WholeImageBlockUnanswered", 8, 0x400000, {}, StopAfter(4), "", false, 0x4e75c21b99d2027a}),
     [](const ::testing::TestParamInfo<Golden>& i) { return std::string(i.param.name); });

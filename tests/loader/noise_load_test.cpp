@@ -2,7 +2,8 @@
 // Whole loads over a noisy line, per family (variant 9 in blocks and
 // streamed, variant 2 in blocks) on the CPU-level boards: a load either
 // completes with the flash holding the ROM or fails with its failure text,
-// never "Load file completed ..." over a flash that differs.
+// never "Load file completed ..." over a flash that differs; frames the noise
+// spoils are resent and bad bytes repaired, so that loads complete.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -42,6 +43,7 @@ TEST(NoisyLoad, CompletesExactlyOrFailsWithItsTextNeverAFalseSuccess) {
     std::uint64_t events = 0;
     int completed = 0;
     int failed = 0;
+    int mended = 0;  // completed after resending frames or repairing sectors
     for (int seed = 1; seed <= 6; ++seed) {
       NoisyLoad load = row.load;
       load.faults = "flip=3e-4,drop=1e-4,double=5e-5,insert=5e-5,burst=3e-5,burst-len=4,seed=" + std::to_string(seed);
@@ -53,16 +55,17 @@ TEST(NoisyLoad, CompletesExactlyOrFailsWithItsTextNeverAFalseSuccess) {
       events += Events(r.to_board) + Events(r.to_host);
       completed += r.CompletedExactly();
       failed += r.FailedHonestly();
+      mended += r.CompletedExactly() && r.Mended();
     }
     EXPECT_GT(events, 0u) << row.name << ": the noise never struck";
-    std::printf("%s: %d completed, %d failed, %llu noise events\n", row.name, completed, failed,
-                static_cast<unsigned long long>(events));
+    EXPECT_GT(mended, 0) << row.name << ": no load completed after a resend or a repair";
+    std::printf("%s: %d completed (%d after mending), %d failed, %llu noise events\n", row.name, completed, mended,
+                failed, static_cast<unsigned long long>(events));
   }
 }
 
-// Noise on the upload alone (from the monitor on, towards the board): the
-// frames it spoils are caught, and the flash is never said to hold a ROM it
-// does not hold.
+// Noise on the upload alone (from the monitor on, towards the board): what
+// it spoils is resent or repaired and the load completes.
 TEST(NoisyLoad, FlipsInTheUploadAreCaught) {
   for (const Row& row : kRows) {
     NoisyRom rom(row.load);
@@ -73,7 +76,8 @@ TEST(NoisyLoad, FlipsInTheUploadAreCaught) {
     EXPECT_GT(r.to_board.flipped, 0u);
     EXPECT_EQ(r.to_host.flipped, 0u);
     EXPECT_FALSE(r.FalseSuccess());
-    EXPECT_TRUE(r.CompletedExactly() || r.FailedHonestly());
+    EXPECT_TRUE(r.CompletedExactly());
+    EXPECT_TRUE(r.Mended()) << "resent " << r.recovery.resent_frames << ", repaired " << r.recovery.repaired_sectors;
   }
 }
 
