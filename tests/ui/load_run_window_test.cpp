@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -167,12 +168,14 @@ TEST_F(WindowLoad, CutOffRomIsRefusedBeforeTheErase) {
   }
   MakeWindow(MonitorImageA(), cut);
   PressStart();
-  Tick();
-  EXPECT_EQ(log->texts.back(), status::kRomError);
-  EXPECT_EQ(std::count(log->texts.begin(), log->texts.end(), status::kErasing), 0);
-  EXPECT_EQ(std::count(log->texts.begin(), log->texts.end(), status::kLoadCompleted), 0);
-  EXPECT_EQ(Lamps(*form), "GGGWWW");
+  // Refused at Start, before the port is touched: nothing on the wire.
+  EXPECT_EQ(log->texts, std::vector<std::string>{status::kRomError});
+  EXPECT_NE(form->DetailLine->text().indexOf(QStringLiteral("end record")), -1)
+      << form->DetailLine->text().toStdString();
+  EXPECT_EQ(Lamps(*form), "WWWWWW");
   EXPECT_TRUE(form->Button1->isEnabled());
+  EXPECT_FALSE(form->Timer1.Enabled());
+  EXPECT_TRUE(board.BoardAt(clock).GetTrace().Entries().empty());
 }
 
 TEST_F(WindowLoad, DownloadFailureKeepsTheBarWhereItWas) {
