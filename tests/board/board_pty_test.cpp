@@ -123,5 +123,28 @@ TEST_F(BoardProcesses, BadArgumentsAreRefused) {
   }
 }
 
+// A fault set that is no fault set, or names a cell outside the board's
+// flash, ends the board before it serves, with its own status and the reason.
+TEST_F(BoardProcesses, BadFaultSetsAreRefusedBeforeServing) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"--pty", "--faults", "flip=2"}, "\"flip=2\": 2 is not a chance from 0 to 1"},
+      {{"--pty", "--faults", "flip=1e-4,bogus"}, "\"bogus\": unknown item"},
+      {{"--pty", "--faults", ""}, "empty"},
+      {{"--variant", "2", "--pty", "--faults", "weak=0xC10000"}, "not in the flash of variant 2"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), ZOZUZE_BOARD_EXE);
+    const pid_t pid = SpawnIn(dir_, args, dir_ / "out", dir_ / "err");
+    EXPECT_EQ(Reap(pid), 3) << c.says;
+    EXPECT_NE(Slurp(dir_ / "err").find(c.says), std::string::npos) << Slurp(dir_ / "err");
+    EXPECT_EQ(Slurp(dir_ / "out"), "") << "served before refusing";
+  }
+}
+
 }  // namespace
 }  // namespace zz::testing
