@@ -44,6 +44,13 @@ int main(int argc, char** argv) {
                  "serve as an RFC 2217 server on HOST:PORT, or PORT on the loopback address (0: a free port); "
                  "HOST:PORT is the first line of standard output")
       ->excludes(pty_opt);
+  double idle_seconds =
+      static_cast<double>(zz::board::Rfc2217Server::kDefaultIdleTimeout) / static_cast<double>(zz::kMicrosPerSecond);
+  app.add_option("--idle-timeout", idle_seconds,
+                 "with --listen: a client that sends nothing for this many seconds is told so and disconnected, "
+                 "so that the next can be served (longer than a load's longest silence, the wait for an erase)")
+      ->check(CLI::Range(0.1, 86400.0))
+      ->capture_default_str();
   app.add_option("--flash-out", flash_out, "at the end, write the board's flash as S-records to FILE");
   try {
     app.parse(argc, argv);
@@ -80,6 +87,7 @@ int main(int argc, char** argv) {
     pty_server = zz::board::PtyServer::Create(error);
   } else {
     net_server = zz::board::Rfc2217Server::Listen(listen, error);
+    if (net_server) net_server->SetIdleTimeout(static_cast<zz::Micros>(idle_seconds * zz::kMicrosPerSecond));
   }
   if (!pty_server && !net_server) return Fail(error);
   const std::string where = pty_server ? pty_server->Path() : net_server->Address();
@@ -91,6 +99,10 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   std::fprintf(stderr, "zozuze-board: variant %d board on %s%s\n", variant, pty_server ? "" : "rfc2217://",
                where.c_str());
+  if (net_server) {
+    std::fprintf(stderr, "zozuze-board: one client at a time; one that sends nothing for %g s is let go\n",
+                 idle_seconds);
+  }
 
   int code = kExitOk;
   const bool served = pty_server ? pty_server->Serve(line, clock, stop_fd, error)

@@ -4,8 +4,11 @@
 // address to reach it), the loader pointed at it.
 #pragma once
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -48,6 +51,7 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   const std::string& FirstLine() const { return first_line_; }
+  pid_t Pid() const { return pid_; }
   bool Running() const { return pid_ > 0 && !first_line_.empty(); }
   // Ends it with `signal`; its exit status.
   int Stop(int signal = SIGTERM) {
@@ -64,6 +68,46 @@ class Server {
   int out_ = -1;
   std::string first_line_;
 };
+
+// A TCP connection to the loopback port, or -1.
+inline int ConnectTo(int port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
+  ::close(s);
+  return -1;
+}
+
+// What a connection receives within `ms` (until the peer closes or is quiet).
+inline std::string ReadFor(int fd, int ms) {
+  std::string got;
+  pollfd p{fd, POLLIN, 0};
+  char buf[256];
+  while (::poll(&p, 1, ms) > 0) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// What a new connection to the port first hears: a served client the telnet
+// negotiation (IAC first), a turned-away one the server's reason.
+inline std::string Greeting(int port) {
+  const int fd = ConnectTo(port);
+  if (fd < 0) return "no connection";
+  const std::string hello = ReadFor(fd, 300);
+  ::close(fd);
+  return hello;
+}
+inline bool Served(const std::string& greeting) {
+  return !greeting.empty() && static_cast<std::uint8_t>(greeting[0]) == 0xFF;
+}
+
+inline int PortOf(const std::string& address) { return std::stoi(address.substr(address.rfind(':') + 1)); }
 
 // Address -> byte for every data record of an S-record file.
 inline std::map<std::uint32_t, std::uint8_t> BytesOf(const fs::path& file) {
