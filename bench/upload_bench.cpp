@@ -226,10 +226,9 @@ double RunCase(const Case& c) {
   auto board = std::make_shared<sim::Board>(options, 0);
   const std::string port = "bench:" + std::to_string(c.variant);
   BackendRegistry::Instance().Register(port, [&](const std::string&, Clock& cl) -> OpenedBackend {
-    std::string error;
-    std::unique_ptr<PortBackend> inner = sim::SimBackend::Open(board, 0, cl, error);
-    if (!inner) return Unexpected(error);
-    return std::make_unique<TimedBackend>(std::move(inner), clock);
+    Expected<std::unique_ptr<sim::SimBackend>> inner = sim::SimBackend::Open(board, 0, cl);
+    if (!inner) return Unexpected(inner.error());
+    return std::make_unique<TimedBackend>(std::move(*inner), clock);
   });
   const std::uint32_t image_base = c.variant == 8 ? 0x600000 : 0x800;
   const std::string image = Image(image_base);

@@ -57,7 +57,7 @@ int Run() {
     VirtualClock clock;
     auto board = std::make_shared<sim::Board>(
         sim::SimBoardOptions(c.variant, c.crc_refused ? sim::BoardKind::kBehavioural : sim::BoardKind::kCpu), 0);
-    if (c.crc_refused) board->Faults().nakCodes.insert(0x8C);
+    if (c.crc_refused) board->Faults().nak_codes.insert(0x8C);
     const std::string name = "sim:verify-bench-" + std::to_string(c.variant) + (c.crc_refused ? "r" : "c");
     sim::AttachBoard(name, board, 0);
     LoadSession session(clock, PortMap());

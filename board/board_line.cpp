@@ -100,9 +100,9 @@ Micros BoardLine::NextEventAt() {
   return next == sim::kNever ? kForever : sim::ToMicrosCeil(next);
 }
 
-bool BoardLine::WriteFlash(const std::string& path, std::string& error) {
+Status BoardLine::WriteFlash(const std::string& path) {
   std::lock_guard<std::mutex> lock(board_->Mutex());
-  return sim::WriteBoardFlash(*board_, path, error);
+  return sim::WriteBoardFlash(*board_, path);
 }
 
 }  // namespace zz::board

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/expected.h"
 #include "link/port/clock.h"
 #include "link/port/port_backend.h"
 #include "sim/board.h"
@@ -52,8 +53,8 @@ class BoardLine {
   // When something next happens on the board (clock time; kForever when
   // nothing is due).
   Micros NextEventAt();
-  // Writes the board's flash as S-records.
-  bool WriteFlash(const std::string& path, std::string& error);
+  // Writes the board's flash as S-records; refused when the file cannot be written.
+  Status WriteFlash(const std::string& path);
 
   sim::Board& GetBoard() { return *board_; }
 

@@ -80,16 +80,18 @@ int main(int argc, char** argv) {
   const int stop_fd = signalfd(-1, &stops, SFD_CLOEXEC);
   if (stop_fd < 0) return Fail("cannot watch for signals");
 
-  std::string error;
   std::unique_ptr<zz::board::PtyServer> pty_server;
   std::unique_ptr<zz::board::Rfc2217Server> net_server;
   if (pty) {
-    pty_server = zz::board::PtyServer::Create(error);
+    auto made = zz::board::PtyServer::Create();
+    if (!made) return Fail(made.error());
+    pty_server = std::move(*made);
   } else {
-    net_server = zz::board::Rfc2217Server::Listen(listen, error);
-    if (net_server) net_server->SetIdleTimeout(static_cast<zz::Micros>(idle_seconds * zz::kMicrosPerSecond));
+    auto made = zz::board::Rfc2217Server::Listen(listen);
+    if (!made) return Fail(made.error());
+    net_server = std::move(*made);
+    net_server->SetIdleTimeout(static_cast<zz::Micros>(idle_seconds * zz::kMicrosPerSecond));
   }
-  if (!pty_server && !net_server) return Fail(error);
   const std::string where = pty_server ? pty_server->Path() : net_server->Address();
   zz::Clock& clock = zz::SystemClock();
   // A pseudo-terminal carries no parity bit.
@@ -105,12 +107,11 @@ int main(int argc, char** argv) {
   }
 
   int code = kExitOk;
-  const bool served = pty_server ? pty_server->Serve(line, clock, stop_fd, error)
-                                 : net_server->Serve(line, clock, stop_fd, error);
-  if (!served) code = Fail(error);
+  const zz::Status served = pty_server ? pty_server->Serve(line, clock, stop_fd) : net_server->Serve(line, clock, stop_fd);
+  if (!served) code = Fail(served.error());
   if (!flash_out.empty()) {
-    if (!line.WriteFlash(flash_out, error)) {
-      code = Fail("--flash-out " + flash_out + ": " + error);
+    if (const zz::Status written = line.WriteFlash(flash_out); !written) {
+      code = Fail("--flash-out " + flash_out + ": " + written.error());
     } else {
       std::fprintf(stderr, "zozuze-board: flash written to %s\n", flash_out.c_str());
     }

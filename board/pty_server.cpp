@@ -22,19 +22,19 @@ constexpr std::size_t kMaxUnread = 64 * 1024;
 
 }  // namespace
 
-std::unique_ptr<PtyServer> PtyServer::Create(std::string& error) {
+Expected<std::unique_ptr<PtyServer>> PtyServer::Create() {
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   char name[256] = {};
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, name, sizeof name) != 0) {
-    error = std::string("cannot make a pseudo-terminal: ") + std::strerror(errno);
+    Unexpected refusal(std::string("cannot make a pseudo-terminal: ") + std::strerror(errno));
     if (master >= 0) ::close(master);
-    return nullptr;
+    return refusal;
   }
   const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (slave < 0) {
-    error = std::string(name) + ": " + std::strerror(errno);
+    Unexpected refusal(std::string(name) + ": " + std::strerror(errno));
     ::close(master);
-    return nullptr;
+    return refusal;
   }
   // Raw until the host sets it up: no echo, no line editing, no translation.
   termios t{};
@@ -62,7 +62,7 @@ void PtyServer::HoldHost(bool hold) {
   if (::tcflow(slave_, hold ? TCOOFF : TCOON) == 0) holding_ = hold;
 }
 
-bool PtyServer::Serve(BoardLine& line, Clock& clock, int stop_fd, std::string& error) {
+Status PtyServer::Serve(BoardLine& line, Clock& clock, int stop_fd) {
   std::vector<std::uint8_t> to_host;
   std::vector<pollfd> fds;
   std::uint8_t buf[4096];
@@ -81,10 +81,7 @@ bool PtyServer::Serve(BoardLine& line, Clock& clock, int stop_fd, std::string& e
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno != EAGAIN && errno != EIO) {
-        error = path_ + ": " + std::strerror(errno);
-        return false;
-      }
+      if (n < 0 && errno != EAGAIN && errno != EIO) return Unexpected(path_ + ": " + std::strerror(errno));
       break;
     }
     int held = 0;
@@ -112,7 +109,7 @@ bool PtyServer::Serve(BoardLine& line, Clock& clock, int stop_fd, std::string& e
     HoldHost(held > 0 || !wants);
     if (!WaitForWork(clock, fds, stop_fd, deadline)) {
       HoldHost(false);
-      return true;
+      return {};
     }
   }
 }

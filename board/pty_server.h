@@ -9,23 +9,24 @@
 #include <memory>
 #include <string>
 
+#include "base/expected.h"
 #include "board/board_line.h"
 
 namespace zz::board {
 
 class PtyServer {
  public:
-  // nullptr with `error` when no pseudo-terminal can be made.
-  static std::unique_ptr<PtyServer> Create(std::string& error);
+  // Refused when no pseudo-terminal can be made.
+  static Expected<std::unique_ptr<PtyServer>> Create();
   ~PtyServer();
   PtyServer(const PtyServer&) = delete;
   PtyServer& operator=(const PtyServer&) = delete;
 
   // The path the host opens.
   const std::string& Path() const { return path_; }
-  // Serves `line` until `stop_fd` is readable. False with `error` when the
-  // terminal fails.
-  bool Serve(BoardLine& line, Clock& clock, int stop_fd, std::string& error);
+  // Serves `line` until `stop_fd` is readable. Refused when the terminal
+  // fails.
+  Status Serve(BoardLine& line, Clock& clock, int stop_fd);
 
  private:
   PtyServer(int master, int slave, std::string path) : master_(master), slave_(slave), path_(std::move(path)) {}

@@ -185,7 +185,7 @@ std::string IdleText(Micros idle) {
 
 }  // namespace
 
-std::unique_ptr<Rfc2217Server> Rfc2217Server::Listen(const std::string& where, std::string& error) {
+Expected<std::unique_ptr<Rfc2217Server>> Rfc2217Server::Listen(const std::string& where) {
   std::string host = kLoopback, port = where;
   if (const std::size_t colon = where.rfind(':'); colon != std::string::npos) {
     host = where.substr(0, colon);
@@ -198,9 +198,9 @@ std::unique_ptr<Rfc2217Server> Rfc2217Server::Listen(const std::string& where, s
   hints.ai_flags = AI_PASSIVE;
   addrinfo* found = nullptr;
   if (const int r = ::getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &found); r != 0) {
-    error = "--listen " + where + ": " + ::gai_strerror(r);
-    return nullptr;
+    return Unexpected("--listen " + where + ": " + ::gai_strerror(r));
   }
+  std::string error;
   int fd = -1;
   for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
     fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
@@ -214,7 +214,7 @@ std::unique_ptr<Rfc2217Server> Rfc2217Server::Listen(const std::string& where, s
     }
   }
   ::freeaddrinfo(found);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return Unexpected(error);
   sockaddr_storage bound{};
   socklen_t len = sizeof bound;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
@@ -223,7 +223,7 @@ std::unique_ptr<Rfc2217Server> Rfc2217Server::Listen(const std::string& where, s
 
 Rfc2217Server::~Rfc2217Server() { ::close(listen_fd_); }
 
-bool Rfc2217Server::Serve(BoardLine& line, Clock& clock, int stop_fd, std::string& error) {
+Status Rfc2217Server::Serve(BoardLine& line, Clock& clock, int stop_fd) {
   std::unique_ptr<Client> client;
   const std::string signature = std::string(kSignature) + " variant " + std::to_string(line.GetBoard().Variant());
   std::vector<std::uint8_t> output;
@@ -244,8 +244,7 @@ bool Rfc2217Server::Serve(BoardLine& line, Clock& clock, int stop_fd, std::strin
       if (fd < 0) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
-          error = "accepting a client: " + std::string(std::strerror(errno));
-          return false;
+          return Unexpected("accepting a client: " + std::string(std::strerror(errno)));
         }
         break;
       }
@@ -268,7 +267,7 @@ bool Rfc2217Server::Serve(BoardLine& line, Clock& clock, int stop_fd, std::strin
     if (client) fds.push_back(pollfd{client->Fd(), static_cast<short>(POLLIN | (client->HasOutput() ? POLLOUT : 0)), 0});
     Micros deadline = line.NextEventAt();
     if (client) deadline = std::min(deadline, client->HeardAt() + idle_timeout_);
-    if (!WaitForWork(clock, fds, stop_fd, deadline)) return true;
+    if (!WaitForWork(clock, fds, stop_fd, deadline)) return {};
   }
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "base/expected.h"
 #include "board/board_line.h"
 
 namespace zz::board {
@@ -21,8 +22,8 @@ constexpr const char* kBusyText = "zozuze-board: the board is in use by another 
 class Rfc2217Server {
  public:
   // Listens on "HOST:PORT" or "PORT" (then on the loopback address). Port 0
-  // takes a free one. nullptr with `error` when it cannot.
-  static std::unique_ptr<Rfc2217Server> Listen(const std::string& where, std::string& error);
+  // takes a free one. Refused when it cannot.
+  static Expected<std::unique_ptr<Rfc2217Server>> Listen(const std::string& where);
   ~Rfc2217Server();
   Rfc2217Server(const Rfc2217Server&) = delete;
   Rfc2217Server& operator=(const Rfc2217Server&) = delete;
@@ -34,9 +35,9 @@ class Rfc2217Server {
 
   // "HOST:PORT" as clients reach it.
   const std::string& Address() const { return address_; }
-  // Serves `line` until `stop_fd` is readable; false with `error` when
-  // listening fails.
-  bool Serve(BoardLine& line, Clock& clock, int stop_fd, std::string& error);
+  // Serves `line` until `stop_fd` is readable; refused when listening
+  // fails.
+  Status Serve(BoardLine& line, Clock& clock, int stop_fd);
 
  private:
   Rfc2217Server(int fd, std::string address) : listen_fd_(fd), address_(std::move(address)) {}

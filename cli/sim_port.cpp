@@ -14,9 +14,7 @@ class BoardPort final : public SimulatedPort {
   explicit BoardPort(std::shared_ptr<sim::Board> board) : board_(std::move(board)) {}
   Status WriteFlash(const std::string& path) override {
     std::lock_guard<std::mutex> lock(board_->Mutex());
-    std::string error;
-    if (!sim::WriteBoardFlash(*board_, path, error)) return Unexpected(error);
-    return {};
+    return sim::WriteBoardFlash(*board_, path);
   }
 
  private:
@@ -26,9 +24,9 @@ class BoardPort final : public SimulatedPort {
 }  // namespace
 
 Expected<std::unique_ptr<SimulatedPort>> AttachSimulatedPort(const std::string& name, Clock& clock) {
-  std::string error;
-  std::shared_ptr<sim::Board> board = sim::SimBoard(name, clock, error);
-  if (!board) return Unexpected(error);
+  Expected<std::shared_ptr<sim::Board>> found = sim::SimBoard(name, clock);
+  if (!found) return Unexpected(found.error());
+  std::shared_ptr<sim::Board> board = std::move(*found);
 #ifdef _WIN32
   // The 68k boards run their monitors on an emulator library that is not
   // built for Windows; their behavioural stand-ins are for the tests.

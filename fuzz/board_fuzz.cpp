@@ -19,11 +19,10 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "images/monitor_images.h"
 #include "sim/board.h"
 #include "sim/line.h"
 #include "sim/sim_boards.h"
-#include "srec/image.h"
+#include "tests/common/board_image.h"
 
 namespace {
 
@@ -45,19 +44,6 @@ zz::LineSettings HostLine(std::uint8_t index) {
   return zz::LineSettings{kRates[index % 8], zz::Parity::kNone, 8, zz::StopBits::kOne};
 }
 
-// The variant's monitor image written into RAM, as its boot loader would.
-void PokeImage(zz::sim::Board& board) {
-  const char letter = board.Spec().image;
-  for (const zz::MonitorImage& m : zz::BuiltInImages()) {
-    if (m.letter != letter) continue;
-    const zz::SrecImage image = zz::SrecImage::FromText(m.text);
-    for (const zz::SrecRecord& r : image.Records()) {
-      const auto data = image.Data(r);
-      board.Mem().Poke(r.address, std::vector<std::uint8_t>(data.begin(), data.end()));
-    }
-  }
-}
-
 // Takes what the board sent by `now`, as the host's UART would.
 void Drain(zz::sim::Channel& ch, Nanos now) {
   ch.HostPoll(now);
@@ -75,10 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int start = data[1] % 3;
   const bool monitor = start == 2;
   options.start = start == 0 ? zz::sim::StartIn::kFirmware : zz::sim::StartIn::kBootLoader;
-  options.oldFirmware = (data[1] & 0x80) != 0;
+  options.old_firmware = (data[1] & 0x80) != 0;
   zz::sim::Board board(options, 0);
   if (monitor) {
-    PokeImage(board);
+    zz::sim::testing::PokeBuiltInImage(board);
     board.StartMonitor(0);
   }
   zz::sim::Channel& ch = board.GetChannel(0);

@@ -4,12 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "sim/boot_loader.h"
-#include "sim/cpu_monitor_s1c33.h"
-#include "sim/firmware.h"
 #include "sim/frame.h"
-#include "sim/monitor_68k.h"
-#include "sim/monitor_s1c33.h"
 
 namespace zz::sim {
 namespace {
@@ -26,17 +21,17 @@ std::unique_ptr<FlashChip> MakeFlash(FlashModel model, const std::optional<Flash
       return std::make_unique<AmdFlash>("AMD-type 1 MB x16", BottomBootSectors(0x100000), true, timing.value_or(t),
                                         AmdCommandSet{0x5555, 0x2AAA, 0x7FF, 0});
     case FlashModel::kPage2M:
-      t.chipErase = 12 * kNanosPerSecond;
+      t.chip_erase = 12 * kNanosPerSecond;
       return std::make_unique<PageFlash>("page-program 2 MB x16", 0x200000, true, timing.value_or(t), 0x5555, 0x2AAA,
                                          0x7FFF);
     case FlashModel::kAmd512BottomS1c33:
       return std::make_unique<AmdFlash>("AMD-type 512 KB x16", BottomBootSectors(0x80000), false, timing.value_or(t),
                                         AmdCommandSet{0x555, 0x2AA, 0x7FF, 0});
     case FlashModel::kUniform256:
-      t.programWord = 20 * kNanosPerMicro;
-      t.sectorErase = 25 * kNanosPerMilli;
-      t.blockErase = 25 * kNanosPerMilli;
-      t.chipErase = 100 * kNanosPerMilli;
+      t.program_word = 20 * kNanosPerMicro;
+      t.sector_erase = 25 * kNanosPerMilli;
+      t.block_erase = 25 * kNanosPerMilli;
+      t.chip_erase = 100 * kNanosPerMilli;
       return std::make_unique<AmdFlash>("4 KB-sector 256 KB x16", UniformSectors(0x40000, 0x1000), false,
                                         timing.value_or(t), AmdCommandSet{0x5555, 0x2AAA, 0x7FFF, 0x10000});
   }
@@ -67,17 +62,17 @@ Board::Board(const BoardOptions& options, Nanos start)
     ch->ToBoard().RestartReceiver(start);
     ch->ToHost().RestartReceiver(start);
   }
-  if (spec_->lowRamSize != 0) memory_.AddRam(0, spec_->lowRamSize);
-  memory_.AddRam(spec_->ramBase, spec_->ramSize);
-  memory_.AttachFlash(spec_->flashBase, MakeFlash(spec_->flash, options_.flashTiming));
-  if (spec_->family == Family::kS1c33) memory_.Write16(0, options_.diagPowerUp, start);
+  if (spec_->low_ram_size != 0) memory_.AddRam(0, spec_->low_ram_size);
+  memory_.AddRam(spec_->ram_base, spec_->ram_size);
+  memory_.AttachFlash(spec_->flash_base, MakeFlash(spec_->flash, options_.flash_timing));
+  if (spec_->family == Family::kS1c33) memory_.Write16(0, options_.diag_power_up, start);
   if (spec_->image == 'E') {
     eeprom_ = std::make_unique<SerialEeprom>();
     eeprom_->Words() = options_.eeprom.empty() ? ConfiguredEeprom(eeprom_->Words().size()) : options_.eeprom;
     eeprom_->Words().resize(std::size_t{1} << eeprom_->AddressBits(), 0xFFFF);
   }
-  if (options_.oldFirmware) FillOldFirmware();
-  if (options_.cpuMonitor && spec_->family == Family::kS1c33) InstallResidentEntry(*this);
+  if (options_.old_firmware) FillOldFirmware();
+  if (options_.makers.resident) options_.makers.resident(*this);
   switch (options_.start) {
     case StartIn::kFirmware:
       StartFirmware(start);
@@ -86,7 +81,7 @@ Board::Board(const BoardOptions& options, Nanos start)
       StartBootLoader(start);
       break;
     case StartIn::kMonitor:
-      StartMonitor(start, options_.monitorBaud);
+      StartMonitor(start, options_.monitor_baud);
       break;
   }
 }
@@ -95,7 +90,7 @@ Board::~Board() = default;
 
 void Board::FillOldFirmware() {
   FlashChip& f = *memory_.Flash();
-  std::uint64_t x = options_.flashSeed != 0 ? options_.flashSeed : static_cast<std::uint64_t>(spec_->variant);
+  std::uint64_t x = options_.flash_seed != 0 ? options_.flash_seed : static_cast<std::uint64_t>(spec_->variant);
   for (std::uint8_t& b : f.MutableArray()) {
     x ^= x << 13;
     x ^= x >> 7;
@@ -127,12 +122,12 @@ FlashChip& Board::Flash() {
 }
 
 Nanos Board::ByteTimeout() const {
-  if (options_.cpu.byteTimeout != 0) return options_.cpu.byteTimeout;
+  if (options_.cpu.byte_timeout != 0) return options_.cpu.byte_timeout;
   return spec_->family == Family::k68k ? 200 * kNanosPerMilli : 100 * kNanosPerMilli;
 }
 
-void Board::Schedule(Nanos t, std::function<void()> fn, bool boardEvent) {
-  events_.push_back({t, ++seq_, boardEvent ? 0 : generation_, std::move(fn)});
+void Board::Schedule(Nanos t, std::function<void()> fn, bool board_event) {
+  events_.push_back({t, ++seq_, board_event ? 0 : generation_, std::move(fn)});
   std::push_heap(events_.begin(), events_.end(), [](const Event& a, const Event& b) { return Later(a, b); });
 }
 
@@ -143,7 +138,7 @@ Nanos Board::NextEventAt() const {
 }
 
 void Board::AdvanceTo(Nanos t) {
-  memory_.Flash()->SetEraseFactor(faults_.eraseFactor);
+  memory_.Flash()->SetEraseFactor(faults_.erase_factor);
   for (;;) {
     retired_.clear();
     const Nanos ev = events_.empty() ? kNever : events_.front().t;
@@ -190,20 +185,12 @@ void Board::Switch(Nanos t, Mode mode, std::unique_ptr<Program> program) {
   program_->Start(t);
 }
 
-void Board::StartFirmware(Nanos t) { Switch(t, Mode::kFirmware, std::make_unique<Firmware>(*this)); }
+void Board::StartFirmware(Nanos t) { Switch(t, Mode::kFirmware, options_.makers.firmware(*this)); }
 
-void Board::StartBootLoader(Nanos t) { Switch(t, Mode::kBootLoader, std::make_unique<BootLoader>(*this)); }
+void Board::StartBootLoader(Nanos t) { Switch(t, Mode::kBootLoader, options_.makers.boot_loader(*this)); }
 
 void Board::StartMonitor(Nanos t, std::uint32_t baud) {
-  if (options_.monitor) {
-    Switch(t, Mode::kMonitor, options_.monitor(*this, baud));
-  } else if (spec_->family == Family::k68k) {
-    Switch(t, Mode::kMonitor, std::make_unique<Monitor68k>(*this, baud));
-  } else if (options_.cpuMonitor) {
-    Switch(t, Mode::kMonitor, std::make_unique<CpuMonitorS1c33>(*this));
-  } else {
-    Switch(t, Mode::kMonitor, std::make_unique<MonitorS1c33>(*this, baud));
-  }
+  Switch(t, Mode::kMonitor, options_.makers.monitor(*this, baud));
 }
 
 void Board::StopAnswering(Nanos t) {
@@ -221,11 +208,11 @@ Nanos Board::Send(int channel, Nanos t, const std::vector<std::uint8_t>& bytes) 
 
 Board::Verdict Board::AdmitFrame(Nanos t, std::uint8_t cmd) {
   ++frames_;
-  if (faults_.stopAfterFrames != 0 && frames_ > faults_.stopAfterFrames) {
+  if (faults_.stop_after_frames != 0 && frames_ > faults_.stop_after_frames) {
     StopAnswering(t);
     return Verdict::kIgnore;
   }
-  if (faults_.nakFrames.contains(frames_) || faults_.nakCodes.contains(cmd)) {
+  if (faults_.nak_frames.contains(frames_) || faults_.nak_codes.contains(cmd)) {
     char note[48];
     std::snprintf(note, sizeof note, "frame %llu (0x%02X): NAK (fault)", static_cast<unsigned long long>(frames_), cmd);
     Note(t, note);
@@ -251,18 +238,18 @@ bool Board::ApplyRegisterStub(Nanos t, std::uint32_t a) {
   return true;
 }
 
-bool Board::RunCode(Nanos t, std::uint32_t address, bool fromBootLoader) {
+bool Board::RunCode(Nanos t, std::uint32_t address, bool from_boot_loader) {
   char note[80];
-  if (address == spec_->runAddress) {
+  if (address == spec_->run_address) {
     // The variant-10 boot loader leaves the start-rate word at 1 for image B.
-    if (fromBootLoader && spec_->variant == 10) memory_.Write16(2, 1, t);
+    if (from_boot_loader && spec_->variant == 10) memory_.Write16(2, 1, t);
     std::snprintf(note, sizeof note, "call 0x%06X: monitor image %c starts", address, spec_->image);
     Note(t, note);
     StartMonitor(t);
     return false;
   }
   if (spec_->family == Family::k68k && ApplyRegisterStub(t, address)) return true;
-  if (address == spec_->restartAddress) {
+  if (address == spec_->restart_address) {
     ++restarts_;
     std::snprintf(note, sizeof note, "call 0x%06X: restart into the firmware in flash", address);
     Note(t, note);

@@ -5,9 +5,9 @@
 // time order and puts its answers on the wire with their own times.
 //
 // It runs one program at a time: the running firmware (until the wake-up
-// hands over), the resident boot loader, or the monitor (a behavioural model
-// of the variant's monitor image). A code call of the flash entry restarts
-// the firmware.
+// hands over), the resident boot loader, or the monitor, each made by the
+// makers of its options (BoardOptions::makers). A code call of the flash
+// entry restarts the firmware.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,7 @@
 #include "sim/faults.h"
 #include "sim/flash.h"
 #include "sim/memory.h"
+#include "sim/program.h"
 #include "sim/sim_time.h"
 #include "sim/trace.h"
 #include "sim/variants.h"
@@ -33,49 +34,25 @@ namespace zz::sim {
 enum class StartIn { kFirmware, kBootLoader, kMonitor };
 
 struct CpuTiming {
-  Nanos busAccess = 500;                    // one bus cycle of the flash routines and poll loops
-  Nanos byteTimeout = 0;                    // a byte inside a frame (0: each monitor its own, MonitorS1c33::kByteTimeout and kMonitor68kByteTimeout; the boot loaders 200 ms on 68k boards, 100 ms on S1C33 boards)
-  Nanos replyLatency = 20 * kNanosPerMicro; // from a complete frame to its reply
-  Nanos firmwareLatency = kNanosPerMilli;   // the running firmware's reaction to a wake-up string
+  Nanos bus_access = 500;                    // one bus cycle of the flash routines and poll loops
+  Nanos byte_timeout = 0;                    // a byte inside a frame (0: each monitor its own, MonitorS1c33::kByteTimeout and kMonitor68kByteTimeout; the boot loaders 200 ms on 68k boards, 100 ms on S1C33 boards)
+  Nanos reply_latency = 20 * kNanosPerMicro; // from a complete frame to its reply
+  Nanos firmware_latency = kNanosPerMilli;   // the running firmware's reaction to a wake-up string
 };
-
-class Board;
-class Program;
-// Makes the program that runs when the board starts its monitor (baud: as for StartMonitor).
-using MonitorMaker = std::function<std::unique_ptr<Program>(Board&, std::uint32_t baud)>;
 
 struct BoardOptions {
   int variant = 9;
   StartIn start = StartIn::kFirmware;
-  std::uint32_t monitorBaud = 0;  // StartIn::kMonitor: the monitor's line rate (0: its start-up rate)
-  bool oldFirmware = true;        // flash full of old firmware (false: erased)
-  std::uint64_t flashSeed = 0;    // pattern of the old firmware (0: the variant number)
-  std::optional<FlashTiming> flashTiming;  // unset: the chip's own times
+  std::uint32_t monitor_baud = 0;  // StartIn::kMonitor: the monitor's line rate (0: its start-up rate)
+  bool old_firmware = true;        // flash full of old firmware (false: erased)
+  std::uint64_t flash_seed = 0;    // pattern of the old firmware (0: the variant number)
+  std::optional<FlashTiming> flash_timing;  // unset: the chip's own times
   CpuTiming cpu;
   std::vector<std::uint16_t> eeprom;  // variant 1: serial EEPROM words (empty: a configured board)
-  std::size_t uartBuffer = 1;         // S1C33 boards: received bytes the on-chip UART holds
-  std::uint16_t diagPowerUp = 0;      // S1C33 boards: the diagnostic word at power-up
-  bool cpuMonitor = false;            // S1C33 boards: the downloaded image runs on the CPU simulator
-  MonitorMaker monitor;               // unset: the behavioural monitor of the variant
-};
-
-class Board;
-
-// A program the board's CPU runs.
-class Program {
- public:
-  explicit Program(Board& board) : board_(board) {}
-  virtual ~Program() = default;
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
-
-  virtual const char* Name() const = 0;
-  virtual void Start(Nanos t) = 0;
-  // A character the UART of `channel` completed at c.at.
-  virtual void OnChar(int channel, const RxChar& c) = 0;
-
- protected:
-  Board& board_;
+  std::size_t uart_buffer = 1;        // S1C33 boards: received bytes the on-chip UART holds
+  std::uint16_t diag_power_up = 0;    // S1C33 boards: the diagnostic word at power-up
+  bool cpu_monitor = false;           // S1C33 boards: the downloaded image runs on the CPU simulator
+  ProgramMakers makers = VariantMakers();  // the board's programs
 };
 
 class Board {
@@ -128,7 +105,7 @@ class Board {
 
   // ---- services for the programs ----
   // Runs fn at t unless the program has changed by then (board events: always).
-  void Schedule(Nanos t, std::function<void()> fn, bool boardEvent = false);
+  void Schedule(Nanos t, std::function<void()> fn, bool board_event = false);
   void Note(Nanos t, std::string text) { trace_.Note(t, std::move(text)); }
   // Sends bytes back to back on a channel from t on; returns the end of the last.
   Nanos Send(int channel, Nanos t, const std::vector<std::uint8_t>& bytes);
@@ -137,7 +114,7 @@ class Board {
   Verdict AdmitFrame(Nanos t, std::uint8_t cmd);
   // A code call by the boot loader or the monitor. True when the caller's
   // program goes on (the code returned), false when another program runs now.
-  bool RunCode(Nanos t, std::uint32_t address, bool fromBootLoader);
+  bool RunCode(Nanos t, std::uint32_t address, bool from_boot_loader);
   Nanos ByteTimeout() const;
 
  private:

@@ -3,25 +3,21 @@
 
 #include <cstdio>
 
+#include "sim/command_codes.h"
+
 namespace zz::sim {
-namespace {
-
-constexpr std::uint8_t kCmdWriteMem = 0x81;
-constexpr std::uint8_t kCmdRunAt = 0x82;
-
-}  // namespace
 
 BootLoader::BootLoader(Board& board) : Program(board) {}
 
 void BootLoader::Start(Nanos t) {
-  board_.GetChannel(0).SetBoardFormat(t, board_.Spec().bootFormat);
+  board_.GetChannel(0).SetBoardFormat(t, board_.Spec().boot_format);
   last_byte_ = t;
 }
 
 void BootLoader::OnChar(int channel, const RxChar& c) {
   if (channel != 0) return;
   const auto byte = static_cast<std::uint8_t>(c.value);
-  const Nanos reply = c.at + board_.Options().cpu.replyLatency;
+  const Nanos reply = c.at + board_.Options().cpu.reply_latency;
   // A byte that comes too late ends the frame under way.
   if (frame_.InFrame() && c.at - last_byte_ > board_.ByteTimeout()) frame_.TimeOut();
   last_byte_ = c.at;

@@ -35,11 +35,11 @@ class BusCursor {
     return v;
   }
 
-  // Reads the word at `a` until pred(word) holds. maxReads: how many reads
+  // Reads the word at `a` until pred(word) holds. max_reads: how many reads
   // after the first may fail (0: no limit). Returns false when it gave up;
   // `hung` is set when an unlimited loop could never end.
   template <class Pred>
-  bool Poll(std::uint32_t a, Pred pred, std::uint64_t maxReads, bool& hung) {
+  bool Poll(std::uint32_t a, Pred pred, std::uint64_t max_reads, bool& hung) {
     std::uint64_t reads = 0;
     for (;;) {
       if (pred(R16(a))) return true;
@@ -48,8 +48,8 @@ class BusCursor {
       if (busy > now_) {
         // Every read until the operation ends shows status.
         const auto skipped = static_cast<std::uint64_t>((busy - now_) / access_);
-        if (maxReads != 0 && reads + skipped >= maxReads) {
-          now_ += static_cast<Nanos>(maxReads - reads) * access_;
+        if (max_reads != 0 && reads + skipped >= max_reads) {
+          now_ += static_cast<Nanos>(max_reads - reads) * access_;
           return false;
         }
         reads += skipped;
@@ -57,11 +57,11 @@ class BusCursor {
         continue;
       }
       // Nothing will change the word any more.
-      if (maxReads == 0) {
+      if (max_reads == 0) {
         hung = true;
         return false;
       }
-      now_ += static_cast<Nanos>(maxReads - reads) * access_;
+      now_ += static_cast<Nanos>(max_reads - reads) * access_;
       return false;
     }
   }

@@ -26,7 +26,7 @@ Nanos Channel::SendTraced(Line& line, Dir dir, Nanos t, const LineSettings& f, s
   } else {
     std::uint16_t v = b;
     if (fate == LineFaultFilter::Fate::kCorrupt) {
-      v = static_cast<std::uint16_t>(v ^ Faults(dir).corruptMask);
+      v = static_cast<std::uint16_t>(v ^ Faults(dir).corrupt_mask);
       e.flags |= TraceEntry::kCorrupted;
       e.value = v;
     }
@@ -45,9 +45,9 @@ void Channel::TraceReceived(Dir dir, const RxChar& c, const LineSettings& f, boo
   e.time = c.edge;
   e.end = c.at;
   e.format = f;
-  if (c.parityError) e.flags |= TraceEntry::kParityError;
-  if (c.framingError) e.flags |= TraceEntry::kFramingError;
-  if (c.isBreak) e.flags |= TraceEntry::kBreak;
+  if (c.parity_error) e.flags |= TraceEntry::kParityError;
+  if (c.framing_error) e.flags |= TraceEntry::kFramingError;
+  if (c.is_break) e.flags |= TraceEntry::kBreak;
   if (overrun) e.flags |= TraceEntry::kOverrun;
   trace_.Add(e);
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "c33/assembler.h"
+#include "sim/board.h"
 #include "sim/s1c33/io.h"
 #include "sim/s1c33/machine.h"
 
@@ -45,11 +46,11 @@ class CpuMonitorS1c33::FlashPort final : public s1c33::Device, public s1c33::Eve
   }
   void Write8(std::uint32_t, std::uint8_t) override {}  // the chip sits on a 16-bit bus
   bool ReadIsPure(std::uint32_t) const override { return true; }
-  s1c33::SimTime NextEvent() const override {
+  Nanos NextEvent() const override {
     const Nanos end = chip_.BusyUntil();
-    return end == 0 ? s1c33::kNever : end;
+    return end == 0 ? kNever : end;
   }
-  void OnEvent(s1c33::SimTime now) override { chip_.Settle(now); }
+  void OnEvent(Nanos now) override { chip_.Settle(now); }
 
  private:
   FlashChip& chip_;
@@ -69,12 +70,12 @@ void CpuMonitorS1c33::Start(Nanos t) {
   machine_ = std::make_unique<s1c33::Machine>(config);
   io_ = std::make_unique<s1c33::OnChipIo>(*machine_);
   const VariantSpec& spec = board_.Spec();
-  std::uint8_t* ram = machine_->bus().MapRam(spec.ramBase, spec.ramSize);
-  const std::vector<std::uint8_t> image = board_.Mem().PeekBytes(spec.ramBase, spec.ramSize);
+  std::uint8_t* ram = machine_->bus().MapRam(spec.ram_base, spec.ram_size);
+  const std::vector<std::uint8_t> image = board_.Mem().PeekBytes(spec.ram_base, spec.ram_size);
   std::copy(image.begin(), image.end(), ram);
   FlashChip& chip = *board_.Mem().Flash();
-  flash_ = std::make_unique<FlashPort>(chip, spec.flashBase, *machine_);
-  machine_->bus().MapDevice(spec.flashBase, chip.Size(), flash_.get());
+  flash_ = std::make_unique<FlashPort>(chip, spec.flash_base, *machine_);
+  machine_->bus().MapDevice(spec.flash_base, chip.Size(), flash_.get());
   machine_->AddEventSource(flash_.get());
   io_->SetTxCallback([this](const s1c33::TxByte& b) {
     FollowLineChanges();  // a rate set up within this run applies to the character
@@ -83,13 +84,13 @@ void CpuMonitorS1c33::Start(Nanos t) {
   });
   // Called by the boot loader: a return address on the loader's stack.
   machine_->core().sp() = kStackTop - 0x100;
-  machine_->core().pc() = spec.runAddress;
+  machine_->core().pc() = spec.run_address;
   Plan(t, true);
 }
 
 void CpuMonitorS1c33::FollowLineChanges() {
   const auto& writes = io_->writes();
-  s1c33::SimTime changed = -1;
+  Nanos changed = -1;
   for (; io_seen_ < writes.size(); ++io_seen_) {
     if (AffectsLine(writes[io_seen_].address)) changed = writes[io_seen_].time;
   }
@@ -157,7 +158,7 @@ void CpuMonitorS1c33::Plan(Nanos now, bool active) {
 void CpuMonitorS1c33::OnChar(int channel, const RxChar& c) {
   if (channel != 0 || !machine_) return;
   CatchUp(c.at);
-  io_->ReceiveByteNs(static_cast<std::uint8_t>(c.value), c.at, c.parityError, c.framingError || c.isBreak);
+  io_->ReceiveByteNs(static_cast<std::uint8_t>(c.value), c.at, c.parity_error, c.framing_error || c.is_break);
   Plan(c.at, true);
 }
 
@@ -165,9 +166,9 @@ bool CpuMonitorS1c33::FirmwareSettled() {
   const s1c33::Core& core = machine_->core();
   const bool halted = core.halted();
   if (!halted && fault_.empty()) return false;
-  if (io_->serial().NextEvent() != s1c33::kNever) return false;  // characters still leaving
+  if (io_->serial().NextEvent() != kNever) return false;  // characters still leaving
   const std::uint32_t pc = halted ? machine_->core().state().pc : core.fault_pc();
-  const std::uint32_t base = board_.Spec().flashBase;
+  const std::uint32_t base = board_.Spec().flash_base;
   return pc >= base && pc - base < board_.Mem().Flash()->Size();
 }
 

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "sim/board.h"
+#include "sim/program.h"
 
 namespace zz::s1c33 {
 class Machine;

@@ -5,8 +5,8 @@
 
 namespace zz::sim {
 
-SerialEeprom::SerialEeprom(int addressBits, Nanos writeTime)
-    : address_bits_(addressBits), write_time_(writeTime), words_(std::size_t{1} << addressBits, 0xFFFF) {}
+SerialEeprom::SerialEeprom(int address_bits, Nanos write_time)
+    : address_bits_(address_bits), write_time_(write_time), words_(std::size_t{1} << address_bits, 0xFFFF) {}
 
 void SerialEeprom::Select(bool on, Nanos t) {
   if (on == selected_) return;

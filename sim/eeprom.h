@@ -19,7 +19,7 @@ namespace zz::sim {
 
 class SerialEeprom {
  public:
-  explicit SerialEeprom(int addressBits = 10, Nanos writeTime = 5 * kNanosPerMilli);
+  explicit SerialEeprom(int address_bits = 10, Nanos write_time = 5 * kNanosPerMilli);
 
   void Select(bool on, Nanos t);
   void Clock(bool high, Nanos t);

@@ -20,12 +20,12 @@ double LineFaultFilter::Random(std::uint64_t seed) {
 LineFaultFilter::Fate LineFaultFilter::Next(const LineFaults& f) {
   const std::uint64_t pos = count_++;
   if (!f.Any()) return Fate::kPass;
-  if (f.dropAt.contains(pos)) return Fate::kDrop;
-  if (f.corruptAt.contains(pos)) return Fate::kCorrupt;
-  if (f.dropRate > 0 || f.corruptRate > 0) {
+  if (f.drop_at.contains(pos)) return Fate::kDrop;
+  if (f.corrupt_at.contains(pos)) return Fate::kCorrupt;
+  if (f.drop_rate > 0 || f.corrupt_rate > 0) {
     const double r = Random(f.seed);
-    if (r < f.dropRate) return Fate::kDrop;
-    if (r < f.dropRate + f.corruptRate) return Fate::kCorrupt;
+    if (r < f.drop_rate) return Fate::kDrop;
+    if (r < f.drop_rate + f.corrupt_rate) return Fate::kCorrupt;
   }
   return Fate::kPass;
 }

@@ -12,14 +12,14 @@ namespace zz::sim {
 // Faults of one direction of one line. Positions count the characters sent
 // in that direction from 0, over the board's whole life.
 struct LineFaults {
-  double dropRate = 0.0;     // chance that a character is lost
-  double corruptRate = 0.0;  // chance that a character is altered
-  std::set<std::uint64_t> dropAt;
-  std::set<std::uint64_t> corruptAt;
-  std::uint16_t corruptMask = 0x01;  // XOR applied to an altered character
+  double drop_rate = 0.0;     // chance that a character is lost
+  double corrupt_rate = 0.0;  // chance that a character is altered
+  std::set<std::uint64_t> drop_at;
+  std::set<std::uint64_t> corrupt_at;
+  std::uint16_t corrupt_mask = 0x01;  // XOR applied to an altered character
   std::uint64_t seed = 1;
 
-  bool Any() const { return dropRate > 0 || corruptRate > 0 || !dropAt.empty() || !corruptAt.empty(); }
+  bool Any() const { return drop_rate > 0 || corrupt_rate > 0 || !drop_at.empty() || !corrupt_at.empty(); }
 };
 
 // Decides the fate of each character of one direction.
@@ -39,10 +39,10 @@ class LineFaultFilter {
 
 struct BoardFaults {
   bool silent = false;                  // nothing the board sends reaches the line
-  std::set<std::uint64_t> nakFrames;    // good frames (1-based, counted by the board) answered with NAK instead
-  std::set<std::uint8_t> nakCodes;      // every good frame with one of these codes answered with NAK instead
-  std::uint64_t stopAfterFrames = 0;    // the board stops answering after serving this many frames (0: never)
-  double eraseFactor = 1.0;             // erase times multiplied by this (a slow erase)
+  std::set<std::uint64_t> nak_frames;   // good frames (1-based, counted by the board) answered with NAK instead
+  std::set<std::uint8_t> nak_codes;     // every good frame with one of these codes answered with NAK instead
+  std::uint64_t stop_after_frames = 0;  // the board stops answering after serving this many frames (0: never)
+  double erase_factor = 1.0;            // erase times multiplied by this (a slow erase)
 };
 
 }  // namespace zz::sim

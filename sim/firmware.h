@@ -30,7 +30,7 @@ class Firmware final : public Program {
   bool Woken() const { return woken_; }
 
  private:
-  void HandOver(Nanos t, bool answerProbe);
+  void HandOver(Nanos t, bool answer_probe);
   StringMatcher string_a_{kStringA};
   StringMatcher string_b_{kStringB};
   StringMatcher wake_{kWakePacket};

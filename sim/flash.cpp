@@ -5,10 +5,10 @@
 
 namespace zz::sim {
 
-FlashChip::FlashChip(std::string name, std::vector<std::uint32_t> sectorSizes, bool bigEndian, FlashTiming timing)
-    : timing_(timing), name_(std::move(name)), big_endian_(bigEndian) {
+FlashChip::FlashChip(std::string name, std::vector<std::uint32_t> sector_sizes, bool big_endian, FlashTiming timing)
+    : timing_(timing), name_(std::move(name)), big_endian_(big_endian) {
   std::uint32_t offset = 0;
-  for (std::uint32_t s : sectorSizes) {
+  for (std::uint32_t s : sector_sizes) {
     sectors_.push_back({offset, s});
     offset += s;
   }
@@ -40,8 +40,8 @@ void FlashChip::SetArrayWord(std::uint32_t offset, std::uint16_t w) {
 }
 
 Nanos FlashChip::ChipEraseTime() const {
-  return timing_.chipErase != 0 ? timing_.chipErase
-                                : timing_.sectorErase * static_cast<Nanos>(sectors_.size());
+  return timing_.chip_erase != 0 ? timing_.chip_erase
+                                : timing_.sector_erase * static_cast<Nanos>(sectors_.size());
 }
 
 void FlashChip::Settle(Nanos t) {
@@ -53,7 +53,7 @@ void FlashChip::Settle(Nanos t) {
         const auto now = static_cast<std::uint16_t>(ArrayWord(off) & w);
         SetArrayWord(off, now);
         if (now != w) {
-          ++stats_.failedWords;
+          ++stats_.failed_words;
           last_program_failed_ = true;
         }
         if (weak_ && (weak_->offset & ~1u) == off) weak_flips_at_ = op_.end + weak_->holds;
@@ -72,7 +72,7 @@ void FlashChip::Settle(Nanos t) {
 }
 
 void FlashChip::StartProgram(Nanos t, std::uint32_t offset, std::vector<std::uint16_t> words, Nanos duration) {
-  stats_.wordsProgrammed += words.size();
+  stats_.words_programmed += words.size();
   op_ = Op{OpKind::kProgram, t + duration, offset & ~1u, 0, std::move(words)};
 }
 
@@ -82,9 +82,9 @@ void FlashChip::StartErase(Nanos t, std::uint32_t offset, std::uint32_t size, Na
 
 // ---------------------------------------------------------------------------
 
-AmdFlash::AmdFlash(std::string name, std::vector<std::uint32_t> sectorSizes, bool bigEndian, FlashTiming timing,
+AmdFlash::AmdFlash(std::string name, std::vector<std::uint32_t> sector_sizes, bool big_endian, FlashTiming timing,
                    AmdCommandSet commands)
-    : FlashChip(std::move(name), std::move(sectorSizes), bigEndian, timing), cmd_(commands) {}
+    : FlashChip(std::move(name), std::move(sector_sizes), big_endian, timing), cmd_(commands) {}
 
 bool AmdFlash::At(std::uint32_t offset, std::uint32_t word) const {
   return ((offset >> 1) & cmd_.mask) == (word & cmd_.mask);
@@ -113,7 +113,7 @@ void AmdFlash::Write16(std::uint32_t offset, std::uint16_t value, Nanos t) {
       return;
     case State::kProgram:
       program_value_ = value;
-      StartProgram(t, offset, {value}, timing_.programWord);
+      StartProgram(t, offset, {value}, timing_.program_word);
       state_ = State::kRead;
       return;
     case State::kErase1:
@@ -125,15 +125,15 @@ void AmdFlash::Write16(std::uint32_t offset, std::uint16_t value, Nanos t) {
     case State::kErase3:
       state_ = State::kRead;
       if (c == 0x10 && At(offset, cmd_.unlock1)) {
-        ++stats_.chipErases;
+        ++stats_.chip_erases;
         StartErase(t, 0, Size(), Scaled(ChipEraseTime()));
       } else if (c == 0x30 && offset < Size()) {
         const FlashSector& s = SectorOf(offset);
-        ++stats_.sectorErases;
-        StartErase(t, s.offset, s.size, Scaled(timing_.sectorErase));
-      } else if (c == 0x50 && cmd_.blockSize != 0 && offset < Size()) {
-        ++stats_.blockErases;
-        StartErase(t, offset & ~(cmd_.blockSize - 1), cmd_.blockSize, Scaled(timing_.blockErase));
+        ++stats_.sector_erases;
+        StartErase(t, s.offset, s.size, Scaled(timing_.sector_erase));
+      } else if (c == 0x50 && cmd_.block_size != 0 && offset < Size()) {
+        ++stats_.block_erases;
+        StartErase(t, offset & ~(cmd_.block_size - 1), cmd_.block_size, Scaled(timing_.block_erase));
       }
       return;
   }
@@ -154,9 +154,9 @@ std::uint16_t AmdFlash::Read16(std::uint32_t offset, Nanos t) {
 
 // ---------------------------------------------------------------------------
 
-PageFlash::PageFlash(std::string name, std::uint32_t size, bool bigEndian, FlashTiming timing,
+PageFlash::PageFlash(std::string name, std::uint32_t size, bool big_endian, FlashTiming timing,
                      std::uint32_t unlock1, std::uint32_t unlock2, std::uint32_t mask)
-    : FlashChip(std::move(name), UniformSectors(size, 0x10000), bigEndian, timing),
+    : FlashChip(std::move(name), UniformSectors(size, 0x10000), big_endian, timing),
       unlock1_(unlock1),
       unlock2_(unlock2),
       mask_(mask) {}
@@ -170,8 +170,8 @@ std::uint16_t PageFlash::Status(Nanos t) const {
 }
 
 void PageFlash::StartPage(Nanos t) {
-  ++stats_.pagesProgrammed;
-  StartProgram(t, page_offset_, std::move(page_), timing_.pageProgram);
+  ++stats_.pages_programmed;
+  StartProgram(t, page_offset_, std::move(page_), timing_.page_program);
   page_.clear();
   status_mode_ = true;
   state_ = State::kRead;
@@ -235,7 +235,7 @@ void PageFlash::Write16(std::uint32_t offset, std::uint16_t value, Nanos t) {
     case State::kErase3:
       state_ = State::kRead;
       if (c == 0x10 && At(offset, unlock1_)) {
-        ++stats_.chipErases;
+        ++stats_.chip_erases;
         StartErase(t, 0, Size(), Scaled(ChipEraseTime()));
         status_mode_ = true;
       }

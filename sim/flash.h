@@ -16,11 +16,11 @@
 namespace zz::sim {
 
 struct FlashTiming {
-  Nanos programWord = 10 * kNanosPerMicro;  // one word (AMD command set)
-  Nanos pageProgram = 5 * kNanosPerMilli;   // one page (page-program chip)
-  Nanos sectorErase = 700 * kNanosPerMilli;  // one sector
-  Nanos blockErase = 700 * kNanosPerMilli;   // one 64 KB block (chips that have block erase)
-  Nanos chipErase = 0;                       // whole chip; 0: sectorErase for each sector
+  Nanos program_word = 10 * kNanosPerMicro;  // one word (AMD command set)
+  Nanos page_program = 5 * kNanosPerMilli;   // one page (page-program chip)
+  Nanos sector_erase = 700 * kNanosPerMilli;  // one sector
+  Nanos block_erase = 700 * kNanosPerMilli;   // one 64 KB block (chips that have block erase)
+  Nanos chip_erase = 0;                       // whole chip; 0: sector_erase for each sector
 };
 
 // A weak cell (fault injection): the byte at chip offset `offset` takes
@@ -39,17 +39,17 @@ struct FlashSector {
 };
 
 struct FlashStats {
-  std::uint64_t wordsProgrammed = 0;
-  std::uint64_t failedWords = 0;  // words that did not take the value written
-  std::uint64_t pagesProgrammed = 0;
-  std::uint64_t sectorErases = 0;
-  std::uint64_t blockErases = 0;
-  std::uint64_t chipErases = 0;
+  std::uint64_t words_programmed = 0;
+  std::uint64_t failed_words = 0;  // words that did not take the value written
+  std::uint64_t pages_programmed = 0;
+  std::uint64_t sector_erases = 0;
+  std::uint64_t block_erases = 0;
+  std::uint64_t chip_erases = 0;
 };
 
 class FlashChip {
  public:
-  FlashChip(std::string name, std::vector<std::uint32_t> sectorSizes, bool bigEndian, FlashTiming timing);
+  FlashChip(std::string name, std::vector<std::uint32_t> sector_sizes, bool big_endian, FlashTiming timing);
   virtual ~FlashChip() = default;
   FlashChip(const FlashChip&) = delete;
   FlashChip& operator=(const FlashChip&) = delete;
@@ -124,12 +124,12 @@ struct AmdCommandSet {
   std::uint32_t unlock1;  // word address of the 0xAA cycle
   std::uint32_t unlock2;  // word address of the 0x55 cycle
   std::uint32_t mask;     // address lines the chip decodes in command cycles
-  std::uint32_t blockSize = 0;  // 0x50 block erase over this many bytes (0: none)
+  std::uint32_t block_size = 0;  // 0x50 block erase over this many bytes (0: none)
 };
 
 class AmdFlash final : public FlashChip {
  public:
-  AmdFlash(std::string name, std::vector<std::uint32_t> sectorSizes, bool bigEndian, FlashTiming timing,
+  AmdFlash(std::string name, std::vector<std::uint32_t> sector_sizes, bool big_endian, FlashTiming timing,
            AmdCommandSet commands);
   void Write16(std::uint32_t offset, std::uint16_t value, Nanos t) override;
   std::uint16_t Read16(std::uint32_t offset, Nanos t) override;
@@ -156,7 +156,7 @@ class PageFlash final : public FlashChip {
   static constexpr std::uint16_t kEraseError = 0x20;
   static constexpr std::uint16_t kProgramError = 0x10;
 
-  PageFlash(std::string name, std::uint32_t size, bool bigEndian, FlashTiming timing, std::uint32_t unlock1,
+  PageFlash(std::string name, std::uint32_t size, bool big_endian, FlashTiming timing, std::uint32_t unlock1,
             std::uint32_t unlock2, std::uint32_t mask);
   void Write16(std::uint32_t offset, std::uint16_t value, Nanos t) override;
   std::uint16_t Read16(std::uint32_t offset, Nanos t) override;

@@ -18,14 +18,14 @@ struct AmdDriver {
   std::uint32_t base;
   std::uint32_t u;
   std::uint32_t l;
-  bool resetFirst;
+  bool reset_first;
 
   bool ProgramWord(BusCursor& c, std::uint32_t a, std::uint16_t w) const;
   // The program cycles only: the chip works on while the CPU goes on.
   void StartProgram(BusCursor& c, std::uint32_t a, std::uint16_t w) const;
   // 0x80 + unlock + `confirm` (0x30 sector, 0x50 block) at a; then reads
-  // `pollAt` until bit 7 is 1, without limit.
-  bool EraseSector(BusCursor& c, std::uint32_t a, std::uint8_t confirm, std::uint32_t pollAt, bool& hung) const;
+  // `poll_at` until bit 7 is 1, without limit.
+  bool EraseSector(BusCursor& c, std::uint32_t a, std::uint8_t confirm, std::uint32_t poll_at, bool& hung) const;
   // 0x80 + unlock + 0x10 to U; reads the base until bit 7 is 1, without limit.
   bool EraseChip(BusCursor& c, bool& hung) const;
 
@@ -38,7 +38,7 @@ struct PageDriver {
   std::uint32_t base;
   std::uint32_t u;
   std::uint32_t l;
-  Nanos pagePause;  // the short pause after the page (a count to 100)
+  Nanos page_pause;  // the short pause after the page (a count to 100)
 
   void Reset(BusCursor& c) const;
   std::uint16_t ReadStatus(BusCursor& c) const;
@@ -54,8 +54,8 @@ struct PageDriver {
 // Programs n data bytes at a, bytes landing at their own addresses: an odd
 // start re-programs the word before it with its other half as it reads now,
 // an odd tail the word after with its other half; stops at the first word
-// that fails. `bigEndian`: the byte of the even address is the word's high half.
-bool ProgramBytes(BusCursor& c, const std::function<bool(std::uint32_t, std::uint16_t)>& programWord,
-                  std::uint32_t a, const std::uint8_t* data, std::size_t n, bool bigEndian);
+// that fails. `big_endian`: the byte of the even address is the word's high half.
+bool ProgramBytes(BusCursor& c, const std::function<bool(std::uint32_t, std::uint16_t)>& program_word,
+                  std::uint32_t a, const std::uint8_t* data, std::size_t n, bool big_endian);
 
 }  // namespace zz::sim

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/expected.h"
 #include "sim/memory.h"
 
 namespace zz::sim {
@@ -18,7 +19,7 @@ struct RomComparison {
   std::uint64_t bytes = 0;        // data bytes of the file inside the flash
   std::uint64_t outside = 0;      // data bytes of the file outside the flash
   std::uint64_t mismatches = 0;   // flash bytes that differ from the file
-  std::uint32_t firstMismatch = 0;
+  std::uint32_t first_mismatch = 0;
   bool Matches() const { return readable && mismatches == 0 && outside == 0 && bytes > 0; }
 };
 
@@ -26,15 +27,16 @@ struct RomComparison {
 RomComparison CompareFlashWithRom(const Memory& memory, const std::string& path);
 
 // Writes the flash as S3 records of 32 bytes (runs of erased bytes left out
-// when `skipErased`). Returns false and sets `error` when the file cannot be written.
-bool WriteFlashSrec(const Memory& memory, const std::string& path, bool skipErased, std::string& error);
+// when `skip_erased`). Refused when the file cannot be written.
+Status WriteFlashSrec(const Memory& memory, const std::string& path, bool skip_erased);
 
 // Writes a board's flash as WriteFlashSrec does (erased runs left out), after
 // a program or erase the chip is still running behind its last answer has
 // ended. The caller holds the board's lock.
-bool WriteBoardFlash(Board& board, const std::string& path, std::string& error);
+Status WriteBoardFlash(Board& board, const std::string& path);
 
-// Puts the data of an S-record file into the flash array (board set-up).
-bool LoadFlashSrec(Memory& memory, const std::string& path, std::string& error);
+// Puts the data of an S-record file into the flash array (board set-up);
+// refused when the file cannot be read or has a fault.
+Status LoadFlashSrec(Memory& memory, const std::string& path);
 
 }  // namespace zz::sim

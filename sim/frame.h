@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "sim/command_codes.h"
+
 namespace zz::sim {
 
 constexpr std::uint8_t kStx = 0x02;
@@ -15,8 +17,6 @@ constexpr std::uint8_t kEtx = 0x03;
 constexpr std::uint8_t kProbeByte = 0x05;
 constexpr std::uint8_t kAck = 0x06;
 constexpr std::uint8_t kNak = 0x15;
-constexpr std::uint8_t kRspData = 0x92;
-constexpr std::uint8_t kRspDiag = 0x94;
 
 // Frame hunt and parse, one received byte at a time: hunt for 0x02 (every
 // 0x05 met while hunting is a probe to answer), then 0x00, cmd, len, len

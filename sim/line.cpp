@@ -27,7 +27,7 @@ Nanos Line::Send(Nanos start, const LineSettings& f, std::uint16_t value) {
   if (!Usable(f)) return start;
   WireChar w;
   w.start = std::max(start, free_at_);
-  w.bitNanos = BitNanos(f);
+  w.bit_nanos = BitNanos(f);
   const int nd = f.dataBits;
   const unsigned data = value & ((1u << nd) - 1);
   unsigned levels = data << 1;  // cell 0 is the start bit (space)
@@ -68,7 +68,7 @@ void Line::SetBreak(Nanos t, bool on) {
 }
 
 Nanos Line::CellStart(const WireChar& w, int k) const {
-  return w.start + std::llround(k * w.bitNanos);
+  return w.start + std::llround(k * w.bit_nanos);
 }
 
 std::size_t Line::FirstEndingAfter(Nanos t) const {
@@ -85,7 +85,7 @@ bool Line::Level(Nanos t) const {
   if (i == chars_.size()) return true;
   const WireChar& w = chars_[i];
   if (t < w.start) return true;
-  int k = static_cast<int>(static_cast<double>(t - w.start) / w.bitNanos);
+  int k = static_cast<int>(static_cast<double>(t - w.start) / w.bit_nanos);
   while (k > 0 && CellStart(w, k) > t) --k;
   while (CellStart(w, k + 1) <= t) ++k;
   if (k >= w.cells) return true;
@@ -132,15 +132,15 @@ LineSettings Line::RxFormatAt(Nanos t) const {
 
 Line::Decoded Line::DecodeNext(const Cursor& c) const {
   Decoded d;
-  const bool forced = c.forcedEdge != kNever;
-  const Nanos e = forced ? c.forcedEdge : NextFall(c.readyAt);
+  const bool forced = c.forced_edge != kNever;
+  const Nanos e = forced ? c.forced_edge : NextFall(c.ready_at);
   if (e == kNever) return d;
   const LineSettings f = RxFormatAt(e);
   if (!Usable(f)) {
     // A receiver without a usable clock hears nothing.
     d.step = Step::kDeaf;
-    d.next.readyAt = e + 1;
-    d.decidedAt = e;
+    d.next.ready_at = e + 1;
+    d.decided_at = e;
     return d;
   }
   const double bit = BitNanos(f);
@@ -149,13 +149,13 @@ Line::Decoded Line::DecodeNext(const Cursor& c) const {
   // with the edge seen at once; a slower one drifts late, worst with the
   // edge seen 1/16 bit late.
   const std::size_t i = FirstEndingAfter(e);
-  const bool faster = i < chars_.size() && chars_[i].start <= e && bit < chars_[i].bitNanos;
+  const bool faster = i < chars_.size() && chars_[i].start <= e && bit < chars_[i].bit_nanos;
   const double lat = forced || faster ? 0.0 : bit * kStartDetectBits;
   auto sample = [&](int k) { return e + std::llround(lat + (k + 0.5) * bit); };
   if (Level(sample(0))) {
     d.step = Step::kFalseStart;
-    d.next.readyAt = sample(0);
-    d.decidedAt = d.next.readyAt;
+    d.next.ready_at = sample(0);
+    d.decided_at = d.next.ready_at;
     return d;
   }
   const int nd = f.dataBits;
@@ -187,17 +187,17 @@ Line::Decoded Line::DecodeNext(const Cursor& c) const {
   d.ch.edge = e;
   d.ch.at = e + std::llround((stop_cell + 1) * bit);
   d.ch.value = static_cast<std::uint16_t>(value);
-  d.ch.parityError = parity_error;
-  d.ch.framingError = !stop;
-  d.ch.isBreak = all_low;
-  d.next.readyAt = ss;
-  d.decidedAt = ss;
+  d.ch.parity_error = parity_error;
+  d.ch.framing_error = !stop;
+  d.ch.is_break = all_low;
+  d.next.ready_at = ss;
+  d.decided_at = ss;
   if (!stop && !all_low) {
     // Still low half a bit after the stop sample: taken as the next start bit.
     const Nanos half = ss + std::llround(bit / 2);
-    if (!Level(half)) d.next.forcedEdge = half;
-    d.next.readyAt = half;
-    d.decidedAt = half;
+    if (!Level(half)) d.next.forced_edge = half;
+    d.next.ready_at = half;
+    d.decided_at = half;
   }
   return d;
 }
@@ -206,7 +206,7 @@ std::optional<RxChar> Line::Receive(Nanos limit) {
   for (;;) {
     const Decoded d = DecodeNext(rx_);
     if (d.step == Step::kNone) return std::nullopt;
-    const Nanos when = d.step == Step::kChar ? std::max(d.ch.at, d.decidedAt) : d.decidedAt;
+    const Nanos when = d.step == Step::kChar ? std::max(d.ch.at, d.decided_at) : d.decided_at;
     if (when > limit) return std::nullopt;
     rx_ = d.next;
     if (d.step == Step::kChar) {
@@ -221,19 +221,19 @@ Nanos Line::NextReceiveAt() const {
   for (;;) {
     const Decoded d = DecodeNext(c);
     if (d.step == Step::kNone) return kNever;
-    if (d.step == Step::kChar) return std::max(d.ch.at, d.decidedAt);
+    if (d.step == Step::kChar) return std::max(d.ch.at, d.decided_at);
     c = d.next;
   }
 }
 
 void Line::RestartReceiver(Nanos t) {
-  rx_.readyAt = std::max(rx_.readyAt, t);
-  rx_.forcedEdge = kNever;
+  rx_.ready_at = std::max(rx_.ready_at, t);
+  rx_.forced_edge = kNever;
   Prune();
 }
 
 void Line::Prune() {
-  const Nanos keep_from = rx_.readyAt - kKeepBehind;
+  const Nanos keep_from = rx_.ready_at - kKeepBehind;
   while (chars_.size() > 1 && chars_.front().end < keep_from) chars_.pop_front();
   std::erase_if(breaks_, [&](const Break& b) { return b.off < keep_from; });
   // Keep the format in force at the cursor and every later one.

@@ -27,7 +27,7 @@ namespace zz::sim {
 struct WireChar {
   Nanos start = 0;
   Nanos end = 0;             // end of the stop bits
-  double bitNanos = 0;
+  double bit_nanos = 0;
   std::uint16_t cells = 0;   // bit cells from the start bit to the first stop bit
   std::uint16_t levels = 0;  // bit k: level of cell k (1 = mark)
 };
@@ -37,9 +37,9 @@ struct RxChar {
   Nanos edge = 0;  // the falling edge it started from
   Nanos at = 0;    // when the receiver holds the whole character
   std::uint16_t value = 0;
-  bool parityError = false;
-  bool framingError = false;
-  bool isBreak = false;
+  bool parity_error = false;
+  bool framing_error = false;
+  bool is_break = false;
 };
 
 // Sampling offset of the start detection: a 16x-oversampling UART sees the
@@ -86,15 +86,15 @@ class Line {
     Nanos off;
   };
   struct Cursor {
-    Nanos readyAt = 0;
-    Nanos forcedEdge = kNever;  // resynchronisation after a framing error
+    Nanos ready_at = 0;
+    Nanos forced_edge = kNever;  // resynchronisation after a framing error
   };
   enum class Step { kNone, kFalseStart, kChar, kDeaf };
   struct Decoded {
     Step step = Step::kNone;
     RxChar ch;
     Cursor next;
-    Nanos decidedAt = 0;  // the last moment of the wire this step looked at
+    Nanos decided_at = 0;  // the last moment of the wire this step looked at
   };
 
   Decoded DecodeNext(const Cursor& c) const;

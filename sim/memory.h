@@ -24,7 +24,7 @@ struct IoWrite {
 
 class Memory {
  public:
-  explicit Memory(bool bigEndian) : big_endian_(bigEndian) {}
+  explicit Memory(bool big_endian) : big_endian_(big_endian) {}
 
   void AddRam(std::uint32_t base, std::uint32_t size, std::uint8_t fill = 0);
   void AttachFlash(std::uint32_t base, std::unique_ptr<FlashChip> chip);

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "sim/command_codes.h"
 #include "sim/cpu32_timing.h"
 #include "srec/crc32.h"
 
@@ -25,16 +26,6 @@ constexpr std::uint8_t kEepromDataBit = 0x04;
 constexpr std::uint32_t kImageCSectors[] = {0x400000, 0x404000, 0x420000, 0x430000, 0x440000, 0x450000,
                                             0x460000, 0x470000, 0x480000, 0x490000, 0x4A0000, 0x4B0000,
                                             0x4C0000, 0x4D0000, 0x4E0000, 0x4F0000};
-
-constexpr std::uint8_t kCmdReadMem = 0x80;
-constexpr std::uint8_t kCmdWriteMem = 0x81;
-constexpr std::uint8_t kCmdRunAt = 0x82;
-constexpr std::uint8_t kCmdEraseSector = 0x83;
-constexpr std::uint8_t kCmdWriteFlash = 0x84;
-constexpr std::uint8_t kCmdSetBaud = 0x86;
-constexpr std::uint8_t kCmdWriteFlashAlt = 0x89;
-constexpr std::uint8_t kCmdFlashCrc = 0x8C;
-constexpr std::uint8_t kCmdEraseFlash = 0x8F;
 
 // Image F programs one page of 128 data bytes per CmdWriteFlash.
 constexpr int kPageBytes = 128;
@@ -93,10 +84,10 @@ Monitor68k::Monitor68k(Board& board, std::uint32_t baud)
       start_baud_(baud),
       image_(board.Spec().image),
       amd_{kFlashBase, kU, kL, board.Spec().image != 'C'},
-      page_{kFlashBase, kU, kL, 100 * board.Options().cpu.busAccess} {}
+      page_{kFlashBase, kU, kL, 100 * board.Options().cpu.bus_access} {}
 
 Nanos Monitor68k::FrameByteTimeout() const {
-  const Nanos set = board_.Options().cpu.byteTimeout;
+  const Nanos set = board_.Options().cpu.byte_timeout;
   return set != 0 ? set : kMonitor68kByteTimeout;
 }
 
@@ -139,7 +130,7 @@ void Monitor68k::Send(BusCursor& cpu, const std::vector<std::uint8_t>& bytes) {
   for (std::uint8_t b : bytes) {
     // A full ring (255 bytes) waits until the transmitter has taken one.
     while (static_cast<std::uint8_t>(x.ring.w + 1) == x.ring.r) {
-      cpu.WaitUntil(x.shiftEnd);
+      cpu.WaitUntil(x.shift_end);
       TxService(port_, cpu.Now());
     }
     x.ring.buf[x.ring.w++] = b;
@@ -153,15 +144,15 @@ void Monitor68k::TxService(int channel, Nanos t) {
     if (!x.holding && !x.ring.Empty()) x.holding = x.ring.buf[x.ring.r++];
   };
   pull();
-  if (x.holding && x.shiftEnd <= t) {
+  if (x.holding && x.shift_end <= t) {
     const Nanos end = board_.GetChannel(channel).BoardSend(t, *x.holding, board_.Muted());
     x.holding.reset();
-    x.shiftEnd = end;
+    x.shift_end = end;
     pull();
     board_.Schedule(end, [this, channel, end] { TxService(channel, end); });
     return;
   }
-  if (!x.holding && x.ring.Empty() && x.shiftEnd <= t && pending_channel_ == channel) {
+  if (!x.holding && x.ring.Empty() && x.shift_end <= t && pending_channel_ == channel) {
     // The transmitter is empty: the rate changes, and what the channel
     // received but the loop has not taken is dropped.
     SetClock(channel, t, pending_code_);
@@ -360,12 +351,12 @@ class EepromPort {
   }
   void Instruction(std::uint32_t op, std::uint32_t field) { SendBits(1u << 12 | op << 10 | (field & 0x3FF), 13); }
 
-  std::uint16_t Read(std::uint32_t wordAddress) {
+  std::uint16_t Read(std::uint32_t word_address) {
     Select(false);
     Pulse();
     Select(true);
     Drive();
-    Instruction(0b10, wordAddress);
+    Instruction(0b10, word_address);
     Listen();
     std::uint16_t v = 0;
     for (int i = 0; i < 16; ++i) {
@@ -379,13 +370,13 @@ class EepromPort {
     return v;
   }
 
-  void Write(std::uint32_t wordAddress, std::uint16_t value) {
+  void Write(std::uint32_t word_address, std::uint16_t value) {
     Select(true);
     Drive();
     Instruction(0b00, 0b11u << 8);  // write enable
     Select(false);
     Select(true);
-    Instruction(0b01, wordAddress);
+    Instruction(0b01, word_address);
     SendBits(value, 16);
     Select(false);
     Select(true);
@@ -415,7 +406,7 @@ class EepromPort {
 }  // namespace
 
 void Monitor68k::EepromStep(BusCursor& cpu) {
-  EepromPort port(cpu, *board_.Eeprom(), board_.Options().cpu.busAccess);
+  EepromPort port(cpu, *board_.Eeprom(), board_.Options().cpu.bus_access);
   const int n = port.Read(0);
   const int m = port.Read(3);
   if (n > 25 || m > 4096) {

@@ -48,7 +48,7 @@ class Monitor68k final : public MonitorBase {
   struct Transmitter {
     Ring ring;
     std::optional<std::uint8_t> holding;
-    Nanos shiftEnd = 0;
+    Nanos shift_end = 0;
   };
   void TxService(int channel, Nanos t);
   void SetClock(int channel, Nanos t, std::uint8_t code);

@@ -68,7 +68,7 @@ void MonitorBase::Pump(Nanos t) {
           Send(cpu, {kAck});
           break;
         case FrameReceiver::Event::kFrame:
-          cpu.Wait(board_.Options().cpu.replyLatency);
+          cpu.Wait(board_.Options().cpu.reply_latency);
           switch (board_.AdmitFrame(t, frame_.Cmd())) {
             case Board::Verdict::kServe:
               Serve(cpu);

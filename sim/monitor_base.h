@@ -47,7 +47,7 @@ class MonitorBase : public Program {
   // How long the command loop waits for the next byte inside a frame.
   virtual Nanos FrameByteTimeout() const { return board_.ByteTimeout(); }
 
-  BusCursor Cpu(Nanos t) { return BusCursor(board_.Mem(), t, board_.Options().cpu.busAccess); }
+  BusCursor Cpu(Nanos t) { return BusCursor(board_.Mem(), t, board_.Options().cpu.bus_access); }
   // The command ends at the cursor's time.
   void Finish(const BusCursor& cpu);
   void SetBusy(Nanos until);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "sim/command_codes.h"
 #include "srec/crc32.h"
 
 namespace zz::sim {
@@ -38,20 +39,20 @@ constexpr std::uint32_t kImageASectors[] = {0xC08000, 0xC10000, 0xC20000, 0xC300
 }  // namespace
 
 const MonitorS1c33::Command MonitorS1c33::kCommands[] = {
-    {0x71, 8, false, true, &MonitorS1c33::EraseAndStream},
-    {0x80, 5, true, true, &MonitorS1c33::ReadMem},
-    {0x81, 4, true, true, &MonitorS1c33::WriteMem},
-    {0x82, 4, true, true, &MonitorS1c33::RunAt},
-    {0x83, 4, true, false, &MonitorS1c33::EraseSector},
-    {0x84, 0, true, true, &MonitorS1c33::Diag},
-    {0x86, 1, true, true, &MonitorS1c33::SetBaud},
-    {0x87, 0, false, true, &MonitorS1c33::EraseSetup},
-    {0x88, 0, true, true, &MonitorS1c33::CheckFirmware},
-    {0x89, 4, true, true, &MonitorS1c33::WriteFlashAlt},
-    {0x8A, 0, false, true, &MonitorS1c33::StoreRecord},
-    {0x8B, 8, true, true, &MonitorS1c33::StreamFlash},
-    {MonitorS1c33::kCmdFlashCrc, 8, true, true, &MonitorS1c33::FlashCrc},
-    {0x8F, 0, true, true, &MonitorS1c33::EraseFlash},
+    {kCmdEraseAndStream, 8, false, true, &MonitorS1c33::EraseAndStream},
+    {kCmdReadMem, 5, true, true, &MonitorS1c33::ReadMem},
+    {kCmdWriteMem, 4, true, true, &MonitorS1c33::WriteMem},
+    {kCmdRunAt, 4, true, true, &MonitorS1c33::RunAt},
+    {kCmdEraseSector, 4, true, false, &MonitorS1c33::EraseSector},
+    {kCmdWriteFlash, 0, true, true, &MonitorS1c33::Diag},
+    {kCmdSetBaud, 1, true, true, &MonitorS1c33::SetBaud},
+    {kCmdEraseSetup, 0, false, true, &MonitorS1c33::EraseSetup},
+    {kCmdCheckFirmware, 0, true, true, &MonitorS1c33::CheckFirmware},
+    {kCmdWriteFlashAlt, 4, true, true, &MonitorS1c33::WriteFlashAlt},
+    {kCmdStoreRecord, 0, false, true, &MonitorS1c33::StoreRecord},
+    {kCmdStreamFlash, 8, true, true, &MonitorS1c33::StreamFlash},
+    {kCmdFlashCrc, 8, true, true, &MonitorS1c33::FlashCrc},
+    {kCmdEraseFlash, 0, true, true, &MonitorS1c33::EraseFlash},
 };
 
 MonitorS1c33::MonitorS1c33(Board& board, std::uint32_t baud)
@@ -60,9 +61,9 @@ MonitorS1c33::MonitorS1c33(Board& board, std::uint32_t baud)
       image_b_(board.Spec().image == 'B'),
       amd_{kFlashBase, image_b_ ? 0xC0AAAAu : 0xC00AAAu, image_b_ ? 0xC05554u : 0xC00554u, !image_b_} {}
 
-int MonitorS1c33::DivisorFor(std::uint32_t rate, bool imageA) {
+int MonitorS1c33::DivisorFor(std::uint32_t rate, bool image_a) {
   int d = static_cast<int>(kClock / (16 * rate));
-  if (rate <= (imageA ? 38400u : 38399u)) --d;
+  if (rate <= (image_a ? 38400u : 38399u)) --d;
   return d & 0xFF;  // the reload register is one byte
 }
 
@@ -92,7 +93,7 @@ void MonitorS1c33::SetDiag(Nanos t, std::uint16_t code) { board_.Mem().Write16(0
 
 void MonitorS1c33::Buffer(int channel, const RxChar& c) {
   if (channel != 0) return;
-  if (fifo_.size() >= board_.Options().uartBuffer) {
+  if (fifo_.size() >= board_.Options().uart_buffer) {
     board_.Note(c.at, "monitor: receive overrun, byte lost");
     overrun_ = true;
     return;
@@ -119,7 +120,7 @@ void MonitorS1c33::Send(BusCursor& cpu, const std::vector<std::uint8_t>& bytes) 
 }
 
 Nanos MonitorS1c33::FrameByteTimeout() const {
-  const Nanos set = board_.Options().cpu.byteTimeout;
+  const Nanos set = board_.Options().cpu.byte_timeout;
   return set != 0 ? set : kByteTimeout;
 }
 
@@ -140,9 +141,9 @@ bool Within(std::uint32_t start, std::uint32_t end, std::uint32_t a, std::uint32
 
 bool MonitorS1c33::Mapped(std::uint32_t a, std::uint32_t n) const {
   const VariantSpec& spec = board_.Spec();
-  const std::uint32_t flash_end = spec.flashBase + board_.Mem().Flash()->Size();
-  return Within(spec.ramBase, spec.ramBase + spec.ramSize, a, n) || Within(kIo[0], kIo[1], a, n) ||
-         Within(spec.flashBase, flash_end, a, n);
+  const std::uint32_t flash_end = spec.flash_base + board_.Mem().Flash()->Size();
+  return Within(spec.ram_base, spec.ram_base + spec.ram_size, a, n) || Within(kIo[0], kIo[1], a, n) ||
+         Within(spec.flash_base, flash_end, a, n);
 }
 
 bool MonitorS1c33::InArea(std::uint32_t a, std::uint32_t n) const {
@@ -158,9 +159,9 @@ void MonitorS1c33::Serve(BusCursor& cpu) {
   const std::uint8_t cmd = frame_.Cmd();
   for (const Command& c : kCommands) {
     if (c.code != cmd) continue;
-    if (!(image_b_ ? c.imageB : c.imageA)) break;
+    if (!(image_b_ ? c.image_b : c.image_a)) break;
     // A frame too short for its command is refused.
-    if (frame_.Len() < c.minLen) break;
+    if (frame_.Len() < c.min_len) break;
     (this->*c.handler)(cpu);
     return;
   }
@@ -243,12 +244,12 @@ void MonitorS1c33::CheckFirmware(BusCursor& cpu) {
     if (count == 0) {
       fault = kDiagEmptyHeader;
     } else if ((start & 3u) != 0 || !cpu.Mem().InFlash(start, 0) ||
-               count > (board_.Spec().flashBase + cpu.Mem().Flash()->Size() - start) / 4) {
+               count > (board_.Spec().flash_base + cpu.Mem().Flash()->Size() - start) / 4) {
       fault = kDiagArea;  // the words summed must be aligned and lie in the flash chip
     } else {
       const std::uint32_t sum = cpu.Mem().SumWords32(start, count);
       // Two bus reads and a short pause (a count to 10) for every word.
-      cpu.Wait(static_cast<Nanos>(count) * 12 * board_.Options().cpu.busAccess);
+      cpu.Wait(static_cast<Nanos>(count) * 12 * board_.Options().cpu.bus_access);
       if (static_cast<std::uint32_t>(~sum) != checksum) fault = kDiagChecksum;
     }
   } else if (magic != kMagicPlain) {

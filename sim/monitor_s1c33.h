@@ -37,7 +37,6 @@ class MonitorS1c33 final : public MonitorBase {
   // CmdFlashCrc: address (4), count (4); a data reply with the CRC-32 of
   // the bytes, most significant first. Counts of 1 to kCrcMax bytes inside
   // the flash area are answered; others refused with kDiagArea.
-  static constexpr std::uint8_t kCmdFlashCrc = 0x8C;
   static constexpr std::uint32_t kCrcMax = 0x10000;
 
   // Times of the image's own loops on the CPU the boards carry (the
@@ -65,7 +64,7 @@ class MonitorS1c33 final : public MonitorBase {
   bool Streaming() const { return raw_; }
 
   // The reload value the line set-up computes for a rate.
-  static int DivisorFor(std::uint32_t rate, bool imageA);
+  static int DivisorFor(std::uint32_t rate, bool image_a);
   static std::uint32_t RateOfDivisor(int divisor);
 
  protected:
@@ -81,9 +80,9 @@ class MonitorS1c33 final : public MonitorBase {
  private:
   struct Command {
     std::uint8_t code;
-    std::uint8_t minLen;
-    bool imageA;
-    bool imageB;
+    std::uint8_t min_len;
+    bool image_a;
+    bool image_b;
     void (MonitorS1c33::*handler)(BusCursor&);
   };
   static const Command kCommands[];

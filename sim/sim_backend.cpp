@@ -7,18 +7,11 @@
 
 namespace zz::sim {
 
-std::unique_ptr<SimBackend> SimBackend::Open(std::shared_ptr<Board> board, int channel, Clock& clock,
-                                             std::string& error) {
+Expected<std::unique_ptr<SimBackend>> SimBackend::Open(std::shared_ptr<Board> board, int channel, Clock& clock) {
   std::lock_guard<std::mutex> lock(board->Mutex());
-  if (channel < 0 || channel >= board->ChannelCount()) {
-    error = "the board has no such channel";
-    return nullptr;
-  }
+  if (channel < 0 || channel >= board->ChannelCount()) return Unexpected("the board has no such channel");
   Channel& ch = board->GetChannel(channel);
-  if (ch.HostIsOpen()) {
-    error = "the port is already open";
-    return nullptr;
-  }
+  if (ch.HostIsOpen()) return Unexpected("the port is already open");
   const Nanos now = FromMicros(clock.Now());
   board->AdvanceTo(now);
   ch.HostOpen(now, LineSettings{});
@@ -170,7 +163,7 @@ bool ParseVariant(const std::string& name, int& variant) {
 
 // The registry's board of `name` for `clock` and its channel; a "sim:N" name
 // seen first gets a new board from the sim:N factory.
-std::shared_ptr<Board> BoardOf(const std::string& name, Clock& clock, int& channel, std::string& error) {
+Expected<std::shared_ptr<Board>> BoardOf(const std::string& name, Clock& clock, int& channel) {
   std::lock_guard<std::mutex> lock(RegistryMutex());
   auto it = Boards().find(name);
   if (it != Boards().end() && (it->second.clock == nullptr || it->second.clock == &clock)) {
@@ -179,8 +172,7 @@ std::shared_ptr<Board> BoardOf(const std::string& name, Clock& clock, int& chann
   }
   int variant = 0;
   if (!ParseVariant(name, variant)) {
-    error = "unknown simulated board \"" + name + "\" (sim:1 to sim:10, or sim:N#K for board K of variant N)";
-    return nullptr;
+    return Unexpected("unknown simulated board \"" + name + "\" (sim:1 to sim:10, or sim:N#K for board K of variant N)");
   }
   auto board = std::make_shared<Board>(SimBoardOptions(variant), FromMicros(clock.Now()));
   Boards()[name] = Entry{board, &clock, 0};
@@ -190,19 +182,19 @@ std::shared_ptr<Board> BoardOf(const std::string& name, Clock& clock, int& chann
 
 OpenedBackend OpenScheme(const std::string& name, Clock& clock) {
   int channel = 0;
-  std::string error;
-  std::shared_ptr<Board> board = BoardOf(name, clock, channel, error);
-  std::unique_ptr<PortBackend> backend = board ? SimBackend::Open(board, channel, clock, error) : nullptr;
-  if (!backend) return Unexpected(error);
-  return backend;
+  Expected<std::shared_ptr<Board>> board = BoardOf(name, clock, channel);
+  if (!board) return Unexpected(board.error());
+  Expected<std::unique_ptr<SimBackend>> backend = SimBackend::Open(*board, channel, clock);
+  if (!backend) return Unexpected(backend.error());
+  return std::unique_ptr<PortBackend>(std::move(*backend));
 }
 
 }  // namespace
 
-std::shared_ptr<Board> SimBoard(const std::string& name, Clock& clock, std::string& error) {
+Expected<std::shared_ptr<Board>> SimBoard(const std::string& name, Clock& clock) {
   RegisterSimBackend();
   int channel = 0;
-  return BoardOf(name, clock, channel, error);
+  return BoardOf(name, clock, channel);
 }
 
 void RegisterSimBackend() { BackendRegistry::Instance().Register("sim:", OpenScheme); }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "base/expected.h"
 #include "link/port/clock.h"
 #include "link/port/port_backend.h"
 #include "sim/board.h"
@@ -17,9 +18,8 @@ namespace zz::sim {
 
 class SimBackend final : public PortBackend {
  public:
-  // Fails (nullptr from Open) when the channel already has a host.
-  static std::unique_ptr<SimBackend> Open(std::shared_ptr<Board> board, int channel, Clock& clock,
-                                          std::string& error);
+  // Refused when the board has no such channel or the channel already has a host.
+  static Expected<std::unique_ptr<SimBackend>> Open(std::shared_ptr<Board> board, int channel, Clock& clock);
   ~SimBackend() override;
 
   bool Configure(const LineSettings& format) override;
@@ -51,9 +51,8 @@ class SimBackend final : public PortBackend {
 // port closed and opened again finds the board as it was left.
 void RegisterSimBackend();
 // Registers the scheme and gives the board `name` reaches on `clock`, made
-// now if the name was not opened yet; nullptr with `error` for a name that
-// is no board.
-std::shared_ptr<Board> SimBoard(const std::string& name, Clock& clock, std::string& error);
+// now if the name was not opened yet; refused for a name that is no board.
+Expected<std::shared_ptr<Board>> SimBoard(const std::string& name, Clock& clock);
 // Makes a board a test built reachable as the port `name` (channel 0 is the
 // loader's port; channel 1 is the 68k boards' second DUART channel).
 void AttachBoard(const std::string& name, std::shared_ptr<Board> board, int channel = 0);

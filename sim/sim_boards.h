@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The one maker of the boards behind the "sim:N" port names: both programs
-// and the tests that open such names get their boards from here.
+// and the tests that open such names get their boards from here. Its .cpp
+// also holds the makers of the programs the boards run (VariantMakers).
 #pragma once
 
 #include "sim/board.h"

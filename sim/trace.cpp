@@ -68,7 +68,7 @@ const TraceNote* Trace::FindNote(const std::string& text, Nanos from) const {
   return nullptr;
 }
 
-std::string Trace::Dump(std::size_t maxLines) const {
+std::string Trace::Dump(std::size_t max_lines) const {
   struct Line {
     Nanos t;
     std::string text;
@@ -99,7 +99,7 @@ std::string Trace::Dump(std::size_t maxLines) const {
   std::string out;
   std::size_t count = 0;
   for (const Line& l : lines) {
-    if (count++ == maxLines) {
+    if (count++ == max_lines) {
       out += "...\n";
       break;
     }

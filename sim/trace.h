@@ -60,7 +60,7 @@ class Trace {
   const TraceNote* FindNote(const std::string& text, Nanos from = 0) const;
 
   // Readable dump, one line per entry and note, in time order.
-  std::string Dump(std::size_t maxLines = 2000) const;
+  std::string Dump(std::size_t max_lines = 2000) const;
 
   void Clear() {
     entries_.clear();

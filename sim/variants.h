@@ -30,19 +30,19 @@ enum class FlashModel {
 struct VariantSpec {
   int variant;
   Family family;
-  char image;                   // monitor image 'A' to 'F'
-  std::uint32_t runAddress;     // where the monitor image starts
-  std::uint32_t restartAddress; // entry of the firmware in flash
-  LineSettings firmwareFormat;    // the running firmware's line
+  char image;                    // monitor image 'A' to 'F'
+  std::uint32_t run_address;     // where the monitor image starts
+  std::uint32_t restart_address; // entry of the firmware in flash
+  LineSettings firmware_format;   // the running firmware's line
   Wake wake;
-  bool needsStringA;            // string A must come before the break
-  bool syncPair;                // answers break + wake packet with 00 6E
-  LineSettings bootFormat;        // the boot loader's line
+  bool needs_string_a;          // string A must come before the break
+  bool sync_pair;               // answers break + wake packet with 00 6E
+  LineSettings boot_format;       // the boot loader's line
   FlashModel flash;
-  std::uint32_t flashBase;
-  std::uint32_t ramBase;        // RAM the monitor runs in
-  std::uint32_t ramSize;
-  std::uint32_t lowRamSize;     // 68k: RAM from address 0 (register stubs at 0x810)
+  std::uint32_t flash_base;
+  std::uint32_t ram_base;       // RAM the monitor runs in
+  std::uint32_t ram_size;
+  std::uint32_t low_ram_size;   // 68k: RAM from address 0 (register stubs at 0x810)
 };
 
 // The variant's row; nullptr outside 1 to 10.

@@ -127,8 +127,8 @@ void CpuMonitor68k::Start(Nanos t) {
            UC_ERR_OK;
   };
   bool ok = true;
-  std::uint8_t* ram = mem.RamBytes(spec.ramBase, spec.ramSize);
-  ok = ok && ram != nullptr && uc_mem_map_ptr(uc_, spec.ramBase, spec.ramSize, UC_PROT_ALL, ram) == UC_ERR_OK;
+  std::uint8_t* ram = mem.RamBytes(spec.ram_base, spec.ram_size);
+  ok = ok && ram != nullptr && uc_mem_map_ptr(uc_, spec.ram_base, spec.ram_size, UC_PROT_ALL, ram) == UC_ERR_OK;
   ok = ok && mmio(0, kPage);                    // low RAM and the DUART
   ok = ok && mmio(kPage, kPage);                // board registers
   ok = ok && mmio(0xFFF000, kPage);             // integration module
@@ -148,19 +148,19 @@ void CpuMonitor68k::Start(Nanos t) {
   }
   duart_.Attach(t);
   if (SerialEeprom* rom = board_.Eeprom()) {
-    duart_.onOutput = [rom](Nanos at, std::uint8_t pins) {
+    duart_.on_output = [rom](Nanos at, std::uint8_t pins) {
       rom->Select(((pins >> kEepromSelectPin) & 1) != 0, at);
       rom->Clock(((pins >> kEepromClockPin) & 1) != 0, at);
     };
   }
   // The boot loader calls the run address with its return address on a stack in RAM.
-  const std::uint32_t sp = spec.ramBase + spec.ramSize - 16;
+  const std::uint32_t sp = spec.ram_base + spec.ram_size - 16;
   WriteGuest(sp, kReturnTrap, 4);
   int sr = 0x2700;
   int a7 = static_cast<int>(sp);
   uc_reg_write(uc_, UC_M68K_REG_SR, &sr);
   uc_reg_write(uc_, UC_M68K_REG_A7, &a7);
-  pc_ = spec.runAddress;
+  pc_ = spec.run_address;
   char note[64];
   std::snprintf(note, sizeof note, "68k CPU runs image %c from 0x%06X", spec.image, pc_);
   board_.Note(t, note);
@@ -246,7 +246,7 @@ void CpuMonitor68k::OnBlock(std::uint64_t address, std::uint32_t size) {
     stop_ = Stop::kLimit;
   } else if (cpu_t_ >= irq_at_ && (a < kStubPage || a >= kStubPage + kPage)) {
     const int mask = static_cast<int>((Register(UC_M68K_REG_SR) >> 8) & 7);
-    if (options_.duartLevel > mask || options_.duartLevel == 7) stop_ = Stop::kIrq;
+    if (options_.duart_level > mask || options_.duart_level == 7) stop_ = Stop::kIrq;
   }
   if (stop_ != Stop::kNone) {
     // The block has not run: PC is set back to it after the emulator returns.
@@ -254,12 +254,12 @@ void CpuMonitor68k::OnBlock(std::uint64_t address, std::uint32_t size) {
     uc_emu_stop(uc_);
     return;
   }
-  cpu_t_ += static_cast<Nanos>(size) * options_.perCodeByte;
+  cpu_t_ += static_cast<Nanos>(size) * options_.per_code_byte;
 }
 
 void CpuMonitor68k::Inject() {
   if (!duart_.Irq(cpu_t_)) return;
-  const int level = options_.duartLevel;
+  const int level = options_.duart_level;
   const int avr = board_.Mem().Reg8(kAutovector);
   const std::uint32_t vector =
       avr >= 0 && ((avr >> level) & 1) != 0 ? static_cast<std::uint32_t>(24 + level) : duart_.Vector();

@@ -32,8 +32,8 @@ namespace zz::sim {
 struct IoRegion;
 
 struct CpuOptions {
-  Nanos perCodeByte = kCpu32NanosPerCodeByte;  // CPU time per byte of executed code
-  int duartLevel = 5;       // interrupt level of the DUART
+  Nanos per_code_byte = kCpu32NanosPerCodeByte;  // CPU time per byte of executed code
+  int duart_level = 5;      // interrupt level of the DUART
 };
 
 class CpuMonitor68k final : public Program {
@@ -50,7 +50,7 @@ class CpuMonitor68k final : public Program {
   const std::string& HaltReason() const { return halt_reason_; }
   Nanos CpuTime() const { return cpu_t_; }
   std::uint64_t Interrupts() const { return interrupts_; }
-  std::uint32_t Register(int ucRegister);
+  std::uint32_t Register(int uc_register);
 
   // Callbacks of the emulator (public for the C hooks only).
   void OnBlock(std::uint64_t address, std::uint32_t size);
@@ -92,7 +92,7 @@ class CpuMonitor68k final : public Program {
   std::uint64_t interrupts_ = 0;
 };
 
-// The BoardOptions::monitor maker for 68k boards that run the downloaded image.
+// The monitor maker (ProgramMakers::monitor) of 68k boards that run the downloaded image.
 MonitorMaker CpuMonitorMaker(CpuOptions options = {});
 
 }  // namespace zz::sim

@@ -27,7 +27,7 @@ Duart::Duart(Board& board) : board_(board) {
     Chan& c = ch_[static_cast<std::size_t>(i)];
     c.mr[0] = 0x13;
     c.mr[1] = 0x07;
-    c.rxOn = c.txOn = true;
+    c.rx_on = c.tx_on = true;
   }
 }
 
@@ -37,7 +37,7 @@ std::uint8_t Duart::Status(int channel, Nanos t) const {
   if (!c.fifo.empty()) s |= 0x01;
   if (c.fifo.size() >= kFifoDepth) s |= 0x02;
   if (TxReady(c, t)) s |= 0x04;
-  if (c.txOn && TxEmpty(c, t)) s |= 0x08;
+  if (c.tx_on && TxEmpty(c, t)) s |= 0x08;
   if (c.overrun) s |= 0x10;
   return s;
 }
@@ -54,8 +54,8 @@ std::uint8_t Duart::Isr(Nanos t) const {
 Nanos Duart::IrqAt(Nanos t) const {
   if (Irq(t)) return t;
   Nanos at = kNever;
-  if ((imr_ & kTxRdyA) != 0 && ch_[0].txOn) at = std::min(at, ch_[0].lastStart);
-  if ((imr_ & kTxRdyB) != 0 && ch_[1].txOn) at = std::min(at, ch_[1].lastStart);
+  if ((imr_ & kTxRdyA) != 0 && ch_[0].tx_on) at = std::min(at, ch_[0].last_start);
+  if ((imr_ & kTxRdyB) != 0 && ch_[1].tx_on) at = std::min(at, ch_[1].last_start);
   return at;
 }
 
@@ -68,8 +68,8 @@ std::uint8_t Duart::Read(int reg, Nanos t) {
     case kMrA:
     case kMrB: {
       Chan& c = ch_[reg == kMrA ? 0 : 1];
-      const std::uint8_t v = c.mr[c.mrPointer];
-      c.mrPointer = 1;
+      const std::uint8_t v = c.mr[c.mr_pointer];
+      c.mr_pointer = 1;
       return v;
     }
     case kSrA:
@@ -98,8 +98,8 @@ void Duart::Write(int reg, std::uint8_t value, Nanos t) {
     case kMrB: {
       const int n = reg == kMrA ? 0 : 1;
       Chan& c = ch_[static_cast<std::size_t>(n)];
-      c.mr[c.mrPointer] = value;
-      c.mrPointer = 1;
+      c.mr[c.mr_pointer] = value;
+      c.mr_pointer = 1;
       ApplyFormat(n, t);
       return;
     }
@@ -120,10 +120,10 @@ void Duart::Write(int reg, std::uint8_t value, Nanos t) {
       Chan& c = ch_[static_cast<std::size_t>(n)];
       // A write while the holding register is full overwrites it: the
       // character waiting there is the one sent, the earlier one is lost.
-      if (!c.txOn || !TxReady(c, t)) return;
+      if (!c.tx_on || !TxReady(c, t)) return;
       const Nanos end = board_.GetChannel(n).BoardSend(t, value, board_.Muted());
-      c.lastStart = end - CharNanos(board_.GetChannel(n).BoardFormat());
-      c.lastEnd = end;
+      c.last_start = end - CharNanos(board_.GetChannel(n).BoardFormat());
+      c.last_end = end;
       return;
     }
     case kAcr:
@@ -151,30 +151,30 @@ void Duart::Write(int reg, std::uint8_t value, Nanos t) {
 
 void Duart::SetOutput(std::uint8_t opr, Nanos t) {
   opr_ = opr;
-  if (onOutput) onOutput(t, static_cast<std::uint8_t>(~opr_));
+  if (on_output) on_output(t, static_cast<std::uint8_t>(~opr_));
 }
 
 void Duart::Command(int n, std::uint8_t value, Nanos t) {
   Chan& c = ch_[static_cast<std::size_t>(n)];
   switch (value & 0x03) {
-    case 1: c.rxOn = true; break;
-    case 2: c.rxOn = false; break;
+    case 1: c.rx_on = true; break;
+    case 2: c.rx_on = false; break;
     default: break;
   }
   switch ((value >> 2) & 0x03) {
-    case 1: c.txOn = true; break;
-    case 2: c.txOn = false; break;
+    case 1: c.tx_on = true; break;
+    case 2: c.tx_on = false; break;
     default: break;
   }
   switch ((value >> 4) & 0x07) {
-    case 1: c.mrPointer = 0; break;
+    case 1: c.mr_pointer = 0; break;
     case 2:  // reset receiver
-      c.rxOn = false;
+      c.rx_on = false;
       c.fifo.clear();
       c.overrun = false;
       break;
     case 3:  // reset transmitter
-      c.txOn = false;
+      c.tx_on = false;
       break;
     case 4: c.overrun = false; break;
     default: break;  // break control and the extended rate bits are not modelled
@@ -200,13 +200,13 @@ void Duart::Attach(Nanos t) {
 
 void Duart::Receive(int n, const RxChar& rx) {
   Chan& c = ch_[static_cast<std::size_t>(n)];
-  if (!c.rxOn) return;
+  if (!c.rx_on) return;
   if (c.fifo.size() >= kFifoDepth) {
     c.overrun = true;
     return;
   }
   // A break comes in as a 0 byte.
-  c.fifo.push_back(rx.isBreak ? 0 : static_cast<std::uint8_t>(rx.value));
+  c.fifo.push_back(rx.is_break ? 0 : static_cast<std::uint8_t>(rx.value));
 }
 
 }  // namespace zz::sim

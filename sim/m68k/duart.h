@@ -43,7 +43,7 @@ class Duart {
   std::uint8_t Imr() const { return imr_; }
   // Output-port pins (true = high); called back on every change.
   bool Pin(int n) const { return ((opr_ >> n) & 1) == 0; }
-  std::function<void(Nanos t, std::uint8_t pins)> onOutput;
+  std::function<void(Nanos t, std::uint8_t pins)> on_output;
 
   // Nothing received unread and the transmitters empty by t.
   bool Quiet(Nanos t) const;
@@ -52,18 +52,18 @@ class Duart {
  private:
   struct Chan {
     std::uint8_t mr[2] = {0, 0};
-    int mrPointer = 0;
+    int mr_pointer = 0;
     std::uint8_t csr = 0xBB;
-    bool rxOn = false;
-    bool txOn = false;
+    bool rx_on = false;
+    bool tx_on = false;
     std::deque<std::uint8_t> fifo;
     bool overrun = false;
-    Nanos lastStart = 0;  // start of the character last handed to the transmitter
-    Nanos lastEnd = 0;    // end of the character last handed to the transmitter
+    Nanos last_start = 0;  // start of the character last handed to the transmitter
+    Nanos last_end = 0;    // end of the character last handed to the transmitter
   };
   std::uint8_t Status(int channel, Nanos t) const;
-  bool TxReady(const Chan& c, Nanos t) const { return c.txOn && c.lastStart <= t; }
-  bool TxEmpty(const Chan& c, Nanos t) const { return c.lastEnd <= t; }
+  bool TxReady(const Chan& c, Nanos t) const { return c.tx_on && c.last_start <= t; }
+  bool TxEmpty(const Chan& c, Nanos t) const { return c.last_end <= t; }
   void Command(int channel, std::uint8_t value, Nanos t);
   void ApplyFormat(int channel, Nanos t);
   void SetOutput(std::uint8_t opr, Nanos t);

@@ -10,7 +10,7 @@ bool FlashDevice::Map(std::uint32_t base, std::string* error) {
   return true;
 }
 
-SimTime FlashDevice::NextEvent() const {
+Nanos FlashDevice::NextEvent() const {
   const sim::Nanos end = chip_.BusyUntil();
   return end == 0 ? kNever : end;
 }

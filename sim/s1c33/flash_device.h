@@ -30,8 +30,8 @@ class FlashDevice final : public Device, public EventSource {
   // Reads have no effect apart from the status toggle bit while busy.
   bool ReadIsPure(std::uint32_t) const override { return true; }
 
-  SimTime NextEvent() const override;
-  void OnEvent(SimTime now) override { chip_.Settle(now); }
+  Nanos NextEvent() const override;
+  void OnEvent(Nanos now) override { chip_.Settle(now); }
 
  private:
   std::uint32_t Offset(std::uint32_t addr) const { return addr - base_; }

@@ -15,7 +15,7 @@ void OnChipIo::ReceiveByte(std::uint8_t byte, Micros at, bool parity_error, bool
   ReceiveByteNs(byte, at * kNanosPerMicro, parity_error, framing_error);
 }
 
-void OnChipIo::ReceiveByteNs(std::uint8_t byte, SimTime at, bool parity_error, bool framing_error) {
+void OnChipIo::ReceiveByteNs(std::uint8_t byte, Nanos at, bool parity_error, bool framing_error) {
   serial_.Receive(byte, at, parity_error, framing_error);
   machine_.Reschedule();
 }
@@ -29,7 +29,7 @@ std::uint8_t OnChipIo::ReadByte(std::uint32_t addr) {
 }
 
 void OnChipIo::WriteByte(std::uint32_t addr, std::uint8_t v) {
-  const SimTime now = machine_.Now();
+  const Nanos now = machine_.Now();
   if (addr >= SerialChannel::kTxd && addr <= SerialChannel::kIrda) {
     serial_.Write(addr, v, now);
     return;

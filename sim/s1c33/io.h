@@ -22,7 +22,7 @@ struct IoWrite {
   std::uint32_t address = 0;
   std::uint32_t value = 0;
   int width = 1;  // bytes
-  SimTime time = 0;
+  Nanos time = 0;
 };
 
 class OnChipIo final : public Device, public EventSource {
@@ -46,7 +46,7 @@ class OnChipIo final : public Device, public EventSource {
 
   // A character arriving at the channel's receiver, complete at `at`.
   void ReceiveByte(std::uint8_t byte, Micros at, bool parity_error = false, bool framing_error = false);
-  void ReceiveByteNs(std::uint8_t byte, SimTime at, bool parity_error = false, bool framing_error = false);
+  void ReceiveByteNs(std::uint8_t byte, Nanos at, bool parity_error = false, bool framing_error = false);
   void SetTxCallback(std::function<void(const TxByte&)> fn) { serial_.SetTxCallback(std::move(fn)); }
 
   // The stored value of a byte register.
@@ -63,8 +63,8 @@ class OnChipIo final : public Device, public EventSource {
   bool ReadIsPure(std::uint32_t addr) const override;
 
   // EventSource
-  SimTime NextEvent() const override { return serial_.NextEvent(); }
-  void OnEvent(SimTime now) override { serial_.OnEvent(now); }
+  Nanos NextEvent() const override { return serial_.NextEvent(); }
+  void OnEvent(Nanos now) override { serial_.OnEvent(now); }
 
  private:
   std::uint8_t ReadByte(std::uint32_t addr);

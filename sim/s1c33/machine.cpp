@@ -5,7 +5,7 @@
 
 namespace zz::s1c33 {
 namespace {
-constexpr std::uint64_t kNanosPerSecond = 1'000'000'000;
+constexpr auto kCycleNanosPerSecond = static_cast<std::uint64_t>(kNanosPerSecond);
 }
 
 Machine::Machine(MachineConfig config)
@@ -13,20 +13,20 @@ Machine::Machine(MachineConfig config)
   bus_.SetWriteHook([this] { Reschedule(); });
 }
 
-SimTime Machine::TimeOfCycle(std::uint64_t c) const {
+Nanos Machine::TimeOfCycle(std::uint64_t c) const {
   // c * 1e9 / hz without overflow: split into whole seconds and the rest.
   const std::uint64_t secs = c / hz_;
   const std::uint64_t rest = c % hz_;
-  return start_ns_ + static_cast<SimTime>(secs * kNanosPerSecond + rest * kNanosPerSecond / hz_);
+  return start_ns_ + static_cast<Nanos>(secs * kCycleNanosPerSecond + rest * kCycleNanosPerSecond / hz_);
 }
 
-std::uint64_t Machine::CycleAt(SimTime t) const {
+std::uint64_t Machine::CycleAt(Nanos t) const {
   if (t <= start_ns_) return 0;
   const auto ns = static_cast<std::uint64_t>(t - start_ns_);
-  const std::uint64_t secs = ns / kNanosPerSecond;
-  const std::uint64_t rest = ns % kNanosPerSecond;
+  const std::uint64_t secs = ns / kCycleNanosPerSecond;
+  const std::uint64_t rest = ns % kCycleNanosPerSecond;
   // ceil(rest * hz / 1e9); rest < 1e9 and hz < 2^32 keep this within 64 bits.
-  return secs * hz_ + (rest * hz_ + kNanosPerSecond - 1) / kNanosPerSecond;
+  return secs * hz_ + (rest * hz_ + kCycleNanosPerSecond - 1) / kCycleNanosPerSecond;
 }
 
 void Machine::AddEventSource(EventSource* source) {
@@ -34,20 +34,20 @@ void Machine::AddEventSource(EventSource* source) {
   Reschedule();
 }
 
-SimTime Machine::NextEventNs() const {
-  SimTime next = kNever;
+Nanos Machine::NextEventNs() const {
+  Nanos next = kNever;
   for (const EventSource* s : sources_) next = std::min(next, s->NextEvent());
   return next;
 }
 
 Micros Machine::NextEventTime() const {
-  const SimTime t = NextEventNs();
+  const Nanos t = NextEventNs();
   return t == kNever ? std::numeric_limits<Micros>::max() : (t + kNanosPerMicro - 1) / kNanosPerMicro;
 }
 
 void Machine::Reschedule() {
   if (!in_run_) return;
-  const SimTime next = std::min(NextEventNs(), run_target_);
+  const Nanos next = std::min(NextEventNs(), run_target_);
   const std::uint64_t limit = CycleAt(next);
   if (limit < core_.Limit()) core_.SetLimit(std::max(limit, core_.cycles()));
 }
@@ -60,11 +60,11 @@ void Machine::RequestReturn() {
 void Machine::FireDueEvents() {
   // A source may schedule another event that is already due.
   for (int guard = 0; guard < 1000; ++guard) {
-    const SimTime now = Now();
+    const Nanos now = Now();
     EventSource* due = nullptr;
-    SimTime first = kNever;
+    Nanos first = kNever;
     for (EventSource* s : sources_) {
-      const SimTime t = s->NextEvent();
+      const Nanos t = s->NextEvent();
       if (t <= now && t < first) {
         first = t;
         due = s;
@@ -75,15 +75,15 @@ void Machine::FireDueEvents() {
   }
 }
 
-StopReason Machine::RunUntilNs(SimTime t) {
+StopReason Machine::RunUntilNs(Nanos t) {
   return_requested_ = false;
   run_target_ = t;
   while (true) {
     FireDueEvents();
     if (return_requested_) return StopReason::kStopRequested;
-    const SimTime now = Now();
+    const Nanos now = Now();
     if (now >= t) break;
-    const SimTime next = std::min(NextEventNs(), t);
+    const Nanos next = std::min(NextEventNs(), t);
     const std::uint64_t limit = std::max(CycleAt(next), core_.cycles() + 1);
     if (stopped_ != StopReason::kLimit) {
       core_.AddCycles(limit - core_.cycles());  // a stopped core lets time pass

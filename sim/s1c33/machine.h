@@ -9,28 +9,29 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 #include "link/port/clock.h"
 #include "sim/s1c33/bus.h"
 #include "sim/s1c33/core.h"
+#include "sim/sim_time.h"
 
 namespace zz::s1c33 {
 
-// Simulated time in nanoseconds (the core's cycles are converted exactly).
-using SimTime = std::int64_t;
-constexpr SimTime kNever = std::numeric_limits<SimTime>::max();
-constexpr SimTime kNanosPerMicro = 1000;
+// The boards' time line in nanoseconds (the core's cycles are converted exactly).
+using sim::kNanosPerMicro;
+using sim::kNanosPerSecond;
+using sim::kNever;
+using sim::Nanos;
 
 // Something that changes state at a scheduled time.
 class EventSource {
  public:
   virtual ~EventSource() = default;
   // The next time this source has something to do, or kNever.
-  virtual SimTime NextEvent() const = 0;
+  virtual Nanos NextEvent() const = 0;
   // Called once the machine's time has reached NextEvent().
-  virtual void OnEvent(SimTime now) = 0;
+  virtual void OnEvent(Nanos now) = 0;
 };
 
 struct MachineConfig {
@@ -55,25 +56,25 @@ class Machine {
   // A source's next event moved earlier (device writes call it through the bus).
   void Reschedule();
 
-  SimTime Now() const { return TimeOfCycle(core_.cycles()); }
+  Nanos Now() const { return TimeOfCycle(core_.cycles()); }
   Micros NowMicros() const { return Now() / kNanosPerMicro; }
-  SimTime TimeOfCycle(std::uint64_t cycle) const;
+  Nanos TimeOfCycle(std::uint64_t cycle) const;
   // First cycle at or after `t`.
-  std::uint64_t CycleAt(SimTime t) const;
+  std::uint64_t CycleAt(Nanos t) const;
 
   // Executes up to time `t` (board microseconds / nanoseconds). Returns
   // kLimit when t was reached; kStopRequested after RequestReturn(); a fault
   // reason when the core stopped on one. A stopped core stays stopped (time
   // and peripherals go on) until Resume().
   StopReason RunUntil(Micros t) { return RunUntilNs(t * kNanosPerMicro); }
-  StopReason RunUntilNs(SimTime t);
+  StopReason RunUntilNs(Nanos t);
   // Makes the RunUntil in progress return after the current step (from an
   // event callback, e.g. when a byte has been sent).
   void RequestReturn();
 
   // The earliest scheduled peripheral event (kNever: none). While the core
   // runs, it can act at any time; this tells when the peripherals next do.
-  SimTime NextEventNs() const;
+  Nanos NextEventNs() const;
   Micros NextEventTime() const;
 
   // Why the core is stopped (kLimit: it is not).
@@ -86,12 +87,12 @@ class Machine {
   Bus bus_;
   Core core_;
   std::uint32_t hz_;
-  SimTime start_ns_;
+  Nanos start_ns_;
   std::vector<EventSource*> sources_;
   StopReason stopped_ = StopReason::kLimit;
   bool return_requested_ = false;
   bool in_run_ = false;
-  SimTime run_target_ = 0;
+  Nanos run_target_ = 0;
 };
 
 }  // namespace zz::s1c33

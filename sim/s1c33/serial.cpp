@@ -6,7 +6,6 @@
 namespace zz::s1c33 {
 namespace {
 constexpr int kSerialTimer = 3;  // timer 3 clocks channel 1
-constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 }  // namespace
 
 double Timer8::SerialClockHz(int timer) const {
@@ -27,7 +26,7 @@ std::uint8_t SerialChannel::Read(std::uint32_t addr) {
   }
 }
 
-void SerialChannel::Write(std::uint32_t addr, std::uint8_t v, SimTime now) {
+void SerialChannel::Write(std::uint32_t addr, std::uint8_t v, Nanos now) {
   switch (addr) {
     case kTxd:
       txd_ = v;
@@ -57,7 +56,7 @@ void SerialChannel::Write(std::uint32_t addr, std::uint8_t v, SimTime now) {
       if (!TxEnabled()) {
         shifting_ = false;
         buffered_ = false;
-        shift_end_ = kNeverTime;
+        shift_end_ = kNever;
         status_ = static_cast<std::uint8_t>((status_ | kTdbe) & ~kTransmitting);
       }
       ClockChanged(now);
@@ -92,7 +91,7 @@ LineSettings SerialChannel::Format() const {
   return f;
 }
 
-SimTime SerialChannel::CharTimeNs() const {
+Nanos SerialChannel::CharTimeNs() const {
   if (!Async() || !clock_.Clocking(kSerialTimer)) return 0;
   const std::int64_t divider = (irda_ & 0x10) ? 16 : 8;
   const std::int64_t input_cycles = FrameBits() * divider * clock_.Period(kSerialTimer);
@@ -101,35 +100,35 @@ SimTime SerialChannel::CharTimeNs() const {
 
 // Starts the byte in the shift register at `at`, if the channel is clocked;
 // otherwise it waits for ClockChanged.
-void SerialChannel::StartShift(SimTime at) {
-  const SimTime duration = CharTimeNs();
+void SerialChannel::StartShift(Nanos at) {
+  const Nanos duration = CharTimeNs();
   status_ |= kTransmitting;
   if (duration == 0) {
-    shift_end_ = kNeverTime;
+    shift_end_ = kNever;
     return;
   }
   shift_start_ = at;
   shift_end_ = at + duration;
 }
 
-void SerialChannel::ClockChanged(SimTime now) {
-  if (shifting_ && shift_end_ == kNeverTime) StartShift(now);
+void SerialChannel::ClockChanged(Nanos now) {
+  if (shifting_ && shift_end_ == kNever) StartShift(now);
 }
 
-void SerialChannel::Receive(std::uint8_t byte, SimTime at, bool parity_error, bool framing_error) {
+void SerialChannel::Receive(std::uint8_t byte, Nanos at, bool parity_error, bool framing_error) {
   Incoming in{byte, at, parity_error, framing_error};
   auto it = incoming_.end();
   while (it != incoming_.begin() && std::prev(it)->at > at) --it;
   incoming_.insert(it, in);
 }
 
-SimTime SerialChannel::NextEvent() const {
-  SimTime next = shift_end_;
+Nanos SerialChannel::NextEvent() const {
+  Nanos next = shift_end_;
   if (!incoming_.empty() && incoming_.front().at < next) next = incoming_.front().at;
   return next;
 }
 
-void SerialChannel::OnEvent(SimTime now) {
+void SerialChannel::OnEvent(Nanos now) {
   while (!incoming_.empty() && incoming_.front().at <= now) {
     const Incoming in = incoming_.front();
     incoming_.pop_front();
@@ -155,9 +154,9 @@ void SerialChannel::OnEvent(SimTime now) {
     tx.parity = (control_ & 0x20) != 0;
     tx.odd_parity = (control_ & 0x10) != 0;
     tx.stop_bits = (control_ & 0x08) ? 2 : 1;
-    const SimTime end = shift_end_;
+    const Nanos end = shift_end_;
     shifting_ = false;
-    shift_end_ = kNeverTime;
+    shift_end_ = kNever;
     status_ &= static_cast<std::uint8_t>(~kTransmitting);
     if (buffered_) {
       buffered_ = false;

@@ -27,16 +27,19 @@
 
 #include "link/port/clock.h"
 #include "link/port/port_backend.h"
+#include "sim/sim_time.h"
 
 namespace zz::s1c33 {
 
-using SimTime = std::int64_t;
+using sim::kNanosPerSecond;
+using sim::kNever;
+using sim::Nanos;
 
 // One character the channel put on the wire.
 struct TxByte {
   std::uint8_t byte = 0;
-  SimTime start_ns = 0;  // leading edge of the start bit
-  SimTime end_ns = 0;    // end of the last stop bit
+  Nanos start_ns = 0;  // leading edge of the start bit
+  Nanos end_ns = 0;    // end of the last stop bit
   Micros start = 0;
   Micros end = 0;
   double baud = 0;       // the channel's real bit rate
@@ -68,11 +71,11 @@ class SerialChannel {
   explicit SerialChannel(const Timer8& clock) : clock_(clock) {}
 
   std::uint8_t Read(std::uint32_t addr);
-  void Write(std::uint32_t addr, std::uint8_t value, SimTime now);
+  void Write(std::uint32_t addr, std::uint8_t value, Nanos now);
   bool ReadIsPure(std::uint32_t addr) const { return addr != kRxd; }
 
   // A character arrives complete (its stop bit ends) at `at`.
-  void Receive(std::uint8_t byte, SimTime at, bool parity_error, bool framing_error);
+  void Receive(std::uint8_t byte, Nanos at, bool parity_error, bool framing_error);
 
   // Wire callback for each transmitted character (called when it ends).
   void SetTxCallback(std::function<void(const TxByte&)> fn) { on_tx_ = std::move(fn); }
@@ -82,16 +85,16 @@ class SerialChannel {
   // Bits per character now (start + data + parity + stop).
   int FrameBits() const;
   // Nanoseconds one character takes now (0 when not clocked).
-  SimTime CharTimeNs() const;
+  Nanos CharTimeNs() const;
   // The channel's line format now, its rate rounded to whole bits per
   // second (baud 0 when not clocked): what a line model's receiver at this
   // end samples with.
   LineSettings Format() const;
 
-  SimTime NextEvent() const;
-  void OnEvent(SimTime now);
+  Nanos NextEvent() const;
+  void OnEvent(Nanos now);
   // The timer's clock changed: a waiting transmission may start.
-  void ClockChanged(SimTime now);
+  void ClockChanged(Nanos now);
 
   std::uint8_t status() const { return status_; }
   std::uint8_t control() const { return control_; }
@@ -100,7 +103,7 @@ class SerialChannel {
   bool Async() const { return (control_ & 0x02) != 0; }
   bool TxEnabled() const { return (control_ & 0x80) != 0; }
   bool RxEnabled() const { return (control_ & 0x40) != 0; }
-  void StartShift(SimTime at);
+  void StartShift(Nanos at);
 
   const Timer8& clock_;
   std::uint8_t status_ = kTdbe;
@@ -111,21 +114,20 @@ class SerialChannel {
   // Transmitter: the byte in the shift register, and one waiting in the buffer.
   bool shifting_ = false;
   std::uint8_t shift_byte_ = 0;
-  SimTime shift_start_ = 0;
-  SimTime shift_end_ = kNeverTime;
+  Nanos shift_start_ = 0;
+  Nanos shift_end_ = kNever;
   bool buffered_ = false;
   std::uint8_t buffer_byte_ = 0;
   // Receiver: characters announced by the line, in time order.
   struct Incoming {
     std::uint8_t byte;
-    SimTime at;
+    Nanos at;
     bool parity_error;
     bool framing_error;
   };
   std::deque<Incoming> incoming_;
   std::function<void(const TxByte&)> on_tx_;
 
-  static constexpr SimTime kNeverTime = INT64_MAX;
 };
 
 // The four 8-bit programmable timers (0x40160-0x4016F). Only what clocks

@@ -2,9 +2,7 @@
 // zozuze-cli run as a process, as scripts and production lines run it.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,25 +22,12 @@
 #include "srec/sxfile.h"
 #include "tests/cli/silent_line.h"
 #include "tests/cli/srec_fixture.h"
-
-extern char** environ;
+#include "tests/common/child_process.h"
 
 namespace zz::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Finished {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class CliProcess : public ::testing::Test {
  protected:
@@ -77,34 +62,12 @@ class CliProcess : public ::testing::Test {
 
   pid_t Spawn(std::vector<std::string> args) {
     args.insert(args.begin(), ZOZUZE_CLI_EXE);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-    if (stdin_fd_ >= 0) posix_spawn_file_actions_adddup2(&actions, stdin_fd_, 0);
-    // The port map of the environment is the caller's; these runs name their ports.
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (std::string(*e).rfind("ZOZUZE_PORTS=", 0) != 0) env_text.emplace_back(*e);
-    }
-    std::vector<char*> env;
-    for (auto& e : env_text) env.push_back(e.data());
-    env.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return SpawnIn(dir_, std::move(args), dir_ / "stdout", dir_ / "stderr", -1, stdin_fd_);
   }
 
   Finished Finish(pid_t pid) {
     Finished f;
-    int raw = 0;
-    if (pid > 0 && ::waitpid(pid, &raw, 0) == pid) f.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    f.status = Reap(pid);
     f.out = Slurp(dir_ / "stdout");
     f.err = Slurp(dir_ / "stderr");
     return f;

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "sim/flash_file.h"
-#include "tests/loader/sim_load.h"
+#include "tests/loader/wire_bursts.h"
 
 namespace zz::testing {
 namespace {
@@ -33,13 +33,13 @@ struct Failure {
 
 std::uint32_t RomBase(int variant) { return variant >= 9 ? 0xC10000 : 0x400000; }
 
-// Frames the board has taken so far, plus `more`: with stopAfterFrames the
+// Frames the board has taken so far, plus `more`: with stop_after_frames the
 // board answers that many more frames and then nothing.
 Hook StopAfter(std::uint64_t more) {
-  return [more](SimLoad& s) { s.Board().Faults().stopAfterFrames = s.Board().FramesTaken() + more; };
+  return [more](SimLoad& s) { s.Board().Faults().stop_after_frames = s.Board().FramesTaken() + more; };
 }
 Hook NakCode(std::uint8_t code) {
-  return [code](SimLoad& s) { s.Board().Faults().nakCodes.insert(code); };
+  return [code](SimLoad& s) { s.Board().Faults().nak_codes.insert(code); };
 }
 Hook Silent() {
   return [](SimLoad& s) { s.Board().Faults().silent = true; };
@@ -94,10 +94,10 @@ INSTANTIATE_TEST_SUITE_P(
                 false, -1, false},
         // The wake-up is answered, the probe at 9600 after it is not (-2).
         Failure{"ProbeAfterWakeLost", 2,
-                [](SimLoad& s) { s.Board().GetChannel(0).Faults(sim::Dir::kToHost).dropAt = {2, 3, 4, 5, 6}; },
+                [](SimLoad& s) { s.Board().GetChannel(0).Faults(sim::Dir::kToHost).drop_at = {2, 3, 4, 5, 6}; },
                 {}, {}, "", status::kTimeOut, LoadOutcome::kCannotConnect, "WWWWWW", false, -1, false, false, 0x81},
         // A refused monitor block is a failed download: the monitor is not run.
-        Failure{"MonitorBlockRefused", 9, [](SimLoad& s) { s.Board().Faults().nakFrames = {1}; }, {}, {}, "",
+        Failure{"MonitorBlockRefused", 9, [](SimLoad& s) { s.Board().Faults().nak_frames = {1}; }, {}, {}, "",
                 status::kDownloadAborted, LoadOutcome::kDownloadFailed, kConnected, false, -1, false, false, 0x82},
         // The board stops answering among the register writes: they do not
         // decide, the download does.
@@ -231,7 +231,7 @@ TEST(FailurePaths, RefusedBlocksAreReportedAndTheRestIsWritten) {
     s.RunOf().SetRomFile(rom.Path());
     ASSERT_TRUE(s.RunOf().Start());
     const std::uint64_t third_block = s.Board().FramesTaken() + 1 /* erase */ + 3;
-    s.Board().Faults().nakFrames = {third_block};
+    s.Board().Faults().nak_frames = {third_block};
     s.RunOf().HandOverTick();
     EXPECT_EQ(s.RunOf().UploadWorker(), 0);
     s.Settle();
@@ -257,7 +257,7 @@ TEST(FailurePaths, AnUnansweredBlockStopsTheUpload) {
     const RomFile rom(Records(RomBase(variant), 64, 32));
     s.RunOf().SetRomFile(rom.Path());
     ASSERT_TRUE(s.RunOf().Start());
-    s.Board().Faults().stopAfterFrames = s.Board().FramesTaken() + 1 /* erase */ + 3;
+    s.Board().Faults().stop_after_frames = s.Board().FramesTaken() + 1 /* erase */ + 3;
     s.RunOf().HandOverTick();
     EXPECT_EQ(s.RunOf().UploadWorker(), 0);
     EXPECT_EQ(s.RunOf().Outcome(), LoadOutcome::kUploadFailed) << variant;
@@ -293,7 +293,7 @@ TEST(FailurePaths, AnEraseIsAnEraseWhenEverItEnds) {
   };
   for (const Case c : {Case{9, 0.05}, Case{9, 3.0}, Case{4, 0.05}, Case{4, 1.0}, Case{2, 0.05}}) {
     SimLoad s(c.variant);
-    s.Board().Faults().eraseFactor = c.erase_factor;
+    s.Board().Faults().erase_factor = c.erase_factor;
     const RomFile rom(Records(RomBase(c.variant), 8, 32));
     EXPECT_EQ(s.Load(rom.Path()), 0) << c.variant << " x" << c.erase_factor;
     EXPECT_EQ(s.RunOf().Outcome(), LoadOutcome::kCompleted) << c.variant << " x" << c.erase_factor;

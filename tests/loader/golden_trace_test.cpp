@@ -14,7 +14,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/loader/sim_load.h"
+#include "tests/common/sim_load.h"
 
 namespace zz::testing {
 namespace {
@@ -170,10 +170,10 @@ Hook Silent() {
   return [](SimLoad& s) { s.Board().Faults().silent = true; };
 }
 Hook NakCode(std::uint8_t code) {
-  return [code](SimLoad& s) { s.Board().Faults().nakCodes.insert(code); };
+  return [code](SimLoad& s) { s.Board().Faults().nak_codes.insert(code); };
 }
 Hook StopAfter(std::uint64_t more) {
-  return [more](SimLoad& s) { s.Board().Faults().stopAfterFrames = s.Board().FramesTaken() + more; };
+  return [more](SimLoad& s) { s.Board().Faults().stop_after_frames = s.Board().FramesTaken() + more; };
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
         Golden{"Variant10", 10, 0xC10000, {}, {}, "", true, 0xf27915fff0971605},
         // One failure of each stage.
         Golden{"ConnectSilentBoard", 2, 0x400000, Silent(), {}, "", false, 0xc782aeb68aa98b51},
-        Golden{"DownloadBlockRefused", 9, 0xC08000, [](SimLoad& s) { s.Board().Faults().nakFrames = {1}; }, {}, "",
+        Golden{"DownloadBlockRefused", 9, 0xC08000, [](SimLoad& s) { s.Board().Faults().nak_frames = {1}; }, {}, "",
                false, 0x26126981a31873b5},
         Golden{"EraseRefused", 2, 0x400000, {}, NakCode(0x8F), "", false, 0xc1afdece5c7790df},
         Golden{"Erase10SetupRefused", 10, 0xC10000, {}, NakCode(0x87), "", false, 0x192e975e247bf537},

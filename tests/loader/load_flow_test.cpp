@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/flash_file.h"
-#include "tests/loader/sim_load.h"
+#include "tests/common/sim_load.h"
 
 namespace zz::testing {
 namespace {
@@ -60,7 +60,7 @@ TEST_P(LoadFlow, CompletesAndTheFlashHoldsTheRom) {
   EXPECT_EQ(s.RunOf().Outcome(), LoadOutcome::kCompleted);
   const sim::RomComparison c = sim::CompareFlashWithRom(s.Board().Mem(), rom.Path());
   EXPECT_TRUE(c.Matches()) << c.error << ", " << c.mismatches << " bytes differ, first at 0x" << std::hex
-                           << c.firstMismatch;
+                           << c.first_mismatch;
   EXPECT_EQ(c.bytes, 30u * 32 + 10 * 16 + 20 * 15 + 8 * 64 + 7);
 
   // Restart Receiver runs the new firmware; the next press of Start wakes

@@ -5,7 +5,7 @@
 // cleared for the next run, and a run that lets go of the engine as it ends.
 #include <gtest/gtest.h>
 
-#include "tests/loader/sim_load.h"
+#include "tests/common/sim_load.h"
 
 namespace zz::testing {
 namespace {

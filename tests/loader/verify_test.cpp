@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/flash_file.h"
-#include "tests/loader/sim_load.h"
+#include "tests/loader/wire_bursts.h"
 
 namespace zz::testing {
 namespace {

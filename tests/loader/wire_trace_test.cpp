@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-#include "tests/loader/sim_load.h"
+#include "tests/loader/wire_bursts.h"
 
 namespace zz::testing {
 namespace {
@@ -26,7 +26,7 @@ class WakeTrace : public ::testing::TestWithParam<Wake> {};
 TEST_P(WakeTrace, EachVariantWakesItsBoardAsSpecified) {
   const Wake& w = GetParam();
   SimLoad s(w.variant);
-  s.Board().GetChannel(0).Faults(sim::Dir::kToHost).dropAt = w.drop_replies;
+  s.Board().GetChannel(0).Faults(sim::Dir::kToHost).drop_at = w.drop_replies;
   s.Engine().ResetLoadState(w.variant);
   s.Engine().FillVariantProfile();
   ASSERT_EQ(s.Engine().ConnectTarget(), ConnectResult::kAnswered);
@@ -236,7 +236,7 @@ TEST(CommandTrace, WritesChunksWidthsAndSpeedCodes) {
   EXPECT_EQ(s.Board().Mem().PeekBytes(0x2000, 4), (Bytes{0x12, 0x34, 0x56, 0x78}));
 
   // A refused chunk is not sent again; the next follows.
-  s.Board().Faults().nakFrames = {s.Board().FramesTaken() + 2};
+  s.Board().Faults().nak_frames = {s.Board().FramesTaken() + 2};
   const sim::Nanos refused_from = s.Board().Now();
   const Bytes untouched = s.Board().Mem().PeekBytes(0x30F5, 245);
   EXPECT_EQ(link.WriteMem(0x3000, 600, data.data(), 8), kBlockRefused);

@@ -2,7 +2,7 @@
 // Fault injection and the wire trace.
 #include <gtest/gtest.h>
 
-#include "tests/sim/sim_host.h"
+#include "tests/common/sim_host.h"
 
 namespace zz::sim::testing {
 namespace {
@@ -32,7 +32,7 @@ TEST(Faults, ADroppedFrameByteSpoilsTheFrameAndTheRepeatGetsThrough) {
   SimHost h(Started(2, StartIn::kBootLoader));
   h.Line(9600);
   const Bytes f = Frame(0x81, Addr(0x800, {1, 2, 3}));
-  h.B().GetChannel(0).Faults(Dir::kToBoard).dropAt = {5};
+  h.B().GetChannel(0).Faults(Dir::kToBoard).drop_at = {5};
   EXPECT_TRUE(h.Exchange(f).empty());
   EXPECT_EQ(h.B().Mem().Peek8(0x800), 0);
   EXPECT_EQ(h.Exchange(f), Bytes{0x06});
@@ -43,8 +43,8 @@ TEST(Faults, ACorruptedReplyByteArrivesAltered) {
   SimHost h(Started(10, StartIn::kBootLoader));
   h.Line(38400);
   LineFaults& f = h.B().GetChannel(0).Faults(Dir::kToHost);
-  f.corruptAt = {0};
-  f.corruptMask = 0x13;
+  f.corrupt_at = {0};
+  f.corrupt_mask = 0x13;
   EXPECT_EQ(h.Exchange(kProbe), Bytes{0x15});  // 0x06 ^ 0x13: an ACK turned NAK
   EXPECT_EQ(h.Exchange(kProbe), Bytes{0x06});
 }
@@ -54,7 +54,7 @@ TEST(Faults, LossAtARateIsSeededAndRepeatable) {
     SimHost h(Started(10, StartIn::kBootLoader));
     h.Line(38400);
     LineFaults& f = h.B().GetChannel(0).Faults(Dir::kToBoard);
-    f.dropRate = 0.3;
+    f.drop_rate = 0.3;
     f.seed = seed;
     std::string pattern;
     for (int i = 0; i < 40; ++i) pattern += h.Exchange({0x05}, 5 * kMs).empty() ? '.' : 'A';
@@ -71,8 +71,8 @@ TEST(Faults, LossAtARateIsSeededAndRepeatable) {
 TEST(Faults, ChosenFramesAreNakedWithoutBeingServed) {
   SimHost h(Started(9, StartIn::kMonitor));
   h.Line(9600);
-  h.B().Faults().nakFrames = {2};
-  h.B().Faults().nakCodes = {0x88};
+  h.B().Faults().nak_frames = {2};
+  h.B().Faults().nak_codes = {0x88};
   EXPECT_EQ(h.Exchange(Frame(0x81, Addr(0x1000, {1}))), Bytes{0x06});
   EXPECT_EQ(h.Exchange(Frame(0x81, Addr(0x1001, {2}))), Bytes{0x15});
   EXPECT_EQ(h.Exchange(Frame(0x81, Addr(0x1002, {3}))), Bytes{0x06});
@@ -85,7 +85,7 @@ TEST(Faults, ABoardThatStopsAnsweringMidUpload) {
   SimHost h(Started(9, StartIn::kMonitor));
   h.B().Mem().Poke(0xC10000, Bytes(64, 0xFF));
   h.Line(9600);
-  h.B().Faults().stopAfterFrames = 2;
+  h.B().Faults().stop_after_frames = 2;
   EXPECT_EQ(h.Exchange(Frame(0x89, Addr(0xC10000, Bytes(16, 0))), 500 * kMs), Bytes{0x06});
   EXPECT_EQ(h.Exchange(Frame(0x89, Addr(0xC10010, Bytes(16, 0))), 500 * kMs), Bytes{0x06});
   EXPECT_TRUE(h.Exchange(Frame(0x89, Addr(0xC10020, Bytes(16, 0))), 500 * kMs).empty());
@@ -98,7 +98,7 @@ TEST(Faults, ASlowEraseTakesLonger) {
   for (double factor : {1.0, 3.0}) {
     SimHost h(Started(2, StartIn::kMonitor));
     h.Line(9600);
-    h.B().Faults().eraseFactor = factor;
+    h.B().Faults().erase_factor = factor;
     h.Send(Frame(0x8F));
     const Micros sent = h.Now();
     EXPECT_EQ(h.Collect(60 * 1000 * kMs), (Bytes{0x06, 0x06}));

@@ -67,9 +67,9 @@ TEST(AmdFlash, CommandSequencesAndWhatTheyDo) {
     auto chip = Amd512();
     Bus bus{*chip};
     for (const Step& s : c.steps) bus.W(s.word, s.value);
-    EXPECT_EQ(chip->Stats().sectorErases, c.sectorErases) << c.what;
-    EXPECT_EQ(chip->Stats().chipErases, c.chipErases) << c.what;
-    EXPECT_EQ(chip->Stats().wordsProgrammed, c.programs) << c.what;
+    EXPECT_EQ(chip->Stats().sector_erases, c.sectorErases) << c.what;
+    EXPECT_EQ(chip->Stats().chip_erases, c.chipErases) << c.what;
+    EXPECT_EQ(chip->Stats().words_programmed, c.programs) << c.what;
   }
 }
 
@@ -99,7 +99,7 @@ TEST(AmdFlash, ProgrammingCanOnlyClearBits) {
   bus.W(0x5555, 0xA0);
   bus.W(0, 0x3C3C);
   EXPECT_EQ(chip->Read16(0, bus.t + kMs), 0x300C);
-  EXPECT_EQ(chip->Stats().failedWords, 1u);
+  EXPECT_EQ(chip->Stats().failed_words, 1u);
 }
 
 TEST(AmdFlash, BlockEraseOnAChipWith4KSectors) {
@@ -132,7 +132,7 @@ TEST(PageFlash, StatusSequencesPageProgramAndChipErase) {
   bus.W(0x5555, 0xA0);
   for (std::uint32_t i = 0; i < 64; ++i) bus.W(0x40 + i, static_cast<std::uint16_t>(0x0100 + i));
   EXPECT_EQ(bus.R(0xAAAA) & PageFlash::kReady, 0);  // busy right after the page
-  EXPECT_EQ(chip.Stats().pagesProgrammed, 1u);
+  EXPECT_EQ(chip.Stats().pages_programmed, 1u);
   bus.t += 5 * kMs;
   EXPECT_EQ(bus.R(0xAAAA), PageFlash::kReady);  // still reading status
   unlock();

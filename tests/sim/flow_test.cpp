@@ -8,7 +8,7 @@
 #include "sim/flash_file.h"
 #include "srec/sxfile.h"
 #include "tests/common/seeded_rom.h"
-#include "tests/sim/sim_host.h"
+#include "tests/common/sim_host.h"
 
 namespace zz::sim::testing {
 namespace {
@@ -129,23 +129,25 @@ TEST(Flow, AWholeLoadLeavesTheRomFileInTheFlash) {
 TEST(FlashFile, FlashWrittenOutLoadsIntoAnotherBoardAndComparesWithTheRom) {
   BoardOptions o;
   o.variant = 2;
-  o.oldFirmware = false;
+  o.old_firmware = false;
   Board board(o);
   const Rom rom = MakeRom("romcmp.s3", 0x400100, 1024, 5);
-  std::string error;
-  ASSERT_TRUE(LoadFlashSrec(board.Mem(), rom.path, error)) << error;
+  const Status loaded = LoadFlashSrec(board.Mem(), rom.path);
+  ASSERT_TRUE(loaded) << loaded.error();
   EXPECT_TRUE(CompareFlashWithRom(board.Mem(), rom.path).Matches());
   const std::string out = ::testing::TempDir() + "flash_out.s3";
-  ASSERT_TRUE(WriteFlashSrec(board.Mem(), out, true, error)) << error;
+  const Status written = WriteFlashSrec(board.Mem(), out, true);
+  ASSERT_TRUE(written) << written.error();
   Board other(o);
-  ASSERT_TRUE(LoadFlashSrec(other.Mem(), out, error)) << error;
+  const Status reloaded = LoadFlashSrec(other.Mem(), out);
+  ASSERT_TRUE(reloaded) << reloaded.error();
   EXPECT_EQ(other.Mem().PeekBytes(0x400000, 0x600), board.Mem().PeekBytes(0x400000, 0x600));
   // One byte off, and a file that does not exist.
   other.Mem().Poke(0x400105, {static_cast<std::uint8_t>(~rom.data[5])});
   const RomComparison c = CompareFlashWithRom(other.Mem(), rom.path);
   EXPECT_FALSE(c.Matches());
   EXPECT_EQ(c.mismatches, 1u);
-  EXPECT_EQ(c.firstMismatch, 0x400105u);
+  EXPECT_EQ(c.first_mismatch, 0x400105u);
   const RomComparison missing = CompareFlashWithRom(other.Mem(), ::testing::TempDir() + "no-such.s3");
   EXPECT_FALSE(missing.readable);
   EXPECT_FALSE(missing.error.empty());

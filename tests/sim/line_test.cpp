@@ -31,7 +31,7 @@ std::vector<std::uint16_t> Pattern() { return {0x00, 0xFF, 0x55, 0xAA, 0x80, 0x0
 bool Clean(const std::vector<RxChar>& got, const std::vector<std::uint16_t>& sent) {
   if (got.size() != sent.size()) return false;
   for (std::size_t i = 0; i < sent.size(); ++i) {
-    if (got[i].value != sent[i] || got[i].framingError || got[i].parityError) return false;
+    if (got[i].value != sent[i] || got[i].framing_error || got[i].parity_error) return false;
   }
   return true;
 }
@@ -79,8 +79,8 @@ TEST(LineModel, ParityMismatchDeliversTheDataFlagged) {
   ASSERT_EQ(got.size(), sent.size());
   for (std::size_t i = 0; i < sent.size(); ++i) {
     EXPECT_EQ(got[i].value, sent[i]);
-    EXPECT_TRUE(got[i].parityError);
-    EXPECT_FALSE(got[i].framingError);
+    EXPECT_TRUE(got[i].parity_error);
+    EXPECT_FALSE(got[i].framing_error);
   }
 }
 
@@ -118,10 +118,10 @@ TEST(LineModel, ABreakIsOneBreakCharacterAndTheLineRecoversAfterIt) {
   std::vector<RxChar> got;
   while (auto c = line.Receive(end)) got.push_back(*c);
   ASSERT_EQ(got.size(), 2u);
-  EXPECT_TRUE(got[0].isBreak);
+  EXPECT_TRUE(got[0].is_break);
   EXPECT_EQ(got[0].value, 0);
-  EXPECT_TRUE(got[0].framingError);
-  EXPECT_FALSE(got[1].isBreak);
+  EXPECT_TRUE(got[0].framing_error);
+  EXPECT_FALSE(got[1].is_break);
   EXPECT_EQ(got[1].value, 0x55);
 }
 

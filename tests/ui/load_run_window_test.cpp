@@ -126,7 +126,7 @@ class WindowLoadFailures : public WindowLoad, public ::testing::WithParamInterfa
 TEST_P(WindowLoadFailures, EndsAsShown) {
   const FailureCase& c = GetParam();
   board.Board().Faults().silent = c.silent_board;
-  if (c.nak_code != 0) board.Board().Faults().nakCodes.insert(c.nak_code);
+  if (c.nak_code != 0) board.Board().Faults().nak_codes.insert(c.nak_code);
   MakeWindow(c.image_a ? MonitorImageA() : "", c.rom_present ? "" : roms.RomFile() + ".missing");
   PressStart();
   EXPECT_EQ(form->Timer1->isActive(), c.reaches_tick);
@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WindowLoad, DownloadFailureKeepsTheBarWhereItWas) {
   // The image's first block (its first 8 records) is served, then the board
   // stops answering: the second block write fails.
-  board.Board().Faults().stopAfterFrames = 1;
+  board.Board().Faults().stop_after_frames = 1;
   MakeWindow();
   PressStart();
   EXPECT_EQ(log->texts.back(), status::kDownloadAborted);

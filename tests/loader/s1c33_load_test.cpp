@@ -3,7 +3,7 @@
 // monitor images running on the CPU-level boards.
 #include <gtest/gtest.h>
 
-#include "tests/images/load_fixture.h"
+#include "tests/common/s1c33_test_rom.h"
 
 namespace zz::sim::testing {
 namespace {
@@ -12,7 +12,7 @@ std::string Text(const Bytes& b) { return {b.begin(), b.end()}; }
 
 void ExpectFlashHolds(Board& board, const RomBytes& rom, std::uint32_t erased_from, const Bytes& kept) {
   const FlashChip& f = board.Flash();
-  const std::uint32_t base = board.Spec().flashBase;
+  const std::uint32_t base = board.Spec().flash_base;
   std::size_t wrong = 0;
   for (std::uint32_t off = erased_from - base; off < f.Size(); ++off) {
     const auto it = rom.find(base + off);
@@ -32,10 +32,10 @@ struct LoadCase {
 TEST(CpuLoad, FullLoadWithTheRealMonitorThenRestartIntoTheNewFirmware) {
   for (const LoadCase c : {LoadCase{9, 0xC08000, 0xC10000}, LoadCase{10, 0xC05000, 0xC10000}}) {
     SCOPED_TRACE(c.variant);
-    LoadOnCpuBoard load(c.variant);
-    const Bytes kept = load.B().Mem().PeekBytes(0xC00000, c.erased_from - 0xC00000);
+    zz::testing::SimLoad load(c.variant, BoardKind::kCpu);
+    const Bytes kept = load.Board().Mem().PeekBytes(0xC00000, c.erased_from - 0xC00000);
     const RomBytes rom = TestRom(c.variant, c.filler_at, 8 * 1024);
-    ASSERT_TRUE(load.Load(rom)) << OutcomeName(load.Run().Outcome());
+    ASSERT_TRUE(LoadsWhole(load, rom)) << OutcomeName(load.Session().Outcome());
     const std::vector<std::string> expected = {status::kInitializing, status::kConnecting,     status::kLoadingMonitor,
                                                status::kMonitorRunning, status::kSelectingRom, status::kErasing,
                                                status::kErased};
@@ -44,18 +44,19 @@ TEST(CpuLoad, FullLoadWithTheRealMonitorThenRestartIntoTheNewFirmware) {
     EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 4),
               std::vector<std::string>(expected.begin(), expected.begin() + 4));
     EXPECT_EQ(seen.back(), status::kLoadCompleted);
-    EXPECT_EQ(load.B().Running(), Board::Mode::kMonitor);
-    EXPECT_STREQ(load.B().RunningName(), "S1C33 CPU");
-    ExpectFlashHolds(load.B(), rom, c.erased_from, kept);
+    EXPECT_EQ(load.Board().Running(), Board::Mode::kMonitor);
+    EXPECT_STREQ(load.Board().RunningName(), "S1C33 CPU");
+    ExpectFlashHolds(load.Board(), rom, c.erased_from, kept);
 
     const Nanos before = FromMicros(load.Clock().Now());
-    load.Restart();
+    load.Session().RestartReceiver();
     load.Clock().SleepMillis(50);
-    const Bytes said = load.B().GetTrace().Sent(Dir::kToHost, 0, before);
+    const Bytes said = load.Board().GetTrace().Sent(Dir::kToHost, 0, before);
     EXPECT_NE(Text(said).find("ZO_Zuze test firmware running\r\n"), std::string::npos) << Text(said);
-    EXPECT_EQ(load.B().Running(), Board::Mode::kFirmware) << "the next load can wake it";
+    EXPECT_EQ(load.Board().Running(), Board::Mode::kFirmware) << "the next load can wake it";
     if (c.variant == 9) {
-      EXPECT_TRUE(load.Load(rom)) << "a second load of the same board";
+      load.NewSession();
+      EXPECT_TRUE(LoadsWhole(load, rom)) << "a second load of the same board";
     }
   }
 }
@@ -78,16 +79,16 @@ TEST(CpuLoad, AnOversizedRomIsRefusedAndTheFlashOutsideItStaysUntouched) {
     std::vector<Bytes> area;
     for (const bool cpu : {true, false}) {
       SCOPED_TRACE(cpu ? "CPU-level board" : "behavioural board");
-      LoadOnCpuBoard load(c.variant, cpu);
-      load.SetFlashMapCheck(false);
-      const Bytes kept = load.B().Mem().PeekBytes(0xC00000, c.erased_from - 0xC00000);
-      EXPECT_FALSE(load.Load(rom));
-      EXPECT_EQ(load.Run().Outcome(), LoadOutcome::kUploadRefused);
-      refused.push_back(load.Run().Engine().RefusedRanges());
+      zz::testing::SimLoad load(c.variant, KindOf(cpu));
+      load.Session().SetFlashMapCheck(false);
+      const Bytes kept = load.Board().Mem().PeekBytes(0xC00000, c.erased_from - 0xC00000);
+      EXPECT_FALSE(LoadsWhole(load, rom));
+      EXPECT_EQ(load.Session().Outcome(), LoadOutcome::kUploadRefused);
+      refused.push_back(load.Session().Engine().RefusedRanges());
       ASSERT_FALSE(refused.back().empty());
       EXPECT_GE(refused.back().front().address + refused.back().front().length, c.flash_end)
           << "only blocks that reach past the end are refused";
-      const FlashChip& f = load.B().Flash();
+      const FlashChip& f = load.Board().Flash();
       EXPECT_EQ(Bytes(f.Array().begin(), f.Array().begin() + (c.erased_from - 0xC00000)), kept) << "boot area";
       std::size_t touched = 0;
       for (std::uint32_t off = c.erased_from - 0xC00000; off < f.Size(); ++off) {
@@ -121,12 +122,12 @@ TEST(CpuLoad, AWeakFlashCellFailsTheLoadWithItsAddress) {
                      (crc_refused ? ", CRC refused" : ""));
         const std::uint32_t base = variant == 9 ? 0xC10000 : 0xC20000;
         const RomBytes rom = TestRom(variant, base, 0x800);
-        LoadOnCpuBoard load(variant, cpu);
+        zz::testing::SimLoad load(variant, KindOf(cpu));
         const std::uint32_t weak = base + 0x345;
-        load.B().Flash().SetWeakCell(WeakCell{weak - 0xC00000, 0x04, kNanosPerMilli});
-        if (crc_refused) load.B().Faults().nakCodes.insert(0x8C);
-        EXPECT_FALSE(load.Load(rom));
-        EXPECT_EQ(load.Run().Outcome(), LoadOutcome::kVerifyFailed);
+        load.Board().Flash().SetWeakCell(WeakCell{weak - 0xC00000, 0x04, kNanosPerMilli});
+        if (crc_refused) load.Board().Faults().nak_codes.insert(0x8C);
+        EXPECT_FALSE(LoadsWhole(load, rom));
+        EXPECT_EQ(load.Session().Outcome(), LoadOutcome::kVerifyFailed);
         char text[48];
         std::snprintf(text, sizeof text, "Verify ERROR at 0x%06X ....", weak);
         ASSERT_FALSE(load.Display().statuses.empty());

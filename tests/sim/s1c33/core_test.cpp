@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "sim/s1c33/trace.h"
-#include "tests/sim_s1c33/fixture.h"
+#include "tests/sim/s1c33/fixture.h"
 
 namespace zz::s1c33 {
 namespace {

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/m68k/load_fixture.h"
+#include "sim/m68k/cpu_monitor.h"
+#include "sim/sim_boards.h"
+#include "tests/common/seeded_rom.h"
+#include "tests/common/sim_load.h"
 
 namespace zz::sim::testing {
 namespace {
@@ -17,32 +20,29 @@ namespace {
 TEST(CpuLoadRun, EveryVariantLoadsItsRomThroughTheRealMonitor) {
   for (int variant = 1; variant <= 8; ++variant) {
     SCOPED_TRACE("variant " + std::to_string(variant));
-    BoardOptions o;
-    o.variant = variant;
-    o.monitor = CpuMonitorMaker();
-    auto board = std::make_shared<Board>(o, 0);
-    const std::string port = "sim:m68k-load-" + std::to_string(variant);
-    RegisterSimBackend();
-    AttachBoard(port, board, 0);
+    zz::testing::SimLoad load(variant, BoardKind::kCpu);
     // Variant 5 keeps 0x406000-0x41FFFF through its erase: the ROM stays out of it.
-    const Rom rom = MakeRom(variant, variant == 5 ? 0x420000 : 0x400000, 0x1000);
-    const LoadResult r = RunLoad(*board, port, variant, rom.path);
-    EXPECT_EQ(r.outcome, LoadOutcome::kCompleted) << OutcomeName(r.outcome);
+    const zz::testing::SeededRom rom = zz::testing::WriteSeededRom(
+        load.ScratchPath("mx.rom"), variant == 5 ? 0x420000 : 0x400000, 0x1000, 0x1234u + static_cast<std::uint32_t>(variant));
+    const LoadOutcome outcome = load.RunWhole(rom.path);
+    load.Settle(100);  // the last page program may still run behind the final ACK
+    EXPECT_EQ(outcome, LoadOutcome::kCompleted) << OutcomeName(outcome);
     const std::vector<std::string> expected = {
         status::kInitializing, status::kConnecting,   status::kLoadingMonitor, status::kMonitorRunning,
         status::kErasing,      status::kErased,       LoadingText(rom.path),   status::kLoadCompleted};
     std::vector<std::string> seen;
-    for (const std::string& t : r.texts) {
+    for (const std::string& t : load.Display().statuses) {
       if (std::find(expected.begin(), expected.end(), t) != expected.end() && (seen.empty() || seen.back() != t)) {
         seen.push_back(t);
       }
     }
     EXPECT_EQ(seen, expected);
-    auto* cpu = dynamic_cast<CpuMonitor68k*>(board->Current());
-    ASSERT_NE(cpu, nullptr) << board->RunningName();
+    Board& board = load.Board();
+    auto* cpu = dynamic_cast<CpuMonitor68k*>(board.Current());
+    ASSERT_NE(cpu, nullptr) << board.RunningName();
     EXPECT_FALSE(cpu->Halted()) << cpu->HaltReason();
-    const FlashChip& flash = board->Flash();
-    const Bytes held(flash.Array().begin() + (rom.base - 0x400000),
+    const FlashChip& flash = board.Flash();
+    const std::vector<std::uint8_t> held(flash.Array().begin() + (rom.base - 0x400000),
                      flash.Array().begin() + (rom.base - 0x400000) + static_cast<std::ptrdiff_t>(rom.data.size()));
     const auto diff = std::mismatch(held.begin(), held.end(), rom.data.begin());
     EXPECT_EQ(diff.first, held.end()) << "first difference at offset " << (diff.first - held.begin());
@@ -52,9 +52,8 @@ TEST(CpuLoadRun, EveryVariantLoadsItsRomThroughTheRealMonitor) {
       EXPECT_EQ(other, 0u) << "bytes outside the ROM that are not erased";
     }
     if (variant == 1) {
-      EXPECT_GT(board->Eeprom()->WritesDone(), 0u);
+      EXPECT_GT(board.Eeprom()->WritesDone(), 0u);
     }
-    DetachBoard(port);
   }
 }
 

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "loader/variants.h"
-#include "tests/images/load_fixture.h"
+#include "tests/common/s1c33_test_rom.h"
 
 namespace zz::sim::testing {
 namespace {
@@ -63,48 +63,48 @@ bool Has(const std::vector<std::string>& texts, const std::string& part) {
 TEST(StreamLoad, CompletesAndTheFlashHoldsTheRom) {
   for (const StreamCase& c : kCases) {
     SCOPED_TRACE(CaseName(c));
-    LoadOnCpuBoard load(c.variant, c.cpu);
-    load.SetStream(true);
+    zz::testing::SimLoad load(c.variant, KindOf(c.cpu));
+    load.Session().SetStream(true);
     const RomBytes rom = StreamRom(c.variant);
-    ASSERT_TRUE(load.Load(rom)) << OutcomeName(load.Run().Outcome());
+    ASSERT_TRUE(LoadsWhole(load, rom)) << OutcomeName(load.Session().Outcome());
     const StreamFigures& f = load.Engine().LastStream();
     EXPECT_EQ(f.ranges, static_cast<int>(RangesOf(rom).size()));
     EXPECT_EQ(f.fallbacks, 0);
     EXPECT_GT(f.last_answer, f.first_answer);
-    ExpectFlashHolds(load.B(), rom);
-    EXPECT_EQ(load.B().Mem().Peek8(0xC20000), 0xFF) << "the padding leaves the cell erased";
-    EXPECT_EQ(load.B().Mem().Peek8(0xC20002), 0xFF) << "the padding leaves the cell erased";
+    ExpectFlashHolds(load.Board(), rom);
+    EXPECT_EQ(load.Board().Mem().Peek8(0xC20000), 0xFF) << "the padding leaves the cell erased";
+    EXPECT_EQ(load.Board().Mem().Peek8(0xC20002), 0xFF) << "the padding leaves the cell erased";
   }
 }
 
 TEST(StreamLoad, TheProgressMovesWithTheStreamedBytes) {
-  LoadOnCpuBoard load(9, false);
-  load.SetStream(true);
-  load.SetVerify(false);
-  ASSERT_TRUE(load.Load(StreamRom(9)));
+  zz::testing::SimLoad load(9, BoardKind::kBehavioural);
+  load.Session().SetStream(true);
+  load.Session().SetVerify(false);
+  ASSERT_TRUE(LoadsWhole(load, StreamRom(9)));
   // The upload's positions follow the erase stage's 0.
   const std::vector<int>& p = load.Display().positions;
   const auto upload = std::find(p.rbegin(), p.rend(), 0).base();
   const std::vector<int> steps(upload, p.end());
   EXPECT_GE(steps.size(), 6u) << "one step for each 1 KB on the wire";
   EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
-  EXPECT_EQ(load.Run().ProgressPosition(), load.Run().ProgressMaximum());
+  EXPECT_EQ(load.Session().ProgressPosition(), load.Session().ProgressMaximum());
 }
 
 TEST(StreamLoad, AChipTooSlowForTheWireFailsTheUploadNamingItsRange) {
   for (const StreamCase& c : kCases) {
     for (const bool verify : {false, true}) {
       SCOPED_TRACE(CaseName(c) + (verify ? ", verify" : ", --no-verify"));
-      LoadOnCpuBoard load(c.variant, c.cpu);
-      load.SetStream(true);
-      load.SetVerify(verify);
-      load.B().Flash().Timing().programWord = 400 * kNanosPerMicro;
-      EXPECT_FALSE(load.Load(StreamRom(c.variant)));
-      EXPECT_EQ(load.Run().Outcome(), LoadOutcome::kUploadFailed);
+      zz::testing::SimLoad load(c.variant, KindOf(c.cpu));
+      load.Session().SetStream(true);
+      load.Session().SetVerify(verify);
+      load.Board().Flash().Timing().program_word = 400 * kNanosPerMicro;
+      EXPECT_FALSE(LoadsWhole(load, StreamRom(c.variant)));
+      EXPECT_EQ(load.Session().Outcome(), LoadOutcome::kUploadFailed);
       const std::vector<std::string>& seen = load.Display().statuses;
       EXPECT_EQ(std::count(seen.begin(), seen.end(), status::kLoadCompleted), 0);
       EXPECT_EQ(seen.back(), status::kRomError);
-      EXPECT_FALSE(load.Run().Lamps().UploadCompleted);
+      EXPECT_FALSE(load.Session().Lamps().UploadCompleted);
       // The first range's stream fails, and the upload stops there.
       const std::string range = RangesOf(StreamRom(c.variant)).front();
       EXPECT_TRUE(Has(load.Display().notices, "streamed upload of " + range +
@@ -122,26 +122,25 @@ TEST(StreamLoad, AChipTooSlowForTheWireFailsTheUploadNamingItsRange) {
 TEST(StreamLoad, AHeaderWithoutAnswerFailsTheUploadNamingItsRange) {
   for (const StreamCase& c : kCases) {
     SCOPED_TRACE(CaseName(c));
-    LoadOnCpuBoard load(c.variant, c.cpu);
-    load.SetStream(true);
-    load.SetVerify(false);
+    zz::testing::SimLoad load(c.variant, KindOf(c.cpu));
+    load.Session().SetStream(true);
+    load.Session().SetVerify(false);
     const RomBytes rom_bytes = TestRom(c.variant, 0xC10000, 512);
-    ASSERT_TRUE(load.Load(rom_bytes));
-    const fs::path path = fs::temp_directory_path() / ("zz_stream_silent_" + std::to_string(::getpid()) + ".s3");
-    WriteRom(rom_bytes, path.string());
-    const Expected<LoadedRom::Shared> read = LoadedRom::Read(path.string());
-    fs::remove(path);
+    ASSERT_TRUE(LoadsWhole(load, rom_bytes));
+    const std::string path = load.ScratchPath("silent.s3");
+    WriteRom(rom_bytes, path);
+    const Expected<LoadedRom::Shared> read = LoadedRom::Read(path);
     ASSERT_TRUE(read) << read.error();
     const LoadedRom::Shared& rom = *read;
 
-    load.B().Faults().silent = true;
-    const std::uint64_t sent_before = load.B().GetTrace().SentEntries(Dir::kToBoard).size();
+    load.Board().Faults().silent = true;
+    const std::uint64_t sent_before = load.Board().GetTrace().SentEntries(Dir::kToBoard).size();
     EXPECT_EQ(load.Engine().UploadRom(*rom), UploadResult::kWriteFailed);
-    EXPECT_EQ(load.B().GetTrace().SentEntries(Dir::kToBoard).size() - sent_before, 14u) << "the header frame only";
+    EXPECT_EQ(load.Board().GetTrace().SentEntries(Dir::kToBoard).size() - sent_before, 14u) << "the header frame only";
     EXPECT_TRUE(Has(load.Display().notices,
                     "streamed upload of " + RangesOf(rom_bytes).front() + " failed: no answer to the stream header"))
         << ::testing::PrintToString(load.Display().notices);
-    load.B().Faults().silent = false;
+    load.Board().Faults().silent = false;
     EXPECT_EQ(load.Engine().VerifyRom(*rom).kind, VerifyResult::Kind::kMatch);
   }
 }
@@ -178,11 +177,11 @@ TEST(StreamLoad, AMonitorThatRefusesTheHeaderGetsBlocksAndTheLoadCompletes) {
       return std::nullopt;
     };
     // The behavioural board models the older monitor by refusing the code.
-    LoadOnCpuBoard load(c.variant, c.cpu, c.cpu ? lookup : BuiltInImageLookup());
-    if (!c.cpu) load.B().Faults().nakCodes.insert(0x8B);
-    load.SetStream(true);
+    zz::testing::SimLoad load(SimBoardOptions(c.variant, KindOf(c.cpu)), c.cpu ? lookup : BuiltInImageLookup());
+    if (!c.cpu) load.Board().Faults().nak_codes.insert(0x8B);
+    load.Session().SetStream(true);
     const RomBytes rom = StreamRom(c.variant);
-    ASSERT_TRUE(load.Load(rom)) << OutcomeName(load.Run().Outcome());
+    ASSERT_TRUE(LoadsWhole(load, rom)) << OutcomeName(load.Session().Outcome());
     const StreamFigures& f = load.Engine().LastStream();
     EXPECT_EQ(f.ranges, 0);
     const std::vector<std::string> ranges = RangesOf(rom);
@@ -191,7 +190,7 @@ TEST(StreamLoad, AMonitorThatRefusesTheHeaderGetsBlocksAndTheLoadCompletes) {
       EXPECT_TRUE(Has(load.Display().notices, "the monitor refused to stream " + range + ": sent in blocks"))
           << ::testing::PrintToString(load.Display().notices);
     }
-    ExpectFlashHolds(load.B(), rom);
+    ExpectFlashHolds(load.Board(), rom);
   }
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <tuple>
 
-#include "tests/m68k/monitor_cases.h"
+#include "tests/common/monitor_cases_68k.h"
 
 namespace zz::sim::testing {
 namespace {

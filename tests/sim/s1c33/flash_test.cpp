@@ -11,7 +11,7 @@
 #include "sim/s1c33/flash_device.h"
 #include "sim/s1c33/image.h"
 #include "sim/s1c33/machine.h"
-#include "tests/sim_s1c33/fixture.h"
+#include "tests/sim/s1c33/fixture.h"
 
 namespace zz::s1c33 {
 namespace {
@@ -69,8 +69,8 @@ Outcome ProgramAndErase(bool skip) {
   Machine m(mc);
   m.bus().MapRam(0, 0x20000);
   sim::FlashTiming timing;
-  timing.programWord = 20 * sim::kNanosPerMicro;
-  timing.sectorErase = 500 * sim::kNanosPerMilli;
+  timing.program_word = 20 * sim::kNanosPerMicro;
+  timing.sector_erase = 500 * sim::kNanosPerMilli;
   sim::AmdFlash chip("test", sim::BottomBootSectors(0x80000), false, timing, sim::AmdCommandSet{0x555, 0x2AA, 0x7FF, 0});
   FlashDevice dev(m, chip);
   std::string error;
@@ -93,7 +93,7 @@ Outcome ProgramAndErase(bool skip) {
   EXPECT_EQ(c.r(9), 0u);
   EXPECT_EQ(chip.ArrayWord(0x8002), 0x1234);
   EXPECT_EQ(chip.ArrayWord(0x10000), 0xFFFF);
-  EXPECT_EQ(chip.Stats().sectorErases, 1u);
+  EXPECT_EQ(chip.Stats().sector_erases, 1u);
   o.state = c.state();
   o.instructions = c.instructions();
   o.skipped = c.skip_stats().instructions;

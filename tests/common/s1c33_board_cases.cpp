@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "tests/images/s1c33_board_cases.h"
+#include "tests/common/s1c33_board_cases.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,7 +17,7 @@ const Bytes kAck{0x06};
 const Bytes kNak{0x15};
 
 constexpr Micros kByteTimeout = MonitorS1c33::kByteTimeout / kNanosPerMicro;
-constexpr std::uint8_t kCrc = MonitorS1c33::kCmdFlashCrc;
+constexpr std::uint8_t kCrc = kCmdFlashCrc;
 constexpr int kDiagArea = MonitorS1c33::kDiagArea;
 constexpr int kDiagNoFunction = MonitorS1c33::kDiagNoFunction;
 
@@ -152,8 +152,8 @@ class S1c33Host : public BoardHost {
   static BoardOptions Options(int variant, BoardKind kind, bool erased) {
     BoardOptions o;
     o.variant = variant;
-    o.oldFirmware = !erased;
-    o.cpuMonitor = kind == BoardKind::kCpu;
+    o.old_firmware = !erased;
+    o.cpu_monitor = kind == BoardKind::kCpu;
     return o;
   }
   BoardKind kind_;
@@ -350,7 +350,7 @@ void EraseImageA(S1c33Host& h) {
   const FlashChip& f = h.B().Flash();
   h.Expect(std::all_of(f.Array().begin() + 0x8000, f.Array().end(), [](std::uint8_t b) { return b == 0xFF; }),
            "the rest is erased");
-  h.Expect(f.Stats().sectorErases == 8, "eight sector erases");
+  h.Expect(f.Stats().sector_erases == 8, "eight sector erases");
 }
 
 void EraseImageB(S1c33Host& h) {
@@ -441,10 +441,10 @@ void StreamFlashProgramsRawWords(S1c33Host& h) {
   h.ExpectReply(StreamHeader(0, 0xC10000), {0x06, 0x06}, "count 0: the header's ACK and the end's");
   h.ExpectReply(kProbe, kAck, "a count of 0 streams nothing");
   h.ExpectHeaderReply(StreamHeader(6, 0xC10000), kAck, "count 6");
-  const std::uint64_t before = h.B().Flash().Stats().wordsProgrammed;
+  const std::uint64_t before = h.B().Flash().Stats().words_programmed;
   h.ExpectReply({0x11, 0x22, 0xFF, 0xFF, 0x33, 0x44}, kAck, "the stream, answered at its end");
   h.Expect(h.FlashBytes(0xC10000, 6) == Bytes{0x11, 0x22, 0xFF, 0xFF, 0x33, 0x44}, "streamed words");
-  h.Expect(h.B().Flash().Stats().wordsProgrammed - before == 2, "0xFFFF is not programmed");
+  h.Expect(h.B().Flash().Stats().words_programmed - before == 2, "0xFFFF is not programmed");
   h.ExpectReply(kProbe, kAck, "frames again after the stream");
   // A target word that is not erased stops the programming; the words
   // before stay, the rest of the count is dropped, NAK at the end.
@@ -494,7 +494,7 @@ void StreamKeepsUpWithTheWire(S1c33Host& h) {
   for (const Chip& c : {Chip{10 * kNanosPerMicro, kAck, 0}, Chip{150 * kNanosPerMicro, kAck, 0},
                         Chip{250 * kNanosPerMicro, kNak, 0x75}, Chip{1000 * kNanosPerMicro, kNak, 0x75}}) {
     const std::string what = "a word in " + std::to_string(c.programWord / kNanosPerMicro) + " us";
-    h.B().Flash().Timing().programWord = c.programWord;
+    h.B().Flash().Timing().program_word = c.programWord;
     h.ClearDiag();
     h.ExpectHeaderReply(StreamHeader(256, a), kAck, what + ": header");
     h.ExpectReply(data, c.answer, what);
@@ -502,7 +502,7 @@ void StreamKeepsUpWithTheWire(S1c33Host& h) {
     h.Expect((h.FlashBytes(a, data.size()) == data) == (c.diag == 0), what + ": the flash holds the stream");
     // Where an overrun struck differs between the kinds of board: erased again.
     auto& cells = h.B().Flash().MutableArray();
-    std::fill_n(cells.begin() + (a - h.B().Spec().flashBase), data.size(), std::uint8_t{0xFF});
+    std::fill_n(cells.begin() + (a - h.B().Spec().flash_base), data.size(), std::uint8_t{0xFF});
     a += 0x1000;
   }
 }
@@ -513,7 +513,7 @@ void EraseAndStreamErasesWithoutArming(S1c33Host& h) {
   h.Expect(h.FlashBytes(0xC00000, flash.size()) == flash, "nothing erased by the refusal");
   // The erase's ACK, then the stream's ACK.
   h.ExpectHeaderReply(Frame(0x71, Addr(4, Addr(0xC20000))), {0x06, 0x06}, "erase and stream", 1000 * kMs);
-  h.Expect(h.B().Flash().Stats().blockErases == 3, "three block erases");
+  h.Expect(h.B().Flash().Stats().block_erases == 3, "three block erases");
   h.ExpectReply({0xAB, 0xCD, 0xEF, 0x01}, kAck, "the stream, answered at its end");
   h.Expect(h.FlashBytes(0xC20000, 6) == Bytes{0xAB, 0xCD, 0xEF, 0x01, 0xFF, 0xFF}, "streamed words");
   h.ExpectRefused(Frame(0x8F), 0x65, "the erase is disarmed afterwards");
@@ -561,7 +561,7 @@ void CrcRefusals(S1c33Host& h) {
 // bit flipped - and both CmdReadMem and CmdFlashCrc show it.
 void WeakCell(S1c33Host& h) {
   const std::uint32_t a = h.AreaStart() + 0x200;
-  h.B().Flash().SetWeakCell(sim::WeakCell{a + 3 - h.B().Spec().flashBase, 0x04, kNanosPerMilli});
+  h.B().Flash().SetWeakCell(sim::WeakCell{a + 3 - h.B().Spec().flash_base, 0x04, kNanosPerMilli});
   const Bytes data{0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0x76, 0x87};
   h.ExpectReply(Frame(0x89, Addr(a, data)), kAck, "the write is acknowledged");
   h.Wait(5 * kMs);

@@ -15,14 +15,9 @@
 #include "sim/s1c33/bus.h"
 #include "sim/s1c33/core.h"
 #include "sim/s1c33/image.h"
+#include "tests/common/s1c33_programs.h"
 
 namespace zz::s1c33 {
-
-inline std::string AsmErrors(const c33::AsmResult& r) {
-  std::string s;
-  for (const auto& d : r.diagnostics) s += d.Text() + "\n";
-  return s;
-}
 
 // "NZVC" with '-' for a clear flag.
 inline std::string FlagText(std::uint32_t psr) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/sim/board_host.h"
+#include "tests/common/board_host.h"
 
 namespace zz::sim::testing {
 

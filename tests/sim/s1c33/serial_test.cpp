@@ -15,41 +15,11 @@
 #include "sim/s1c33/image.h"
 #include "sim/s1c33/io.h"
 #include "sim/s1c33/machine.h"
-#include "tests/sim_s1c33/fixture.h"
+#include "tests/common/s1c33_programs.h"
+#include "tests/sim/s1c33/fixture.h"
 
 namespace zz::s1c33 {
 namespace {
-
-// The line set-up's byte writes in the monitor's order; the reload value
-// comes in r3, the control value in r9.
-constexpr const char* kSetup = R"(
-        .org    0x800
-_start: xld.w   %r0, 0x20000
-        ld.w    %sp, %r0
-        xld.w   %r1, 0x402d0
-        ld.ub   %r2, [%r1]
-        xoor    %r2, 0xf0
-        ld.b    [%r1], %r2
-        xld.w   %r1, 0x4014e
-        bset    [%r1], 7
-        xld.w   %r1, 0x4016d
-        ld.b    [%r1], %r3
-        xld.w   %r1, 0x401e8
-        ld.b    [%r1], %r9
-        xld.w   %r1, 0x40146
-        ld.ub   %r2, [%r1]
-        or      %r2, 0x0c
-        ld.b    [%r1], %r2
-        xld.w   %r1, 0x401e9
-        ld.w    %r2, 0x10
-        ld.b    [%r1], %r2
-        xld.w   %r1, 0x4016c
-        ld.w    %r2, 7
-        ld.b    [%r1], %r2
-        xld.w   %r7, 0x401e7        ; status
-        xld.w   %r8, 0x401e6        ; receive data
-        xld.w   %r10, 0x401e5       ; transmit data
-)";
 
 // Sends 0x55 and waits.
 constexpr const char* kSendOne = R"(
@@ -72,42 +42,11 @@ tx:     btst    [%r7], 1
         jp      rx
 )";
 
-// The monitor's receive: at most 99,999 status reads, then start again.
-constexpr const char* kCountedPoll = R"(
-outer:  xld.w   %r6, 99999
-inner:  btst    [%r7], 0
-        jrne    got
-        sub     %r6, 1
-        jrne    inner
-        add     %r11, 1             ; time-outs
-        jp      outer
-got:    ld.ub   %r4, [%r8]
-        add     %r12, %r4
-        jp      outer
-)";
-
-struct Board {
-  Machine machine;
-  OnChipIo io;
-  std::vector<TxByte> sent;
-  c33::AsmResult image;
-
-  explicit Board(bool skip = true) : machine(Config(skip)), io(machine) {
-    machine.bus().MapRam(0, 0x20000);
-    io.SetTxCallback([this](const TxByte& t) { sent.push_back(t); });
-  }
-  static MachineConfig Config(bool skip) {
-    MachineConfig c;
-    c.core.loop_skip = skip;
-    return c;
-  }
+// The serial programs of these tests run after the line set-up.
+struct Board : SerialMachine {
+  using SerialMachine::SerialMachine;
   void Load(const std::string& program, std::uint32_t reload, std::uint32_t control = 0xC3) {
-    image = c33::Assemble(std::string(kSetup) + program, "serial.s");
-    ASSERT_TRUE(image.ok) << AsmErrors(image);
-    ASSERT_TRUE(LoadImage(machine.bus(), image));
-    machine.core().pc() = image.entry;
-    machine.core().r(3) = reload;
-    machine.core().r(9) = control;
+    ASSERT_EQ(LoadOnLine(program, reload, control), "");
   }
 };
 
@@ -192,7 +131,7 @@ TEST(SerialChannel, EchoesInWireTime) {
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     // A few instructions after the stop bit ends (25 MHz core).
-    const SimTime late = b.sent[static_cast<std::size_t>(i)].start_ns - arrivals[i] * 1000;
+    const Nanos late = b.sent[static_cast<std::size_t>(i)].start_ns - arrivals[i] * 1000;
     EXPECT_GE(late, 0);
     EXPECT_LT(late, 3000);
   }

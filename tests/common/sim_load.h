@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// A load run against a simulated board on the virtual clock: the engine on
-// a port that reaches the board, a display that records what it was shown,
-// small monitor image texts for every variant, ROM files written from
-// records, and the board's wire trace in readable bursts.
+// A load run against a simulated board of either kind (the behavioural
+// monitor or the CPU-level board that runs the real image, S1C33 or 68k) on
+// the virtual clock: a load session on a port that reaches the board, a
+// display that records what it was shown, small monitor image texts for
+// every variant, and ROM files written from records.
 #pragma once
 
 #include <unistd.h>
@@ -19,14 +20,13 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "tests/common/srec_lines.h"
 #include "loader/engine.h"
 #include "loader/load_run.h"
 #include "loader/load_session.h"
 #include "sim/board.h"
 #include "sim/sim_backend.h"
+#include "sim/sim_boards.h"
+#include "tests/common/srec_lines.h"
 
 namespace zz::testing {
 
@@ -158,7 +158,10 @@ class RecordingDisplay final : public LoadDisplay {
     range_max = maximum;
     ranges.push_back(maximum);
   }
-  void SetProgressPosition(int position) override { bar_position = position; }
+  void SetProgressPosition(int position) override {
+    bar_position = position;
+    positions.push_back(position);
+  }
   void SetStartEnabled(bool enabled) override { start_enabled = enabled; }
   void EnableRestart() override { restart_enabled = true; }
   void HandOverDue() override { hand_over = true; }
@@ -189,6 +192,7 @@ class RecordingDisplay final : public LoadDisplay {
   bool bar_visible = false;
   int range_min = 0, range_max = 0, bar_position = 0;
   std::vector<int> ranges;
+  std::vector<int> positions;  // every position the bar was set to
   std::vector<int> hidden_at;  // the bar's position each time it was hidden
   bool start_enabled = true;
   bool restart_enabled = false;
@@ -196,22 +200,31 @@ class RecordingDisplay final : public LoadDisplay {
   std::function<void(LoadStage)> on_stage;  // a test's hook as a stage begins
 };
 
-// A board of a variant reachable as a port of its own, a load session on it
-// (the engine and the load run) and its display, on one virtual clock.
+// A board reachable as a port of its own, a load session on it (the engine
+// and the load run) and its display, on one virtual clock.
 class SimLoad {
  public:
   explicit SimLoad(const sim::BoardOptions& options, ImageLookup images = FixtureImages())
-      : board_(std::make_shared<sim::Board>(options, 0)),
-        name_("sim:flow-" + std::to_string(Next())),
-        session_(clock_, PortMap(), std::move(images)) {
+      : id_(Next()),
+        variant_(options.variant),
+        images_(std::move(images)),
+        board_(std::make_shared<sim::Board>(options, 0)),
+        name_("sim:flow-" + std::to_string(id_)),
+        dir_(std::filesystem::temp_directory_path() /
+             ("zz_sim_load_" + std::to_string(::getpid()) + "_" + std::to_string(id_))) {
     sim::RegisterSimBackend();
     sim::AttachBoard(name_, board_, 0);
-    session_.SetPortName(name_);
-    session_.NewRun(display_);
-    session_.SetTargetVariant(options.variant);
+    NewSession();
   }
   explicit SimLoad(int variant) : SimLoad(Options(variant)) {}
-  ~SimLoad() { sim::DetachBoard(name_); }
+  // The board of `variant` of `kind` with the monitor images the loader
+  // holds: a CPU-level board runs them.
+  SimLoad(int variant, sim::BoardKind kind) : SimLoad(sim::SimBoardOptions(variant, kind), BuiltInImageLookup()) {}
+  ~SimLoad() {
+    session_.reset();
+    sim::DetachBoard(name_);
+    std::filesystem::remove_all(dir_);
+  }
   SimLoad(const SimLoad&) = delete;
   SimLoad& operator=(const SimLoad&) = delete;
 
@@ -221,20 +234,40 @@ class SimLoad {
     return o;
   }
 
+  // A session of its own, as a new start of a front end: a new engine on the
+  // same board, the same display, the settings afresh.
+  void NewSession() {
+    session_.reset();
+    session_ = std::make_unique<LoadSession>(clock_, PortMap(), images_);
+    session_->SetPortName(name_);
+    session_->NewRun(display_);
+    session_->SetTargetVariant(variant_);
+  }
+
   // A press of Start and, when the connect stage hands over, the tick 1000 ms
   // later and the erase-and-upload worker. Returns the worker's exit code
   // (-1 when the stage did not hand over).
   int Load(const std::string& rom) {
-    session_.SetRomFile(rom);
-    if (!session_.Start()) return -1;
-    session_.HandOverTick();
-    const int code = session_.UploadWorker();
+    session_->SetRomFile(rom);
+    if (!session_->Start()) return -1;
+    session_->HandOverTick();
+    const int code = session_->UploadWorker();
     Settle();
     return code;
   }
+  // The whole run at once, as the command line runs it.
+  LoadOutcome RunWhole(const std::string& rom) {
+    session_->SetRomFile(rom);
+    return session_->Run();
+  }
   // Time for the board to finish what it was doing: a flash page goes on
   // programming after the monitor has acknowledged it.
-  void Settle() { clock_.SleepMillis(50); }
+  void Settle(int millis = 50) { clock_.SleepMillis(millis); }
+  // A scratch file for a ROM (removed with the harness).
+  std::string ScratchPath(const std::string& name) {
+    std::filesystem::create_directories(dir_);
+    return (dir_ / name).string();
+  }
 
   // The board brought to the clock's time.
   sim::Board& Board() {
@@ -243,9 +276,9 @@ class SimLoad {
     return *board_;
   }
   VirtualClock& Clock() { return clock_; }
-  LoadSession& Session() { return session_; }
-  LoadEngine& Engine() { return session_.Engine(); }
-  LoadRun& RunOf() { return session_.Stages(); }
+  LoadSession& Session() { return *session_; }
+  LoadEngine& Engine() { return session_->Engine(); }
+  LoadRun& RunOf() { return session_->Stages(); }
   RecordingDisplay& Display() { return display_; }
 
  private:
@@ -253,93 +286,15 @@ class SimLoad {
     static int n = 0;
     return n++;
   }
+  int id_;
+  int variant_;
+  ImageLookup images_;
   VirtualClock clock_;
   std::shared_ptr<sim::Board> board_;
   std::string name_;
+  std::filesystem::path dir_;
   RecordingDisplay display_;
-  LoadSession session_;
+  std::unique_ptr<LoadSession> session_;
 };
-
-// The board's wire trace as bursts: bytes one side sent back to back in one
-// line format ("host 9600 8O1: 10 1E 4D 10 03"), and breaks ("host break
-// 500 ms"), in the order they began. A pause longer than two character
-// times starts a new burst. Bytes lost on the wire are left out.
-inline std::vector<std::string> Bursts(const sim::Trace& trace, sim::Nanos from = 0, sim::Nanos to = sim::kNever) {
-  struct Burst {
-    sim::Nanos start;
-    std::string text;
-  };
-  std::vector<Burst> out;
-  for (const bool host : {true, false}) {
-    const char* side = host ? "host" : "board";
-    const sim::Dir dir = host ? sim::Dir::kToBoard : sim::Dir::kToHost;
-    Bytes bytes;
-    sim::Nanos start = 0, last_end = 0, break_on = 0;
-    LineSettings format;
-    const auto flush = [&] {
-      if (!bytes.empty()) out.push_back({start, std::string(side) + " " + format.Text() + ": " + HexBytes(bytes)});
-      bytes.clear();
-    };
-    for (const sim::TraceEntry& e : trace.Entries()) {
-      if (e.channel != 0 || e.dir != dir || e.time < from || e.time > to) continue;
-      if (e.kind == sim::TraceEntry::Kind::kBreakOn) {
-        flush();
-        break_on = e.time;
-      } else if (e.kind == sim::TraceEntry::Kind::kBreakOff) {
-        out.push_back({break_on, std::string(side) + " break " + std::to_string((e.time - break_on) / sim::kNanosPerMilli) +
-                                     " ms"});
-      } else if (e.kind == sim::TraceEntry::Kind::kSent && (e.flags & sim::TraceEntry::kDropped) == 0) {
-        if (bytes.empty() || !(e.format == format) || e.time - last_end > 2 * (e.end - e.time)) {
-          flush();
-          start = e.time;
-          format = e.format;
-        }
-        bytes.push_back(static_cast<std::uint8_t>(e.value));
-        last_end = e.end;
-      }
-    }
-    flush();
-  }
-  std::stable_sort(out.begin(), out.end(), [](const Burst& a, const Burst& b) { return a.start < b.start; });
-  std::vector<std::string> texts;
-  for (Burst& b : out) texts.push_back(std::move(b.text));
-  return texts;
-}
-
-// The host's frames (02 00 code length payload checksum 03) in what it sent.
-inline std::vector<Bytes> HostFrames(const sim::Trace& trace, sim::Nanos from = 0) {
-  const Bytes b = trace.Sent(sim::Dir::kToBoard, 0, from);
-  std::vector<Bytes> frames;
-  for (std::size_t i = 0; i + 5 < b.size();) {
-    const std::size_t n = std::size_t{b[i + 3]} + 6;
-    if (b[i] == 0x02 && b[i + 1] == 0x00 && i + n <= b.size() && b[i + n - 1] == 0x03) {
-      unsigned sum = 0;
-      for (std::size_t k = i + 2; k < i + n - 2; ++k) sum += b[k];
-      if (static_cast<std::uint8_t>(sum) == b[i + n - 2]) {
-        frames.emplace_back(b.begin() + static_cast<std::ptrdiff_t>(i), b.begin() + static_cast<std::ptrdiff_t>(i + n));
-        i += n;
-        continue;
-      }
-    }
-    ++i;
-  }
-  return frames;
-}
-
-// True when every one of `wanted` begins a burst of `bursts`, in this order.
-inline ::testing::AssertionResult InOrder(const std::vector<std::string>& bursts,
-                                          const std::vector<std::string>& wanted) {
-  std::size_t at = 0;
-  for (const std::string& w : wanted) {
-    while (at < bursts.size() && !bursts[at].starts_with(w)) ++at;
-    if (at == bursts.size()) {
-      std::string shown;
-      for (const std::string& b : bursts) shown += "\n  " + b.substr(0, 120);
-      return ::testing::AssertionFailure() << "missing (in order): " << w << "\nbursts:" << shown;
-    }
-    ++at;
-  }
-  return ::testing::AssertionSuccess();
-}
 
 }  // namespace zz::testing

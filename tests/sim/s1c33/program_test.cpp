@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/sim_s1c33/fixture.h"
+#include "tests/common/s1c33_programs.h"
+#include "tests/sim/s1c33/fixture.h"
 
 namespace zz::s1c33 {
 namespace {
 
-constexpr const char* kCrcSource = R"(
+const std::string kCrcSource = R"(
 ; r10 = CRC-32 (table-driven), r11 = CRC-32 (bitwise) of r13 bytes at r12
         .org    0x800
 _start: xld.w   %r5, 0xEDB88320
@@ -32,24 +33,7 @@ _start: xld.w   %r5, 0xEDB88320
         brk
 
         .org    0x9000          ; far away: the calls need ext words
-crcbit: ld.w    %r10, -1
-        cmp     %r13, 0
-        jreq    bdone
-byte:   ld.ub   %r4, [%r12]+
-        xor     %r10, %r4
-        ld.w    %r6, 8
-bit:    ld.w    %r7, %r10
-        and     %r7, 1
-        jreq.d  skip
-        srl     %r10, 1
-        xor     %r10, %r5
-skip:   sub     %r6, 1
-        jrne    bit
-        sub     %r13, 1
-        jrne    byte
-bdone:  ret.d
-        not     %r10, %r10
-
+)" + std::string(kCrc32Bitwise) + R"(
 ; 256 words at r9: the CRC of each byte value
 mktab:  ld.w    %r1, 0
         ld.w    %r3, %r9

@@ -12,7 +12,7 @@
 
 #include "sim/cpu32_timing.h"
 #include "srec/crc32.h"
-#include "tests/m68k/monitor_host.h"
+#include "tests/common/monitor_host_68k.h"
 
 namespace zz::sim::testing {
 
@@ -75,7 +75,7 @@ const Bytes kNakB{0x15};
 constexpr Micros kSec = 1000 * kMs;
 
 // RAM the monitor does not use, on every board.
-inline std::uint32_t FreeRam(int variant) { return FindVariant(variant)->ramBase + 0x20000; }
+inline std::uint32_t FreeRam(int variant) { return FindVariant(variant)->ram_base + 0x20000; }
 
 // The flash each image may program and erase, [from, to).
 inline std::vector<std::pair<std::uint32_t, std::uint32_t>> FlashAreas(int variant) {
@@ -241,7 +241,7 @@ inline void WriteFlashOddAndEven(int variant, BoardKind kind, Seen& seen) {
   seen.Equal("odd start lands", h.B().Mem().PeekBytes(base + 0x100, 4), Bytes{0x5A, 0x11, 0x22, 0x33});
   seen.Equal("even start", h.Exchange(Frame(0x84, Addr(base + 0x200, {0x44, 0x55, 0x66}))), kAckB);
   seen.Equal("even start lands", h.B().Mem().PeekBytes(base + 0x200, 4), Bytes{0x44, 0x55, 0x66, 0xA5});
-  seen.Equal("words programmed", static_cast<long long>(h.B().Flash().Stats().wordsProgrammed), 4);
+  seen.Equal("words programmed", static_cast<long long>(h.B().Flash().Stats().words_programmed), 4);
 }
 
 inline void WriteFlashNaksAtTheFirstFailedWord(int variant, BoardKind kind, Seen& seen) {
@@ -249,7 +249,7 @@ inline void WriteFlashNaksAtTheFirstFailedWord(int variant, BoardKind kind, Seen
   h.B().Mem().Poke(0x400000, {0x00, 0x00, 0xFF, 0xFF});
   const Bytes after = h.B().Mem().PeekBytes(0x400004, 2);
   seen.Equal("reply", h.Exchange(Frame(0x84, Addr(0x400000, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}))), kNakB);
-  seen.Equal("words programmed", static_cast<long long>(h.B().Flash().Stats().wordsProgrammed), 1);
+  seen.Equal("words programmed", static_cast<long long>(h.B().Flash().Stats().words_programmed), 1);
   seen.Equal("flash", h.B().Mem().PeekBytes(0x400002, 4), Bytes{0xFF, 0xFF, after[0], after[1]});
 }
 
@@ -265,7 +265,7 @@ inline void ImageFProgramsPages(int variant, BoardKind kind, Seen& seen) {
   seen.Equal("last page of the area", h.Exchange(Frame(0x84, Addr(0x47FF80, page))), kAckB);
   seen.Equal("too short", h.Exchange(Frame(0x84, Addr(0x400100, Bytes(64, 1)))), {});
   seen.Equal("sector erase", h.Exchange(Frame(0x83, Addr(0x400000))), kNakB);
-  seen.Equal("pages programmed", static_cast<long long>(h.B().Flash().Stats().pagesProgrammed), 2);
+  seen.Equal("pages programmed", static_cast<long long>(h.B().Flash().Stats().pages_programmed), 2);
   seen.Equal("page kept", h.B().Mem().PeekBytes(0x400080, 128), page);
 }
 
@@ -307,10 +307,10 @@ inline void RefusalsOutsideTheFlashArea(int variant, BoardKind kind, Seen& seen)
   seen.True("flash unchanged", h.B().Flash().Array() == flash);
   seen.Equal("RAM unchanged", h.B().Mem().PeekBytes(ram, 128), ram_before);
   const FlashStats after = h.B().Flash().Stats();
-  seen.Equal("flash operations", static_cast<long long>(after.wordsProgrammed + after.pagesProgrammed +
-                                                         after.sectorErases + after.chipErases),
-             static_cast<long long>(before.wordsProgrammed + before.pagesProgrammed + before.sectorErases +
-                                    before.chipErases));
+  seen.Equal("flash operations", static_cast<long long>(after.words_programmed + after.pages_programmed +
+                                                         after.sector_erases + after.chip_erases),
+             static_cast<long long>(before.words_programmed + before.pages_programmed + before.sector_erases +
+                                    before.chip_erases));
 }
 
 inline void EraseSector(int variant, BoardKind kind, Seen& seen) {
@@ -320,7 +320,7 @@ inline void EraseSector(int variant, BoardKind kind, Seen& seen) {
   seen.Equal("sector start", h.B().Mem().PeekBytes(0x404000, 2), Bytes{0xFF, 0xFF});
   seen.Equal("sector end", h.B().Mem().PeekBytes(0x405FFE, 2), Bytes{0xFF, 0xFF});
   seen.Equal("next sectors kept", h.B().Mem().PeekBytes(0x40FFFE, 4), before);
-  seen.Equal("sector erases", static_cast<long long>(h.B().Flash().Stats().sectorErases), 1);
+  seen.Equal("sector erases", static_cast<long long>(h.B().Flash().Stats().sector_erases), 1);
 }
 
 // ACK at once, ACK again when the erase has ended; image C keeps 0x406000-0x41FFFF.
@@ -422,7 +422,7 @@ inline void WriteOverOwnCode(int variant, BoardKind kind, Seen& seen) {
   MonitorHost h(variant, kind);
   Bytes illegal;
   for (int i = 0; i < 120; ++i) illegal.insert(illegal.end(), {0x4A, 0xFC});
-  seen.Equal("reply", h.Exchange(Frame(0x81, Addr(FindVariant(variant)->runAddress, illegal))), {});
+  seen.Equal("reply", h.Exchange(Frame(0x81, Addr(FindVariant(variant)->run_address, illegal))), {});
   seen.Equal("probe after", h.Exchange(kProbe), {});
   CpuMonitor68k* cpu = h.Cpu();
   seen.True("CPU stopped", cpu != nullptr && cpu->Halted());

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "srec/sxfile.h"
-#include "tests/sim/sim_host.h"
+#include "tests/common/board_image.h"
+#include "tests/common/sim_host.h"
 
 namespace zz::sim::testing {
 
@@ -26,24 +26,6 @@ struct Reply {
   Micros Last() const { return at.empty() ? -1 : at.back(); }
 };
 
-// An image's data records, as the boot loader writes them into RAM.
-using ImageRecords = std::vector<std::pair<std::uint32_t, Bytes>>;
-
-// The S3 records of an image text in the stored form (no separators).
-inline ImageRecords ImageRecordsOf(std::string_view text) {
-  ImageRecords out;
-  std::size_t pos = 0;
-  while (pos + 12 <= text.size() && text.substr(pos, 2) == "S3") {
-    const int count = HexPair(text.data() + pos + 2);
-    const std::uint32_t address = Hex8ToU32(text.data() + pos + 4);
-    Bytes data;
-    for (int i = 0; i < count - 5; ++i) data.push_back(HexPair(text.data() + pos + 12 + 2 * i));
-    out.emplace_back(address, std::move(data));
-    pos += 4 + 2 * static_cast<std::size_t>(count);
-  }
-  return out;
-}
-
 class BoardHost : public SimHost {
  public:
   // `options` choose the board and its kind; the board starts in its boot
@@ -53,8 +35,8 @@ class BoardHost : public SimHost {
   // Writes the image into RAM and calls its run address as the boot loader
   // does; the host line then takes `line`.
   void StartMonitor(const ImageRecords& image, const LineSettings& line) {
-    for (const auto& [address, data] : image) B().Mem().Poke(address, data);
-    B().RunCode(FromMicros(Now()), B().Spec().runAddress, true);
+    PokeImage(B(), image);
+    B().RunCode(FromMicros(Now()), B().Spec().run_address, true);
     SetLine(line);
     Wait(kMs);
   }
