@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "board/serve_loop.h"
+#include "board/terminal_gate.h"
 #include "link/port/termios_format.h"
 
 namespace zz::board {
@@ -54,21 +55,14 @@ PtyServer::~PtyServer() {
   ::close(master_);
 }
 
-void PtyServer::HoldHost(bool hold) {
-  if (hold == holding_) return;
-  // Stops or restarts the terminal's output: the host's writes wait, as
-  // they wait for a UART's full transmit buffer. A host that sends XON does
-  // not undo it.
-  if (::tcflow(slave_, hold ? TCOOFF : TCOON) == 0) holding_ = hold;
-}
-
 Status PtyServer::Serve(BoardLine& line, Clock& clock, int stop_fd) {
   std::vector<std::uint8_t> to_host;
   std::vector<pollfd> fds;
   std::uint8_t buf[4096];
+  TerminalGate gate(master_, slave_);
   for (;;) {
     // What the host writes while the board looks waits for the next look.
-    HoldHost(true);
+    gate.Close();
     // The format first: bytes waiting were written after the host last set it.
     termios t{};
     if (::tcgetattr(master_, &t) == 0) line.SetFormat(FormatOfTermios(t));
@@ -106,11 +100,8 @@ Status PtyServer::Serve(BoardLine& line, Clock& clock, int stop_fd) {
     const Micros deadline = line.NextEventAt();
     // The host writes only while the board waits for its bytes: a write
     // returns about when its bytes are on the line, as on a serial port.
-    HoldHost(held > 0 || !wants);
-    if (!WaitForWork(clock, fds, stop_fd, deadline)) {
-      HoldHost(false);
-      return {};
-    }
+    if (held == 0 && wants) gate.Open();
+    if (!WaitForWork(clock, fds, stop_fd, deadline)) return {};
   }
 }
 

@@ -30,13 +30,11 @@ class PtyServer {
 
  private:
   PtyServer(int master, int slave, std::string path) : master_(master), slave_(slave), path_(std::move(path)) {}
-  void HoldHost(bool hold);
 
   int master_;
   // Held open, so that a host closing the port does not hang the master up.
   int slave_;
   std::string path_;
-  bool holding_ = false;
 };
 
 }  // namespace zz::board
