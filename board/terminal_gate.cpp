@@ -2,6 +2,8 @@
 #include "board/terminal_gate.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,6 +16,15 @@ TerminalGate::TerminalGate(int master, int slave)
     : master_(master), slave_(slave), wake_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   Set(false);
   if (wake_fd_ >= 0) watcher_ = std::thread([this] { Watch(); });
+  // Where the system allows it, the watcher runs before anything else when
+  // it wakes (it only ever blocks, then closes the gate): on a busy machine
+  // the host is then stopped within microseconds, not a scheduler's slice.
+  // Elsewhere it runs as any thread.
+  if (watcher_.joinable()) {
+    sched_param p{};
+    p.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    pthread_setschedparam(watcher_.native_handle(), SCHED_FIFO, &p);
+  }
 }
 
 TerminalGate::~TerminalGate() {
