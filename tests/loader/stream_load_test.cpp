@@ -91,7 +91,11 @@ TEST(StreamLoad, TheProgressMovesWithTheStreamedBytes) {
   EXPECT_EQ(load.Session().ProgressPosition(), load.Session().ProgressMaximum());
 }
 
-TEST(StreamLoad, AChipTooSlowForTheWireFailsTheUploadNamingItsRange) {
+// A chip too slow for the wire: the first range's stream ends in NAK, the
+// range is named, checked and repaired in blocks (its sector erased again,
+// or the whole flash where the monitor has no sector erase), verify or not,
+// and the load completes with the flash holding the ROM.
+TEST(StreamLoad, AChipTooSlowForTheWireIsRepairedInBlocks) {
   for (const StreamCase& c : kCases) {
     for (const bool verify : {false, true}) {
       SCOPED_TRACE(CaseName(c) + (verify ? ", verify" : ", --no-verify"));
@@ -99,26 +103,27 @@ TEST(StreamLoad, AChipTooSlowForTheWireFailsTheUploadNamingItsRange) {
       load.Session().SetStream(true);
       load.Session().SetVerify(verify);
       load.Board().Flash().Timing().program_word = 400 * kNanosPerMicro;
-      EXPECT_FALSE(LoadsWhole(load, StreamRom(c.variant)));
-      EXPECT_EQ(load.Session().Outcome(), LoadOutcome::kUploadFailed);
-      const std::vector<std::string>& seen = load.Display().statuses;
-      EXPECT_EQ(std::count(seen.begin(), seen.end(), status::kLoadCompleted), 0);
-      EXPECT_EQ(seen.back(), status::kRomError);
-      EXPECT_FALSE(load.Session().Lamps().UploadCompleted);
-      // The first range's stream fails, and the upload stops there.
-      const std::string range = RangesOf(StreamRom(c.variant)).front();
+      const RomBytes rom = StreamRom(c.variant);
+      EXPECT_TRUE(LoadsWhole(load, rom)) << OutcomeName(load.Session().Outcome());
+      EXPECT_EQ(load.Display().statuses.back(), status::kLoadCompleted);
+      const std::string range = RangesOf(rom).front();
       EXPECT_TRUE(Has(load.Display().notices, "streamed upload of " + range +
                                                    " failed: NAK at the end of the stream: the flash does not hold "
                                                    "it (bytes were lost"))
           << ::testing::PrintToString(load.Display().notices);
-      EXPECT_EQ(load.Engine().LastStream().ranges, 0);
+      EXPECT_FALSE(load.Engine().LastStream().failed.empty());
+      const LoadRecovery mended = load.Engine().Recovery();
+      EXPECT_GE(mended.repaired_sectors, 1);
+      EXPECT_EQ(mended.whole_erases > 0, !HasSectorErase(c.variant));
+      ExpectFlashHolds(load.Board(), rom);
     }
   }
 }
 
-// A board that stops answering: the header's missing ACK fails the upload
-// at once (no raw byte is sent), naming the range; the monitor, back to
-// frames after its byte time-out, serves the next request.
+// A board that stops answering: the header's missing ACK ends the range's
+// stream at once (no raw byte is sent), naming the range; its check finds
+// the board silent and the upload fails; the monitor, back to frames after
+// its byte time-out, serves the next request.
 TEST(StreamLoad, AHeaderWithoutAnswerFailsTheUploadNamingItsRange) {
   for (const StreamCase& c : kCases) {
     SCOPED_TRACE(CaseName(c));
@@ -134,9 +139,13 @@ TEST(StreamLoad, AHeaderWithoutAnswerFailsTheUploadNamingItsRange) {
     const LoadedRom::Shared& rom = *read;
 
     load.Board().Faults().silent = true;
-    const std::uint64_t sent_before = load.Board().GetTrace().SentEntries(Dir::kToBoard).size();
+    const std::vector<TraceEntry> before = load.Board().GetTrace().SentEntries(Dir::kToBoard);
     EXPECT_EQ(load.Engine().UploadRom(*rom), UploadResult::kWriteFailed);
-    EXPECT_EQ(load.Board().GetTrace().SentEntries(Dir::kToBoard).size() - sent_before, 14u) << "the header frame only";
+    // The header, then the frames of the range's check: no raw byte.
+    const std::vector<TraceEntry> sent = load.Board().GetTrace().SentEntries(Dir::kToBoard);
+    ASSERT_GT(sent.size(), before.size() + 14);
+    EXPECT_EQ(sent[before.size() + 2].value, 0x8B);
+    EXPECT_EQ(sent[before.size() + 14].value, 0x02) << "a frame follows the header, not its data";
     EXPECT_TRUE(Has(load.Display().notices,
                     "streamed upload of " + RangesOf(rom_bytes).front() + " failed: no answer to the stream header"))
         << ::testing::PrintToString(load.Display().notices);
