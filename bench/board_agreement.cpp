@@ -8,7 +8,7 @@
 // the longest pause inside a frame the monitor waits through.
 #include <cstdio>
 
-#include "tests/images/s1c33_board_cases.h"
+#include "tests/common/s1c33_board_cases.h"
 
 int main() {
   using namespace zz::sim::testing;

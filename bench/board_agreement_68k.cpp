@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "tests/m68k/monitor_cases.h"
+#include "tests/common/monitor_cases_68k.h"
 
 using zz::sim::BoardKind;
 using zz::sim::testing::MonitorCase;

@@ -7,59 +7,29 @@
 // board and its memory, and the boards' own CPU. The ROM defaults to
 // examples/mx.rom. Goals: 8 boards within 1.1x of one; the loader under 2 %
 // of a core per board.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/common/child_process.h"
 
 namespace {
 
 constexpr int kVariant = 9;
 constexpr int kGangs[] = {1, 4, 8, 16};
-constexpr int kFirstLineMillis = 10000;
 
-struct Usage {
-  int status = -1;
-  double cpu = 0;        // user + system, seconds
-  long max_rss_kib = 0;
-};
+using zz::testing::ChildUsage;
+using zz::testing::Server;
 
-double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
-
+// A program of the project with its output to `out_fd`, its errors dropped.
 pid_t Spawn(const std::vector<std::string>& args, int out_fd) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-Usage Reap(pid_t pid) {
-  Usage u;
-  int raw = 0;
-  rusage ru{};
-  if (pid <= 0 || ::wait4(pid, &raw, 0, &ru) != pid) return u;
-  u.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-  u.cpu = Seconds(ru.ru_utime) + Seconds(ru.ru_stime);
-  u.max_rss_kib = ru.ru_maxrss;
-  return u;
+  return zz::testing::SpawnIn(std::filesystem::current_path(), args, {}, "/dev/null", out_fd);
 }
 
 // How the boards are reached: zozuze-board's option and the port name made
@@ -74,46 +44,30 @@ const Transport kTransports[] = {
     {"rfc2217", {"--listen", "0"}, "rfc2217://"},
 };
 
-// A zozuze-board process and the port that reaches it.
-struct Board {
-  pid_t pid = -1;
-  std::string path;
-};
-
-Board StartBoard(const Transport& t) {
-  Board b;
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return b;
+// A zozuze-board process; the port that reaches it is made of its first line.
+std::unique_ptr<Server> StartBoard(const Transport& t) {
   std::vector<std::string> args = {ZOZUZE_BOARD_EXE, "--variant", std::to_string(kVariant)};
   args.insert(args.end(), t.serve.begin(), t.serve.end());
-  b.pid = Spawn(args, fds[1]);
-  ::close(fds[1]);
-  pollfd p{fds[0], POLLIN, 0};
-  char c = 0;
-  std::string line;
-  while (::poll(&p, 1, kFirstLineMillis) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') line += c;
-  ::close(fds[0]);
-  if (!line.empty()) b.path = t.port_prefix + line;
-  return b;
+  return std::make_unique<Server>(std::filesystem::current_path(), std::move(args), "/dev/null");
 }
 
 struct Row {
   int boards = 0;
   double wall = 0;
-  Usage loader;
+  ChildUsage loader;
   double board_cpu = 0;  // all board processes, seconds
   bool boards_ok = true;
 };
 
 bool RunGang(const Transport& t, int n, const std::string& rom, Row& row) {
   row.boards = n;
-  std::vector<Board> boards;
+  std::vector<std::unique_ptr<Server>> boards;
   for (int i = 0; i < n; ++i) boards.push_back(StartBoard(t));
   std::vector<std::string> args = {ZOZUZE_CLI_EXE, "load", "--variant", std::to_string(kVariant), "--rom", rom};
   bool started = true;
-  for (const Board& b : boards) {
-    if (b.pid <= 0 || b.path.empty()) started = false;
-    args.insert(args.end(), {"--port", b.path});
+  for (const auto& b : boards) {
+    if (!b->Running()) started = false;
+    args.insert(args.end(), {"--port", t.port_prefix + b->FirstLine()});
   }
   if (started) {
     // The loader's lines go to a file, as on a line that keeps its logs; a
@@ -121,7 +75,7 @@ bool RunGang(const Transport& t, int n, const std::string& rom, Row& row) {
     char log_path[] = "/tmp/gang_bench_XXXXXX";
     const int log = ::mkstemp(log_path);
     const auto t0 = std::chrono::steady_clock::now();
-    row.loader = Reap(Spawn(args, log));
+    row.loader = zz::testing::ReapWithUsage(Spawn(args, log));
     row.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     ::close(log);
     if (row.loader.status != 0) {
@@ -134,10 +88,9 @@ bool RunGang(const Transport& t, int n, const std::string& rom, Row& row) {
     }
     ::unlink(log_path);
   }
-  for (const Board& b : boards) {
-    if (b.pid <= 0) continue;
-    ::kill(b.pid, SIGTERM);
-    const Usage u = Reap(b.pid);
+  for (const auto& b : boards) {
+    if (!b->Running()) continue;
+    const ChildUsage u = b->StopWithUsage();
     row.board_cpu += u.cpu;
     if (u.status != 0) row.boards_ok = false;
   }

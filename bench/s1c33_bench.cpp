@@ -10,109 +10,50 @@
 #include <cstdio>
 #include <string>
 
-#include "c33/assembler.h"
-#include "sim/s1c33/image.h"
-#include "sim/s1c33/io.h"
-#include "sim/s1c33/machine.h"
+#include "tests/common/s1c33_programs.h"
 
 namespace {
 
 using namespace zz;
 using namespace zz::s1c33;
 
-constexpr const char* kCrcProgram = R"(
+// The bitwise CRC-32 over a 4 KB buffer, again and again.
+const std::string kCrcProgram = std::string(R"(
         .org 0x800
 _start: xld.w   %r0, 0x20000
         ld.w    %sp, %r0
+        xld.w   %r5, 0xEDB88320
 again:  xld.w   %r12, buffer
         xld.w   %r13, 4096
-        call    crc32
+        call    crcbit
         jp      again
-
-; r10 = CRC-32 of r13 bytes at r12
-crc32:  ld.w    %r10, -1
-        xld.w   %r5, 0xEDB88320
-byte:   ld.ub   %r4, [%r12]+
-        xor     %r10, %r4
-        ld.w    %r6, 8
-bit:    ld.w    %r7, %r10
-        and     %r7, 1
-        jreq.d  skip
-        srl     %r10, 1
-        xor     %r10, %r5
-skip:   sub     %r6, 1
-        jrne    bit
-        sub     %r13, 1
-        jrne    byte
-        ret.d
-        not     %r10, %r10
+)") + kCrc32Bitwise + R"(
         .align  4
 buffer: .fill   4096, 1, 0x5a
 )";
 
-// Serial set-up as the monitor does it, then a poll loop.
-constexpr const char* kSetup = R"(
-        .org 0x800
-_start: xld.w   %r0, 0x20000
-        ld.w    %sp, %r0
-        xld.w   %r1, 0x4016d
-        ld.w    %r2, 6
-        ld.b    [%r1], %r2          ; reload 6: about 111,600 baud
-        xld.w   %r1, 0x401e8
-        xld.w   %r2, 0xc3
-        ld.b    [%r1], %r2
-        xld.w   %r1, 0x401e9
-        ld.w    %r2, 0x10
-        ld.b    [%r1], %r2
-        xld.w   %r1, 0x4016c
-        ld.w    %r2, 7
-        ld.b    [%r1], %r2
-        xld.w   %r5, 0x401e7        ; status
-        xld.w   %r8, 0x401e6        ; receive data
-)";
-
+// After the serial set-up as the monitor does it (r7 status, r8 receive
+// data): a plain poll, and the monitor's counted one.
 constexpr const char* kPlainPoll = R"(
-poll:   ld.ub   %r4, [%r5]
+poll:   ld.ub   %r4, [%r7]
         and     %r4, 1
         jreq    poll
         ld.ub   %r9, [%r8]
         jp      poll
 )";
 
-constexpr const char* kCountedPoll = R"(
-outer:  xld.w   %r6, 99999
-inner:  btst    [%r5], 0
-        jrne    got
-        sub     %r6, 1
-        jrne    inner
-        jp      outer
-got:    ld.ub   %r9, [%r8]
-        jp      outer
-)";
-
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-struct Board {
-  Machine machine;
-  OnChipIo io;
-  explicit Board(bool skip) : machine(Config(skip)), io(machine) { machine.bus().MapRam(0, 0x20000); }
-  static MachineConfig Config(bool skip) {
-    MachineConfig c;
-    c.core.loop_skip = skip;
-    return c;
-  }
-  bool Load(const std::string& source) {
-    const c33::AsmResult r = c33::Assemble(source, "bench");
-    for (const auto& d : r.diagnostics) std::fprintf(stderr, "%s\n", d.Text().c_str());
-    if (!r.ok || !LoadImage(machine.bus(), r)) return false;
-    machine.core().pc() = r.entry;
-    return true;
-  }
-};
+// True when the program loaded (a reload of 6 after the line set-up: about
+// 111,600 baud); else the assembler's errors are shown.
+bool Loaded(const std::string& errors) {
+  if (!errors.empty()) std::fprintf(stderr, "%s\n", errors.c_str());
+  return errors.empty();
+}
 
 int InstructionRate() {
-  Board b(true);
-  if (!b.Load(kCrcProgram)) return 1;
+  SerialMachine b(true);
+  if (!Loaded(b.LoadSource(kCrcProgram, "bench"))) return 1;
   const auto t0 = std::chrono::steady_clock::now();
   const StopReason r = b.machine.RunUntil(10 * kMicrosPerSecond);  // ten simulated seconds
   const double secs = Seconds(std::chrono::steady_clock::now() - t0);
@@ -123,8 +64,8 @@ int InstructionRate() {
 }
 
 int Poll(const char* name, const char* loop, bool skip, Micros simulated, Micros byte_every) {
-  Board b(skip);
-  if (!b.Load(std::string(kSetup) + loop)) return 1;
+  SerialMachine b(skip);
+  if (!Loaded(b.LoadOnLine(loop, 6))) return 1;
   int received = 0;
   const auto t0 = std::chrono::steady_clock::now();
   StopReason r = StopReason::kLimit;

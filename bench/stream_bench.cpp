@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tests/images/load_fixture.h"
+#include "tests/common/s1c33_test_rom.h"
 
 namespace {
 
@@ -47,13 +47,13 @@ struct Run {
 };
 
 Run Load(int variant, bool cpu, bool stream, bool verify, const RomBytes& rom, Nanos program_word = 0) {
-  LoadOnCpuBoard load(variant, cpu);
-  load.SetStream(stream);
-  load.SetVerify(verify);
-  if (program_word != 0) load.B().Flash().Timing().program_word = program_word;
+  zz::testing::SimLoad load(variant, KindOf(cpu));
+  load.Session().SetStream(stream);
+  load.Session().SetVerify(verify);
+  if (program_word != 0) load.Board().Flash().Timing().program_word = program_word;
   Run r;
   const Micros start = load.Clock().Now();
-  r.completed = load.Load(rom);
+  r.completed = LoadsWhole(load, rom);
   r.seconds = static_cast<double>(load.Clock().Now() - start) / 1e6;
   r.figures = load.Engine().LastStream();
   return r;

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "cli/board_job.h"
 
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 
 #include "cli/exit_codes.h"
+#include "cli/output_paths.h"
 #include "loader/variants.h"
 #include "srec/memory_text.h"
 
@@ -34,17 +36,17 @@ std::string FailureMessage(BoardJob job, LoadOutcome outcome) {
 
 }  // namespace
 
-BoardSlot::BoardSlot(const LoadOptions& options, std::string port, const PortMap& map, BoardFiles files)
+BoardSlot::BoardSlot(const LoadOptions& options, const RunPort& port, const PortMap& map, BoardFiles files)
     : o_(options),
-      port_(std::move(port)),
+      port_(port),
       files_(std::move(files)),
       virtual_clock_(options.fast ? std::make_unique<VirtualClock>() : nullptr),
       session_(virtual_clock_ ? static_cast<Clock&>(*virtual_clock_) : SystemClock(), map) {}
 
-Status BoardSlot::Prepare(const std::string& target, bool simulated) {
-  if (simulated) {
+Status BoardSlot::Prepare() {
+  if (port_.simulated) {
     // On the run's own clock: the port the run opens on that clock reaches this board.
-    Expected<std::unique_ptr<SimulatedPort>> board = AttachSimulatedPort(target, session_.GetClock());
+    Expected<std::unique_ptr<SimulatedPort>> board = AttachSimulatedPort(port_.target, session_.GetClock());
     if (!board) return Unexpected(board.error());
     board_ = std::move(*board);
   }
@@ -55,8 +57,23 @@ Status BoardSlot::Prepare(const std::string& target, bool simulated) {
   return {};
 }
 
+void BoardSlot::LeaveAsFound(LoadOutcome outcome, LoadDisplay& display) {
+  // A verify or read changes no flash: the board goes back into its
+  // firmware, whether this job woke it or found its monitor running. One
+  // that never answered, or answered with a monitor not ours, was not touched.
+  const bool reached = outcome != LoadOutcome::kCannotConnect && outcome != LoadOutcome::kPortNotOpened &&
+                       outcome != LoadOutcome::kMonitorAlreadyRunning && outcome != LoadOutcome::kStopped;
+  if (!reached || session_.LineLost() || !session_.PortOpen()) return;
+  if (o_.keep_monitor) {
+    display.Notice("the monitor keeps running at its speed (--keep-monitor): the next command finds it");
+    return;
+  }
+  session_.RestartReceiver();
+  display.Notice("restart sent: the board runs its firmware again");
+}
+
 BoardResult BoardSlot::Run(const Expected<LoadedRom::Shared>& rom, LoadDisplay& display,
-                           const std::function<int()>& signal, std::FILE* err) {
+                           const std::function<int()>& signal, std::FILE* out, std::FILE* err) {
   const Micros start = session_.GetClock().Now();
   LoadOutcome outcome = LoadOutcome::kRunning;
   std::vector<std::uint8_t> flash;
@@ -65,14 +82,18 @@ BoardResult BoardSlot::Run(const Expected<LoadedRom::Shared>& rom, LoadDisplay& 
     display.Notice(rom.error());
     outcome = LoadOutcome::kRomFileError;
   } else {
-    session_.SetPortName(port_);
+    session_.SetPortName(port_.name);
     if (trace_) session_.SetPortTrace([this](const PortEvent& e) { trace_->Write(e); });
     session_.NewRun(display);
-    session_.SetTargetVariant(o_.variant);
+    session_.SetTargetVariant(port_.variant);
     session_.SetRomFile(o_.rom);
     session_.SetRom(*rom);
     session_.SetVerify(o_.verify);
     session_.SetStream(o_.stream);
+    // The command line finds a monitor left running, and bounds each wait by
+    // its work.
+    session_.SetFindsMonitor(true);
+    session_.SetWaitBounds(WaitBounds::kByWork);
     switch (o_.job) {
       case BoardJob::kLoad:
         outcome = session_.Run(o_.restart);
@@ -83,6 +104,7 @@ BoardResult BoardSlot::Run(const Expected<LoadedRom::Shared>& rom, LoadDisplay& 
       case BoardJob::kVerify: outcome = session_.RunVerify(); break;
       case BoardJob::kRead: outcome = session_.RunRead(o_.from, o_.to - o_.from + 1, flash); break;
     }
+    if (o_.job != BoardJob::kLoad) LeaveAsFound(outcome, display);
     session_.ClosePort();
     session_.SetPortTrace({});
   }
@@ -95,7 +117,10 @@ BoardResult BoardSlot::Run(const Expected<LoadedRom::Shared>& rom, LoadDisplay& 
   r.exit_code = outcome == LoadOutcome::kStopped ? (stopped_by != 0 ? 128 + stopped_by : kExitStopped)
                                                  : ExitCodeOf(outcome);
 
+  if (rom) r.recovery = session_.Recovery();
+  const std::string mended = RecoveryText(r.recovery);
   r.message = r.exit_code == kExitOk ? std::string(JobName(o_.job)) + " completed" : FailureMessage(o_.job, outcome);
+  if (!mended.empty()) r.message += r.exit_code == kExitOk ? " " + mended : " (" + mended + ")";
   if (outcome == LoadOutcome::kRomFileError && !rom) r.message = "ROM file error: " + rom.error();
   if (r.exit_code == kExitOk && loaded != nullptr) {
     r.bytes = loaded->Bytes();
@@ -111,15 +136,23 @@ BoardResult BoardSlot::Run(const Expected<LoadedRom::Shared>& rom, LoadDisplay& 
     }
   };
   if (o_.job == BoardJob::kRead && r.exit_code == kExitOk) {
-    std::ofstream file(files_.output, std::ios::binary | std::ios::trunc);
-    file << MemoryAsSrecText(o_.from, flash);
-    file.close();
-    if (!file) {
-      output_failed("-o " + files_.output + ": cannot be written");
+    // Written whole or not at all: a failed write leaves the file as it was.
+    const std::string text = MemoryAsSrecText(o_.from, flash);
+    const bool to_out = files_.output == "-";
+    Status written;
+    if (to_out) {
+      if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) {
+        written = Unexpected(std::string(std::strerror(errno)));
+      }
+    } else {
+      written = WriteWholeFile(files_.output, text);
+    }
+    if (!written) {
+      output_failed("-o " + files_.output + ": cannot be written: " + written.error());
     } else {
       r.bytes = flash.size();
       r.message += ": " + std::to_string(flash.size()) + " bytes from " + HexAddress(o_.from) + " written to " +
-                   files_.output;
+                   (to_out ? std::string("standard output") : files_.output);
     }
   }
   if (board_ && !files_.sim_flash.empty()) {

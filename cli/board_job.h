@@ -13,13 +13,15 @@
 
 #include "base/expected.h"
 #include "cli/load_cmd.h"
+#include "cli/port_list.h"
 #include "cli/sim_port.h"
 #include "cli/trace_writer.h"
 #include "loader/load_session.h"
 
 namespace zz::cli {
 
-// The output files of one board ("" where not asked for).
+// The output files of one board ("" where not asked for; an output of "-"
+// is standard output).
 struct BoardFiles {
   std::string trace;
   std::string sim_flash;
@@ -33,20 +35,22 @@ struct BoardResult {
   std::string message;       // the text of the final line
   std::uint64_t bytes = 0;   // a completed job: the ROM's bytes (read: the bytes read)
   Micros elapsed = 0;        // the job's time on the board's clock
+  LoadRecovery recovery;     // frames resent and sectors repaired on the way
 };
 
 class BoardSlot {
  public:
-  // `options.fast`: the board runs on a virtual clock of its own.
-  BoardSlot(const LoadOptions& options, std::string port, const PortMap& map, BoardFiles files);
+  // `options.fast`: the board runs on a virtual clock of its own. The board
+  // is of `port`'s variant.
+  BoardSlot(const LoadOptions& options, const RunPort& port, const PortMap& map, BoardFiles files);
   BoardSlot(const BoardSlot&) = delete;
   BoardSlot& operator=(const BoardSlot&) = delete;
 
-  // Makes the simulated board of `target` (a sim:N name) reachable on the
-  // board's clock and opens the trace, or says why not.
-  Status Prepare(const std::string& target, bool simulated);
+  // Makes the simulated board of a sim:N port reachable on the board's clock
+  // and opens the trace, or says why not.
+  Status Prepare();
 
-  const std::string& Port() const { return port_; }
+  const std::string& Port() const { return port_.given; }
   // The board's clock (its displays tell the time by it).
   const Clock& GetClock() { return session_.GetClock(); }
   void Stop() { session_.Stop(); }
@@ -54,13 +58,18 @@ class BoardSlot {
   // The job, with the port closed at its end, then the board's output files.
   // `rom`: the ROM every board loads (none for a read), or why it cannot be
   // loaded (shown; the port is not opened). `signal`: the signal that stopped
-  // the command, or 0. Write faults of the output files go to `err`.
+  // the command, or 0. A read's S-records for "-" go to `out`; write faults
+  // of the output files go to `err`.
   BoardResult Run(const Expected<LoadedRom::Shared>& rom, LoadDisplay& display, const std::function<int()>& signal,
-                  std::FILE* err);
+                  std::FILE* out, std::FILE* err);
 
  private:
+  // After a verify or read: the board restarted into its firmware, unless
+  // the monitor is to be kept.
+  void LeaveAsFound(LoadOutcome outcome, LoadDisplay& display);
+
   const LoadOptions& o_;
-  std::string port_;
+  RunPort port_;
   BoardFiles files_;
   std::unique_ptr<VirtualClock> virtual_clock_;
   LoadSession session_;

@@ -32,6 +32,10 @@ class StopOnSignal {
   std::unique_ptr<Impl> impl_;
 };
 
+// A closed pipe or socket makes a write fail instead of ending the process:
+// the run goes on to its end whatever becomes of its output.
+void IgnoreBrokenPipe();
+
 // Whether `out` is a terminal that takes the progress bar's control
 // sequences (on a Windows console they are switched on here).
 bool IsControlTerminal(std::FILE* out);

@@ -47,6 +47,8 @@ StopOnSignal::StopOnSignal(std::function<void()> stop) : impl_(std::make_unique<
 StopOnSignal::~StopOnSignal() = default;
 int StopOnSignal::Signal() const { return impl_->signal.load(); }
 
+void IgnoreBrokenPipe() { ::signal(SIGPIPE, SIG_IGN); }
+
 bool IsControlTerminal(std::FILE* out) { return isatty(fileno(out)) != 0; }
 
 int Columns(std::FILE* out) {

@@ -69,6 +69,9 @@ StopOnSignal::~StopOnSignal() {
 
 int StopOnSignal::Signal() const { return impl_->signal.load(); }
 
+// Windows has no SIGPIPE: a write to a closed pipe fails with an error.
+void IgnoreBrokenPipe() {}
+
 bool IsControlTerminal(std::FILE* out) {
   const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(out)));
   DWORD mode = 0;

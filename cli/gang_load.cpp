@@ -2,6 +2,7 @@
 #include "cli/gang_load.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -89,14 +90,14 @@ int RunGang(const std::vector<std::unique_ptr<BoardSlot>>& slots, const Expected
     const Clock& clock = slot.GetClock();
     if (screen) {
       BoardRow row(*screen, i, clock);
-      boards[i].result = slot.Run(rom, row, signal, err);
+      boards[i].result = slot.Run(rom, row, signal, out, err);
       return;
     }
-    TerminalDisplay display(out, mode, clock);
+    TerminalDisplay display(out, mode, clock, err);
     display.SetPort(slot.Port(), &out_mutex);
-    const BoardResult& r = boards[i].result = slot.Run(rom, display, signal, err);
+    const BoardResult& r = boards[i].result = slot.Run(rom, display, signal, out, err);
     display.Result(r.outcome_name.c_str(), r.exit_code, r.message,
-                   rom && r.exit_code == kExitOk ? rom->get() : nullptr);
+                   rom && r.exit_code == kExitOk ? rom->get() : nullptr, r.recovery);
   };
 
   std::vector<std::thread> threads;
@@ -113,8 +114,8 @@ int RunGang(const std::vector<std::unique_ptr<BoardSlot>>& slots, const Expected
 
   if (screen) screen->Finish();
   const std::string summary = mode == OutputMode::kJson ? GangSummaryJson(boards) : GangTable(boards);
-  std::fputs(summary.c_str(), out);
-  std::fflush(out);
+  errno = 0;
+  if (std::fputs(summary.c_str(), out) < 0 || std::fflush(out) != 0) NoteWriteFailure(out, err, errno);
   return GangExitCode(boards);
 }
 

@@ -21,15 +21,62 @@ namespace {
 
 // The output files of board `port`: as given for one board; for several,
 // each with the port's name in it.
-BoardFiles FilesOf(const LoadOptions& o, const std::string& port, bool one_board, bool simulated) {
+BoardFiles FilesOf(const LoadOptions& o, const RunPort& port, bool one_board) {
   if (one_board) return {o.trace, o.sim_flash, o.output};
-  return {PerBoardPath(o.trace, port), simulated ? PerBoardPath(o.sim_flash, port) : "", PerBoardPath(o.output, port)};
+  return {PerBoardPath(o.trace, port.given), port.simulated ? PerBoardPath(o.sim_flash, port.given) : "",
+          PerBoardPath(o.output, port.given)};
+}
+
+// The variants of `ports`, each once, in port order.
+std::vector<int> VariantsOf(const std::vector<RunPort>& ports) {
+  std::vector<int> variants;
+  for (const RunPort& p : ports) {
+    if (std::find(variants.begin(), variants.end(), p.variant) == variants.end()) variants.push_back(p.variant);
+  }
+  return variants;
+}
+
+// Why the arguments cannot run, or nothing.
+Status CheckArguments(const LoadOptions& o, const std::vector<RunPort>& ports) {
+  const bool one_board = ports.size() == 1;
+  // --fast needs every board simulated; --sim-flash at least one (a gang
+  // writes the flash of its simulated boards).
+  const auto real = std::find_if(ports.begin(), ports.end(), [](const RunPort& p) { return !p.simulated; });
+  const bool any_simulated = std::any_of(ports.begin(), ports.end(), [](const RunPort& p) { return p.simulated; });
+  if ((o.fast && real != ports.end()) || (!o.sim_flash.empty() && !any_simulated)) {
+    const std::string& named = real != ports.end() ? real->target : ports.front().target;
+    return Unexpected("--fast and --sim-flash need a simulated board (--port sim:N), not " + named);
+  }
+  if (o.job == BoardJob::kRead) {
+    if (o.to < o.from) {
+      return Unexpected("read: --to " + HexAddress(o.to) + " lies below --from " + HexAddress(o.from));
+    }
+    // Outside the flash a monitor's read can fault (unmapped addresses).
+    for (const int variant : VariantsOf(ports)) {
+      if (!InFlashMap(variant, o.from, o.to - o.from + 1)) {
+        return Unexpected("read: " + HexAddress(o.from) + "-" + HexAddress(o.to) + " lies outside the flash of variant " +
+                          std::to_string(variant) + " (" + FlashMapText(variant) + ")");
+      }
+    }
+    if (o.output == "-" && !one_board) {
+      return Unexpected("read: -o - writes one board's flash to standard output; a gang needs a file name");
+    }
+  }
+  if (!one_board) {
+    // The names given are the pattern of the boards' names: a folder is none.
+    for (const OutputPath& given : std::vector<OutputPath>{{"--trace", o.trace}, {"--sim-flash", o.sim_flash}, {"-o", o.output}}) {
+      std::error_code ec;
+      if (!given.path.empty() && std::filesystem::is_directory(given.path, ec)) {
+        return Unexpected(given.option + " " + given.path + ": cannot be written: is a directory");
+      }
+    }
+  }
+  return {};
 }
 
 }  // namespace
 
 int RunLoad(const LoadOptions& o, std::FILE* out, std::FILE* err) {
-  std::string error;
   Expected<PortMap> environment = PortMap::FromEnvironment();
   if (!environment) {
     std::fprintf(err, "zozuze-cli: %s\n", environment.error().c_str());
@@ -40,64 +87,40 @@ int RunLoad(const LoadOptions& o, std::FILE* out, std::FILE* err) {
     std::fprintf(err, "zozuze-cli: --port-map: %s\n", given.error().c_str());
     return kExitBadArguments;
   }
-  const std::vector<std::string> ports = o.ports.empty() ? std::vector<std::string>{"COM1"} : o.ports;
-  const bool one_board = ports.size() == 1;
-  std::vector<std::string> targets;
-  std::vector<bool> simulated;
-  for (const std::string& port : ports) {
-    targets.push_back(map.Resolve(port));
-    simulated.push_back(targets.back().starts_with("sim:"));
+  std::vector<RunPort> ports;
+  for (const std::string& name : o.ports.empty() ? std::vector<std::string>{"COM1"} : o.ports) {
+    Expected<RunPort> port = ResolvePort(name, map, o.variant, o.variant_given);
+    if (!port) {
+      std::fprintf(err, "zozuze-cli: %s\n", port.error().c_str());
+      return kExitBadArguments;
+    }
+    ports.push_back(*std::move(port));
   }
-  if (const Status distinct = DistinctPorts(ports, targets); !distinct) {
+  const bool one_board = ports.size() == 1;
+  if (const Status distinct = DistinctPorts(ports); !distinct) {
     std::fprintf(err, "zozuze-cli: %s\n", distinct.error().c_str());
     return kExitBadArguments;
   }
-  // --fast needs every board simulated; --sim-flash at least one (a gang
-  // writes the flash of its simulated boards).
-  const auto real = std::find(simulated.begin(), simulated.end(), false);
-  const bool any_simulated = std::find(simulated.begin(), simulated.end(), true) != simulated.end();
-  if ((o.fast && real != simulated.end()) || (!o.sim_flash.empty() && !any_simulated)) {
-    const std::string& named = real != simulated.end() ? targets[static_cast<std::size_t>(real - simulated.begin())]
-                                                       : targets.front();
-    std::fprintf(err, "zozuze-cli: --fast and --sim-flash need a simulated board (--port sim:N), not %s\n",
-                 named.c_str());
+  if (const Status fit = CheckArguments(o, ports); !fit) {
+    std::fprintf(err, "zozuze-cli: %s\n", fit.error().c_str());
     return kExitBadArguments;
-  }
-  if (o.job == BoardJob::kRead) {
-    if (o.to < o.from) {
-      std::fprintf(err, "zozuze-cli: read: --to %s lies below --from %s\n", HexAddress(o.to).c_str(), HexAddress(o.from).c_str());
-      return kExitBadArguments;
-    }
-    // Outside the flash a monitor's read can fault (unmapped addresses).
-    if (!InFlashMap(o.variant, o.from, o.to - o.from + 1)) {
-      std::fprintf(err, "zozuze-cli: read: %s-%s lies outside the flash of variant %d (%s)\n", HexAddress(o.from).c_str(),
-                   HexAddress(o.to).c_str(), o.variant, FlashMapText(o.variant).c_str());
-      return kExitBadArguments;
-    }
   }
   const bool reads_rom = o.job != BoardJob::kRead;
   std::vector<OutputPath> outputs;
   std::vector<BoardFiles> files;
-  for (std::size_t i = 0; i < ports.size(); ++i) {
-    files.push_back(FilesOf(o, ports[i], one_board, simulated[i]));
-    const std::string of = one_board ? "" : " (" + ports[i] + ")";
+  for (const RunPort& port : ports) {
+    files.push_back(FilesOf(o, port, one_board));
+    const std::string of = one_board ? "" : " (" + port.given + ")";
     outputs.push_back({"--trace" + of, files.back().trace});
     outputs.push_back({"--sim-flash" + of, files.back().sim_flash});
-    outputs.push_back({"-o" + of, files.back().output});
+    // A read's output is a new file unless --force, and a regular one.
+    outputs.push_back({"-o" + of, files.back().output, !o.force, true});
   }
-  if (!one_board) {
-    // The names given are the pattern of the boards' names: a folder is none.
-    for (const OutputPath& given : std::vector<OutputPath>{{"--trace", o.trace}, {"--sim-flash", o.sim_flash}, {"-o", o.output}}) {
-      std::error_code ec;
-      if (!given.path.empty() && std::filesystem::is_directory(given.path, ec)) {
-        std::fprintf(err, "zozuze-cli: %s %s: cannot be written: is a directory\n", given.option.c_str(), given.path.c_str());
-        return kExitBadArguments;
-      }
-    }
-  }
-  if (const Status writable =
-          CheckOutputPaths(outputs, reads_rom ? std::vector<std::string>{o.rom} : std::vector<std::string>{});
-      !writable) {
+  // The ROM of the working folder a load takes by default is never
+  // overwritten, whatever the command reads.
+  std::vector<std::string> inputs = {LoadOptions{}.rom};
+  if (reads_rom) inputs.push_back(o.rom);
+  if (const Status writable = CheckOutputPaths(outputs, inputs, ports, map); !writable) {
     std::fprintf(err, "zozuze-cli: %s\n", writable.error().c_str());
     return kExitBadArguments;
   }
@@ -105,7 +128,7 @@ int RunLoad(const LoadOptions& o, std::FILE* out, std::FILE* err) {
   std::vector<std::unique_ptr<BoardSlot>> slots;
   for (std::size_t i = 0; i < ports.size(); ++i) {
     slots.push_back(std::make_unique<BoardSlot>(o, ports[i], map, files[i]));
-    if (const Status prepared = slots.back()->Prepare(targets[i], simulated[i]); !prepared) {
+    if (const Status prepared = slots.back()->Prepare(); !prepared) {
       std::fprintf(err, "zozuze-cli: %s\n", prepared.error().c_str());
       return kExitBadArguments;
     }
@@ -118,16 +141,28 @@ int RunLoad(const LoadOptions& o, std::FILE* out, std::FILE* err) {
   // The ROM is read once, and checked before any port is opened: a bad file
   // fails at once and no board is touched. A read loads no ROM.
   Expected<LoadedRom::Shared> rom = LoadedRom::Shared{};
-  if (reads_rom) rom = LoadedRom::ReadFor(o.rom, o.variant, true, [&stop] { return stop.Signal() != 0; });
+  if (reads_rom) {
+    rom = LoadedRom::ReadFor(o.rom, VariantsOf(ports), true, [&stop] { return stop.Signal() != 0; },
+                             o.allow_missing_end);
+    // A ROM that passed has no other fault: only the missing end is left.
+    const SrecProblem* cut = rom ? (*rom)->Image().FirstFault() : nullptr;
+    if (cut != nullptr && cut->fault == SrecFault::kNoEnd) {
+      std::fprintf(err, "zozuze-cli: note: %s; taken as it stands (--allow-missing-end)\n",
+                   DescribeSrecProblem((*rom)->Name(), *cut).c_str());
+    }
+  }
 
-  const OutputMode mode = o.json ? OutputMode::kJson : IsControlTerminal(out) ? OutputMode::kTerminal : OutputMode::kPlain;
-  if (!one_board) return RunGang(slots, rom, mode, out, err, signal);
+  // With the S-records on standard output every other line goes to
+  // standard error.
+  std::FILE* lines = o.job == BoardJob::kRead && o.output == "-" ? err : out;
+  const OutputMode mode = o.json ? OutputMode::kJson : IsControlTerminal(lines) ? OutputMode::kTerminal : OutputMode::kPlain;
+  if (!one_board) return RunGang(slots, rom, mode, lines, err, signal);
 
   BoardSlot& slot = *slots.front();
-  TerminalDisplay display(out, mode, slot.GetClock());
-  const BoardResult r = slot.Run(rom, display, signal, err);
+  TerminalDisplay display(lines, mode, slot.GetClock(), err);
+  const BoardResult r = slot.Run(rom, display, signal, out, err);
   display.Result(r.outcome_name.c_str(), r.exit_code, r.message,
-                 rom && r.exit_code == kExitOk ? rom->get() : nullptr);
+                 rom && r.exit_code == kExitOk ? rom->get() : nullptr, r.recovery);
   return r.exit_code;
 }
 

@@ -22,7 +22,9 @@ struct LoadOptions {
   // read once); none: COM1.
   std::vector<std::string> ports;
   int variant = 9;
+  bool variant_given = false;  // --variant on the command line (a sim:N port must agree)
   std::string rom = "mx.rom";
+  bool allow_missing_end = false;  // load a ROM without an end record knowingly
   bool restart = false;
   bool verify = true;      // load: verify the flash after the upload
   bool stream = false;     // load: stream each ROM range (S1C33 boards)
@@ -33,7 +35,9 @@ struct LoadOptions {
   std::string sim_flash;   // simulated boards only: the flash afterwards, as S-records
   std::uint32_t from = 0;  // read: the first address
   std::uint32_t to = 0;    // read: the last address (inclusive)
-  std::string output;      // read: the S-record file written
+  std::string output;      // read: the S-record file written ("-": standard output)
+  bool force = false;      // read: -o may overwrite an existing file
+  bool keep_monitor = false;  // read, verify: leave the monitor running instead of restarting the board
 };
 
 // Runs the job; returns the exit status (exit_codes.h).

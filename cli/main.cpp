@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <utility>
 
+#include "cli/console.h"
 #include "cli/exit_codes.h"
 #include "cli/images_cmd.h"
 #include "cli/load_cmd.h"
@@ -36,9 +38,15 @@ constexpr const char* kPortsHelp =
     "or sim:N for the simulated board of variant N.";
 #endif
 
+// An empty name names no file and no port: refused at once.
+const CLI::Validator kNamed(
+    [](std::string& name) { return name.empty() ? std::string("an empty name names nothing") : std::string(); },
+    "NAME");
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  zz::cli::IgnoreBrokenPipe();
   CLI::App app{"ZO_Zuze flash loader: wakes the board's boot loader, downloads the monitor, erases the flash and\n"
                "uploads a ROM file of Motorola S-records."};
   app.require_subcommand(1);
@@ -52,19 +60,28 @@ int main(int argc, char** argv) {
     cmd->add_option("--port", o.ports,
                     "COMn, a device path, rfc2217://HOST:PORT or sim:N (default COM1); give --port again for each further board: "
                     "all load at once (sim:N#1, sim:N#2, ... for several simulated boards of variant N)")
-        ->allow_extra_args(false);
-    cmd->add_option("--variant", o.variant, "board variant")->check(CLI::Range(1, 10))->capture_default_str();
+        ->allow_extra_args(false)
+        ->check(kNamed);
+    cmd->add_option("--variant", o.variant, "board variant (a port may carry its own: --port /dev/ttyUSB0@2)")
+        ->check(CLI::Range(1, 10))
+        ->capture_default_str();
     cmd->add_flag("--json", o.json, "one JSON object per event");
-    cmd->add_option("--trace", o.trace, "write every byte on the wire, with times and line settings, to FILE");
+    cmd->add_option("--trace", o.trace, "write every byte on the wire, with times and line settings, to FILE")
+        ->check(kNamed);
     cmd->add_option("--port-map", o.port_map, "COMn=DEVICE[,COMn=DEVICE...], e.g. COM3=/dev/ttyUSB0");
     cmd->add_flag("--fast", o.fast, "simulated board: run on virtual time instead of real time");
-    cmd->add_option("--sim-flash", o.sim_flash, "simulated board: write its flash afterwards as S-records to FILE");
+    cmd->add_option("--sim-flash", o.sim_flash, "simulated board: write its flash afterwards as S-records to FILE")
+        ->check(kNamed);
   };
 
   zz::cli::LoadOptions load;
   CLI::App* load_cmd = app.add_subcommand("load", "one complete load run: connect, monitor, erase, upload, verify");
   board_options(load_cmd, load);
-  load_cmd->add_option("--rom", load.rom, "the ROM file (S-records; - for standard input)")->capture_default_str();
+  load_cmd->add_option("--rom", load.rom, "the ROM file (S-records; - for standard input)")
+      ->capture_default_str()
+      ->check(kNamed);
+  load_cmd->add_flag("--allow-missing-end", load.allow_missing_end,
+                     "load a ROM file that has no end record (S7, S8 or S9), knowing it may be cut off");
   load_cmd->add_flag("--restart", load.restart, "after a completed load, start the board's new firmware");
   load_cmd->add_flag("!--no-verify", load.verify, "skip reading the flash back after the upload");
   load_cmd->add_flag("--stream", load.stream,
@@ -75,7 +92,14 @@ int main(int argc, char** argv) {
   CLI::App* verify_cmd =
       app.add_subcommand("verify", "connect and compare the board's flash with a ROM file; nothing is written");
   board_options(verify_cmd, verify);
-  verify_cmd->add_option("--rom", verify.rom, "the ROM file (S-records; - for standard input)")->capture_default_str();
+  verify_cmd->add_option("--rom", verify.rom, "the ROM file (S-records; - for standard input)")
+      ->capture_default_str()
+      ->check(kNamed);
+  verify_cmd->add_flag("--allow-missing-end", verify.allow_missing_end,
+                       "compare with a ROM file that has no end record (S7, S8 or S9)");
+  const char* keep_help = "leave the monitor running at its speed (the next command finds it) instead of restarting the "
+                          "board into its firmware";
+  verify_cmd->add_flag("--keep-monitor", verify.keep_monitor, keep_help);
 
   zz::cli::LoadOptions read;
   read.job = zz::cli::BoardJob::kRead;
@@ -83,7 +107,13 @@ int main(int argc, char** argv) {
   board_options(read_cmd, read);
   read_cmd->add_option("--from", read.from, "the first address (0x... or decimal)")->required();
   read_cmd->add_option("--to", read.to, "the last address (inclusive)")->required();
-  read_cmd->add_option("-o,--output", read.output, "the S-record file to write")->required();
+  read_cmd->add_option("-o,--output", read.output,
+                       "the S-record file to write, a new one unless --force (- for standard output; every other "
+                       "line then goes to standard error)")
+      ->required()
+      ->check(kNamed);
+  read_cmd->add_flag("--force", read.force, "let -o overwrite an existing file (never the ROM file mx.rom)");
+  read_cmd->add_flag("--keep-monitor", read.keep_monitor, keep_help);
 
   std::string ports_map;
   CLI::App* ports_cmd = app.add_subcommand("ports", "the serial ports of this machine and the COMn map");
@@ -110,9 +140,11 @@ int main(int argc, char** argv) {
     return zz::cli::kExitBadArguments;
   }
 
-  if (*load_cmd) return zz::cli::RunLoad(load, stdout, stderr);
-  if (*verify_cmd) return zz::cli::RunLoad(verify, stdout, stderr);
-  if (*read_cmd) return zz::cli::RunLoad(read, stdout, stderr);
+  for (auto [cmd, options] : {std::pair{load_cmd, &load}, std::pair{verify_cmd, &verify}, std::pair{read_cmd, &read}}) {
+    if (!*cmd) continue;
+    options->variant_given = cmd->count("--variant") > 0;
+    return zz::cli::RunLoad(*options, stdout, stderr);
+  }
   if (*ports_cmd) {
     zz::Expected<zz::PortMap> map = zz::PortMap::FromEnvironment();
     if (map && !ports_map.empty()) {

@@ -1,26 +1,41 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Output files of the command line (--trace, --sim-flash, -o) checked before
-// anything runs: none may be an input (the ROM file) or another output, and
-// each must be creatable. Files are compared as the system sees them (device
-// and inode; on Windows volume serial number and file index), so links and
-// other spellings of a path are caught too.
+// anything runs: none may be an input (the ROM file) or another output, none
+// may be a port of the run (the text would go onto the serial line), and each
+// must be creatable. Files are compared as the system sees them (device and
+// inode; on Windows volume serial number and file index), so links and other
+// spellings of a path are caught too; a COMn name is the port it reaches.
+// A file that must not be half-written is written whole under a temporary
+// name and then renamed into place.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include <string_view>
+
 #include "base/expected.h"
+#include "cli/port_list.h"
 
 namespace zz::cli {
 
 struct OutputPath {
   std::string option;  // "--trace"
-  std::string path;    // empty: not asked for
+  std::string path;    // empty: not asked for; "-" standard output (not checked)
+  bool refuse_existing = false;  // a file that exists is not overwritten
+  bool regular_only = false;     // only a regular file (or a new one)
 };
 
 // Nothing when the outputs can be written, else why not. `inputs` are files
-// that must not be overwritten ("-" for standard input is skipped).
-Status CheckOutputPaths(const std::vector<OutputPath>& outputs, const std::vector<std::string>& inputs);
+// that must not be overwritten ("-" for standard input is skipped); `ports`
+// are the run's ports, `map` the port map that COMn names reach them by.
+Status CheckOutputPaths(const std::vector<OutputPath>& outputs, const std::vector<std::string>& inputs,
+                        const std::vector<RunPort>& ports = {}, const PortMap& map = {});
+
+// Writes `text` to a temporary file beside `path` and renames it to `path`
+// (the file a link names, when `path` is one): `path` holds either what it
+// held before or all of `text`, never a part.
+Status WriteWholeFile(const std::string& path, std::string_view text);
 
 // A port's name as part of a file name: "/dev/ttyUSB0" -> "dev_ttyUSB0",
 // "sim:9#2" -> "sim_9_2" (letters, digits, '.', '-'; runs of anything else

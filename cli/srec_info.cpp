@@ -28,7 +28,7 @@ void PrintText(const std::string& path, const SrecImage& s, std::ostream& out) {
     first = false;
   }
   out << (first ? "" : ", ") << "not records " << s.OtherLines() << ")\n";
-  out << "data records: " << s.Records().size() << ", data bytes: " << s.DataBytes() << " (" << s.CoveredBytes()
+  out << "data records: " << s.DataRecords() << ", data bytes: " << s.DataBytes() << " (" << s.CoveredBytes()
       << " addresses)\n";
   out << "ranges:" << (s.Ranges().empty() ? " none" : "") << "\n";
   for (const SrecRange& r : s.Ranges()) {
@@ -55,7 +55,7 @@ void PrintJson(const std::string& path, const SrecImage& s, std::ostream& out) {
   for (std::size_t t = 0; t < s.TypeLines().size(); ++t) {
     out << (t ? "," : "") << "\"S" << t << "\":" << s.TypeLines()[t];
   }
-  out << "},\"other_lines\":" << s.OtherLines() << ",\"data_records\":" << s.Records().size()
+  out << "},\"other_lines\":" << s.OtherLines() << ",\"data_records\":" << s.DataRecords()
       << ",\"data_bytes\":" << s.DataBytes() << ",\"covered_bytes\":" << s.CoveredBytes()
       << ",\"crc32\":" << JsonString(Hex32(s.Crc32())) << ",\"ranges\":[";
   for (std::size_t i = 0; i < s.Ranges().size(); ++i) {

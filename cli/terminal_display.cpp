@@ -2,7 +2,10 @@
 #include "cli/terminal_display.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "cli/json_text.h"
 
@@ -24,6 +27,16 @@ constexpr LampName kLampNames[] = {
 };
 
 }  // namespace
+
+void NoteWriteFailure(std::FILE* out, std::FILE* err, int error) {
+  static std::atomic<bool> noted{false};
+  if (noted.exchange(true) || err == nullptr || err == out) return;
+  const char* where = out == stdout ? "standard output" : "the output";
+  std::fprintf(err, "zozuze-cli: writing to %s failed (%s); the run goes on without its lines, its exit status tells "
+                    "how it ended\n",
+               where, error != 0 ? std::strerror(error) : "write error");
+  std::fflush(err);
+}
 
 std::string ByteText(double n) {
   char buf[32];
@@ -55,8 +68,8 @@ ProgressFigures FiguresOf(int minimum, int maximum, int position, long long byte
   return f;
 }
 
-TerminalDisplay::TerminalDisplay(std::FILE* out, OutputMode mode, const Clock& clock)
-    : out_(out), mode_(mode), clock_(clock) {}
+TerminalDisplay::TerminalDisplay(std::FILE* out, OutputMode mode, const Clock& clock, std::FILE* err)
+    : out_(out), err_(err), mode_(mode), clock_(clock) {}
 
 void TerminalDisplay::SetPort(const std::string& port, std::mutex* out_mutex) {
   port_ = port;
@@ -66,8 +79,10 @@ void TerminalDisplay::SetPort(const std::string& port, std::mutex* out_mutex) {
 void TerminalDisplay::Emit(const std::string& text) {
   std::unique_lock<std::mutex> lock;
   if (out_mutex_ != nullptr) lock = std::unique_lock<std::mutex>(*out_mutex_);
-  std::fputs(text.c_str(), out_);
-  std::fflush(out_);
+  // Once the stream has failed it stays failed; nothing more is written to it.
+  if (std::ferror(out_) != 0) return;
+  errno = 0;
+  if (std::fputs(text.c_str(), out_) < 0 || std::fflush(out_) != 0) NoteWriteFailure(out_, err_, errno);
 }
 
 void TerminalDisplay::Event(const char* event, const std::string& fields) {
@@ -80,7 +95,7 @@ double TerminalDisplay::Seconds() const { return static_cast<double>(clock_.Now(
 
 void TerminalDisplay::EndBarLine() {
   if (bar_on_screen_) {
-    std::fputc('\n', out_);
+    Emit("\n");
     bar_on_screen_ = false;
   }
 }
@@ -93,6 +108,7 @@ void TerminalDisplay::Line(const std::string& text) {
 void TerminalDisplay::StageBegins(LoadStage stage) {
   // The upload's figures count from its beginning on.
   counting_ = stage == LoadStage::kUpload;
+  wait_shown_ = 0;
   if (counting_) {
     bytes_ = 0;
     stage_start_ = clock_.Now();
@@ -184,6 +200,26 @@ void TerminalDisplay::Draw(bool force) {
   bar_on_screen_ = true;
 }
 
+void TerminalDisplay::WaitElapsed(std::int64_t waited, std::int64_t bound) {
+  constexpr std::int64_t kLineEvery = 10 * kMicrosPerSecond;
+  const double w = static_cast<double>(waited) / kMicrosPerSecond;
+  const double b = static_cast<double>(bound) / kMicrosPerSecond;
+  if (mode_ == OutputMode::kTerminal) {
+    Emit("\rwaiting " + DurationText(w) + " (at most " + DurationText(b) + ")\x1b[K");
+    bar_on_screen_ = true;
+    return;
+  }
+  if (waited / kLineEvery == wait_shown_) return;
+  wait_shown_ = waited / kLineEvery;
+  if (mode_ == OutputMode::kJson) {
+    char fields[96];
+    std::snprintf(fields, sizeof fields, ",\"time\":%.3f,\"waited\":%.1f,\"bound\":%.1f", Seconds(), w, b);
+    Event("waiting", fields);
+    return;
+  }
+  Line("progress: waiting " + DurationText(w) + " (at most " + DurationText(b) + ")");
+}
+
 void TerminalDisplay::Notice(const std::string& text) {
   if (mode_ == OutputMode::kJson) {
     Event("notice", TimeField() + ",\"text\":" + JsonString(text));
@@ -192,10 +228,14 @@ void TerminalDisplay::Notice(const std::string& text) {
   Line("note: " + text);
 }
 
-void TerminalDisplay::Result(const char* outcome, int exit_code, const std::string& message, const LoadedRom* rom) {
+void TerminalDisplay::Result(const char* outcome, int exit_code, const std::string& message, const LoadedRom* rom,
+                             const LoadRecovery& recovery) {
   if (mode_ == OutputMode::kJson) {
     std::string fields = TimeField() + ",\"outcome\":" + JsonString(outcome) + ",\"exit\":" + std::to_string(exit_code) +
-                         ",\"message\":" + JsonString(message);
+                         ",\"message\":" + JsonString(message) +
+                         ",\"resent_frames\":" + std::to_string(recovery.resent_frames) +
+                         ",\"repaired_sectors\":" + std::to_string(recovery.repaired_sectors) +
+                         ",\"whole_erases\":" + std::to_string(recovery.whole_erases);
     if (rom != nullptr) {
       char rom_fields[80];
       std::snprintf(rom_fields, sizeof rom_fields, ",\"bytes\":%llu,\"crc32\":\"%08X\"",

@@ -26,14 +26,21 @@ struct ProgressFigures {
   double left = 0;      // seconds; NaN when unknown
 };
 ProgressFigures FiguresOf(int minimum, int maximum, int position, long long bytes, double elapsed, bool counting);
+// Says once per process on `err` that writing to `out` failed with `error`
+// (errno), unless `err` is `out`.
+void NoteWriteFailure(std::FILE* out, std::FILE* err, int error);
+
 // "512 B", "1.5 KiB", "2.00 MiB".
 std::string ByteText(double n);
 // "1:05"; "--:--" when unknown.
 std::string DurationText(double seconds);
 
+// A write to `out` that fails (a closed pipe, a full disk) is noted once on
+// the error stream and the run goes on: what the run does never depends on
+// whether its lines could be shown.
 class TerminalDisplay final : public LoadDisplay {
  public:
-  TerminalDisplay(std::FILE* out, OutputMode mode, const Clock& clock);
+  TerminalDisplay(std::FILE* out, OutputMode mode, const Clock& clock, std::FILE* err = stderr);
 
   // One board of several: plain lines begin with "PORT: ", JSON events carry
   // "port"; every write holds `out_mutex`, which the boards' displays share.
@@ -51,9 +58,14 @@ class TerminalDisplay final : public LoadDisplay {
   void Notice(const std::string& text) override;
   // The upload's bytes on the wire give its figures.
   void UploadBytes(std::uint64_t bytes) override;
+  // A long wait: its time so far on the progress line (a terminal), every
+  // ten seconds as a line or event (a pipe, JSON).
+  void WaitElapsed(std::int64_t waited, std::int64_t bound) override;
   // The final line: outcome and exit status.
-  // A completed load or verify names the ROM's byte count and CRC-32.
-  void Result(const char* outcome, int exit_code, const std::string& message, const LoadedRom* rom = nullptr);
+  // A completed load or verify names the ROM's byte count and CRC-32; the
+  // JSON result carries what the run mended.
+  void Result(const char* outcome, int exit_code, const std::string& message, const LoadedRom* rom = nullptr,
+              const LoadRecovery& recovery = {});
 
  private:
   void Draw(bool force);
@@ -66,6 +78,7 @@ class TerminalDisplay final : public LoadDisplay {
   std::string TimeField() const;  // ",\"time\":12.345"
 
   std::FILE* out_;
+  std::FILE* err_;
   OutputMode mode_;
   const Clock& clock_;
   std::string port_;
@@ -81,6 +94,7 @@ class TerminalDisplay final : public LoadDisplay {
   bool counting_ = false;
   long long bytes_ = 0;
   Micros stage_start_ = 0;
+  std::int64_t wait_shown_ = -1;  // the last wait's ten-second step shown
   std::chrono::steady_clock::time_point last_draw_{};
 };
 

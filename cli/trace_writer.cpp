@@ -4,7 +4,7 @@
 namespace zz::cli {
 namespace {
 
-constexpr const char* kKindText[] = {"open", "line", "purge", "->", "<-", "break", "close"};
+constexpr const char* kKindText[] = {"open", "line", "purge", "->", "<-", "break", "close", "note"};
 
 }  // namespace
 
@@ -21,7 +21,7 @@ std::string FormatTraceLine(const PortEvent& e, Micros start) {
     line += hex;
   }
   if (e.kind == PortEvent::Kind::kBreak) line += " " + std::to_string(e.millis) + " ms";
-  if (e.kind == PortEvent::Kind::kOpen) line += " " + e.text;
+  if (e.kind == PortEvent::Kind::kOpen || e.kind == PortEvent::Kind::kNote) line += " " + e.text;
   return line;
 }
 

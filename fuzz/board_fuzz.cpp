@@ -15,18 +15,16 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
-#include <string>
-#include <string_view>
 #include <tuple>
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "images/monitor_images.h"
 #include "sim/board.h"
 #include "sim/line.h"
 #include "sim/sim_boards.h"
-#include "srec/sxfile.h"
+#include "tests/common/board_image.h"
 
 namespace {
 
@@ -51,25 +49,6 @@ constexpr Nanos kRunOutStep = 50 * zz::sim::kNanosPerMilli;
 
 zz::LineSettings HostLine(std::uint8_t index) {
   return zz::LineSettings{kRates[index % 8], zz::Parity::kNone, 8, zz::StopBits::kOne};
-}
-
-// The variant's monitor image written into RAM, as its boot loader would
-// (the S3 records of its stored text, which runs them together).
-void PokeImage(zz::sim::Board& board) {
-  for (const zz::MonitorImage& m : zz::BuiltInImages()) {
-    if (m.letter != board.Spec().image) continue;
-    const std::string_view text = m.text;
-    for (std::size_t i = 0; i + 4 <= text.size() && text[i] == 'S';) {
-      const std::string record(text.substr(i, 4 + 2 * std::size_t{zz::HexPair(text.data() + i + 2)}));
-      std::uint32_t address = 0;
-      int length = 0;
-      std::uint8_t data[zz::kMaxRecordData];
-      if (record[1] == '3' && zz::DecodeRecord(record.c_str(), address, length, data) == 0) {
-        board.Mem().Poke(address, std::vector<std::uint8_t>(data, data + length));
-      }
-      i += record.size();
-    }
-  }
 }
 
 // Takes what the board sent by `now`, as the host's UART would.
@@ -111,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.old_firmware = (data[1] & 0x80) != 0;
   zz::sim::Board& board = StartBoard(options);
   if (monitor) {
-    PokeImage(board);
+    zz::sim::testing::PokeBuiltInImage(board);
     board.StartMonitor(0);
   }
   zz::sim::Channel& ch = board.GetChannel(0);

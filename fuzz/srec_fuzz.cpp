@@ -37,10 +37,14 @@ void CheckImage(const zz::SrecImage& image) {
   }
   ZZ_FUZZ_CHECK(covered == image.CoveredBytes());
   if (all.size() == covered) ZZ_FUZZ_CHECK(zz::Crc32(all.data(), all.size()) == image.Crc32());
+  // Each address once: the records hold exactly the covered bytes.
+  std::uint64_t kept = 0;
   for (const zz::SrecRecord& rec : image.Records()) {
     ZZ_FUZZ_CHECK(rec.End() <= (std::uint64_t{1} << 32));
     ZZ_FUZZ_CHECK(image.Data(rec).size() == rec.length);
+    kept += rec.length;
   }
+  ZZ_FUZZ_CHECK(kept == image.CoveredBytes());
   for (const zz::SrecProblem& p : image.Problems()) {
     ZZ_FUZZ_CHECK(p.line >= 0 && p.line <= image.Lines());
     ZZ_FUZZ_CHECK(!zz::DescribeSrecProblem("rom", p).empty());
@@ -56,6 +60,7 @@ void CheckRoundTrip(const zz::SrecImage& image) {
     ZZ_FUZZ_CHECK(line.has_value());
     text += *line + "\n";
   }
+  text += "S70500000000FA\n";
   const zz::SrecImage again = zz::SrecImage::FromText(text);
   ZZ_FUZZ_CHECK(again.Clean());
   ZZ_FUZZ_CHECK(again.Crc32() == image.Crc32());

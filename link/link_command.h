@@ -37,7 +37,7 @@ inline constexpr LinkCommandInfo kLinkCommands[] = {
     {LinkCommand::kReadMem, "CmdReadMem", true},
     {LinkCommand::kWriteMem, "CmdWriteMem", true},
     {LinkCommand::kRunAt, "CmdRunAt", true},
-    {LinkCommand::kEraseSector, "CmdEraseSector", false},
+    {LinkCommand::kEraseSector, "CmdEraseSector", true},
     {LinkCommand::kWriteFlash, "CmdWriteFlash", true},
     {LinkCommand::kSetBaud, "CmdSetBaud", true},
     {LinkCommand::kEraseSetup, "CmdEraseSetup", true},

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "link/marlix_io.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "link/family_m68k.h"
@@ -31,19 +32,44 @@ int MarlixIO::SendPacket(std::uint8_t* buffer) {
   return WriteBytes(buffer, static_cast<std::uint16_t>(n));
 }
 
-int MarlixIO::WaitAck(int tenths) {
+int MarlixIO::WaitAck(int tenths, Micros not_before) {
   TimerT timer(GetClock());
   timer.Start(tenths);
   for (;;) {
     std::uint8_t b = 0;
     if (ReadBytes(&b, 1) == 1) {
-      if (b == kAck) return kGotAck;
-      if (b == kNak) return kGotNak;
-      continue;  // echoes, noise, leftovers
+      if (b != kAck && b != kNak) continue;  // echoes, noise, leftovers
+      const Micros at = GetPort().LastArrival();
+      if (at < not_before) {
+        ++early_answers_;
+        char note[128];
+        std::snprintf(note, sizeof note, "answer %02X dropped: it came %.1f ms before the frame could be answered",
+                      b, static_cast<double>(not_before - at) / kMicrosPerMilli);
+        GetPort().Note(note);
+        continue;
+      }
+      return b == kAck ? kGotAck : kGotNak;
     }
     if (timer.Expired() || GetClock().StopRequested()) return kGotNothing;
     GetPort().WaitInput(timer.DeadlineMicros());
   }
+}
+
+Micros MarlixIO::WriteBound(int chars) { return Port::kWriteMicrosPerByte * chars; }
+
+Micros MarlixIO::ExchangeBound(const ExchangeTiming& t, int frame_chars, int read_timeout_tenths) {
+  const int tenths = read_timeout_tenths > kAckWaitTenths ? read_timeout_tenths : kAckWaitTenths;
+  const Micros wait = tenths * kMicrosPerSecond / 10 + t.wait_pause_ms * kMicrosPerMilli;
+  return t.attempts * (t.pause_ms * kMicrosPerMilli + WriteBound(frame_chars) + t.waits * wait);
+}
+
+Micros MarlixIO::ProbeBound() {
+  return kProbeAttempts * (WriteBound(static_cast<int>(kProbeBytes.size())) + kProbeTenths * kMicrosPerSecond / 10);
+}
+
+Micros MarlixIO::EarliestAnswer(Micros sent_at, int bytes) const {
+  const double chars = static_cast<double>(bytes + 1) * (1.0 - kRateTolerance);
+  return sent_at + static_cast<Micros>(chars * GetPort().Format().CharMicros());
 }
 
 int MarlixIO::ProbeOnce(int tenths) {
@@ -63,14 +89,6 @@ int MarlixIO::Probe() {
 namespace zz {
 namespace {
 
-// Exchange timings of each command.
-constexpr ExchangeTiming kWriteTiming{5, 10, 5, 0};
-constexpr ExchangeTiming kSetBaudTiming{5, 10, 1, 0};
-constexpr int kRunAtPauseBeforeMs = 10;
-constexpr int kRunAtPauseAfterMs = 75;
-constexpr int kProbeAtBaudPauseMs = 100;
-constexpr int kSetBaudGiveUpTenths = 2;
-
 void PutBigEndian(std::uint8_t* at, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * (bytes - 1 - i)));
 }
@@ -82,19 +100,48 @@ void MarlixIO::SetHeader(LinkCommand command, int length) {
   packet_[3] = static_cast<std::uint8_t>(length);
 }
 
+int MarlixIO::Attempt(const ExchangeTiming& t) {
+  FlushInput();
+  GetClock().SleepMillis(t.pause_ms);
+  const Micros sent_at = GetClock().Now();
+  SendPacket(packet_.data());
+  const Micros earliest = EarliestAnswer(sent_at, packet_[3] + 6);
+  for (int w = 0; w < t.waits; ++w) {
+    if (t.wait_pause_ms > 0) GetClock().SleepMillis(t.wait_pause_ms);
+    const int r = WaitAck(kAckWaitTenths, earliest);
+    if (r != kGotNothing) return r;
+  }
+  return kGotNothing;
+}
+
 int MarlixIO::Exchange(const ExchangeTiming& t) {
   for (int a = 0; a < t.attempts; ++a) {
-    FlushInput();
-    GetClock().SleepMillis(t.pause_ms);
-    SendPacket(packet_.data());
-    for (int w = 0; w < t.waits; ++w) {
-      if (t.wait_pause_ms > 0) GetClock().SleepMillis(t.wait_pause_ms);
-      const int r = WaitAck(kAckWaitTenths);
-      if (r != kGotNothing) return r;
-    }
+    const int r = Attempt(t);
+    if (r != kGotNothing) return r;
     if (GetClock().StopRequested()) break;
   }
   return kGotNothing;
+}
+
+int MarlixIO::SendBlockFrame() {
+  int r = kGotNothing;
+  for (int a = 0; a < kWriteTiming.attempts; ++a) {
+    if (a > 0) {
+      ++resent_frames_;
+      const char* name = LinkCommandName(packet_[2]);
+      const std::uint32_t address = static_cast<std::uint32_t>(packet_[4]) << 24 |
+                                    static_cast<std::uint32_t>(packet_[5]) << 16 |
+                                    static_cast<std::uint32_t>(packet_[6]) << 8 | packet_[7];
+      char note[128];
+      std::snprintf(note, sizeof note, "frame sent again (%d of %d): %s 0x%06X, %d bytes: %s", a + 1,
+                    kWriteTiming.attempts, name != nullptr ? name : "?", address, packet_[3] - 4,
+                    r == kGotNak ? "NAK" : "no answer");
+      GetPort().Note(note);
+    }
+    r = Attempt(kWriteTiming);
+    if (r == kGotAck || GetClock().StopRequested()) break;
+  }
+  return r;
 }
 
 int MarlixIO::WriteBlock(std::uint32_t address, int count, const void* source, int width, LinkCommand command,
@@ -124,7 +171,7 @@ int MarlixIO::WriteBlock(std::uint32_t address, int count, const void* source, i
         PutBigEndian(out + i, v, element);
       }
     }
-    const int r = Exchange(kWriteTiming);
+    const int r = SendBlockFrame();
     if (r == kGotNothing) return -1;  // earlier chunks stay written
     if (r == kGotNak) {
       refused = true;
@@ -159,6 +206,18 @@ int MarlixIO::RunAt(std::uint32_t address) {
   // No reply: the target calls the code, which may never return.
   GetClock().SleepMillis(kRunAtPauseAfterMs);
   return 0;
+}
+
+int MarlixIO::EraseSector(std::uint32_t address) {
+  SetHeader(LinkCommand::kEraseSector, 4);
+  PutBigEndian(&packet_[4], address, 4);
+  FlushInput();
+  GetClock().SleepMillis(kWriteTiming.pause_ms);
+  const Micros sent_at = GetClock().Now();
+  SendPacket(packet_.data());
+  // Once: a sector erase whose answer was lost is found out by the check
+  // that follows it.
+  return WaitAck(kSectorEraseTenths, EarliestAnswer(sent_at, packet_[3] + 6)) == kGotAck ? 0 : -1;
 }
 
 int MarlixIO::SetTargetBaud(std::uint32_t baud) {

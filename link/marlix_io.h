@@ -55,6 +55,35 @@ class MarlixIO : public SerialIO {
   static constexpr int kAckWaitTenths = 2;
   // What ProbeAtBaud gives for a silent target: a speed never used.
   static constexpr std::uint32_t kSilentBaud = 300;
+  // Sendings of one block frame. Five, as many as a frame nobody answers has
+  // always had, so a silent board is given up as soon as before; a NAK costs
+  // only the frame's time, and a monitor that refuses a chunk five times
+  // running (a word that will not program, an address outside its flash)
+  // will not take it on a sixth.
+  static constexpr int kBlockAttempts = 5;
+  // The longest one sector erase may take: twice the slowest the AMD-type
+  // chips of these boards are rated for (8 s for a 64 KB sector).
+  static constexpr int kSectorEraseTenths = 160;
+  // The rate difference between the two ends a UART receives through.
+  static constexpr double kRateTolerance = 0.03;
+  // Exchange timings of the block writes and of CmdSetBaud; the pause of
+  // ProbeAtBaud before its probe.
+  static constexpr ExchangeTiming kWriteTiming{kBlockAttempts, 10, 5, 0};
+  static constexpr ExchangeTiming kSetBaudTiming{5, 10, 1, 0};
+  static constexpr int kProbeAtBaudPauseMs = 100;
+  static constexpr int kRunAtPauseBeforeMs = 10;
+  static constexpr int kRunAtPauseAfterMs = 75;
+  static constexpr int kSetBaudGiveUpTenths = 2;
+
+  // The longest each exchange takes with a silent target (`frame_chars`:
+  // the frame's length): every attempt's pause, write and waits. Each wait
+  // lasts its WaitAck or the link's ReadTimeout, whichever is longer
+  // (`read_timeout_tenths`: 1 s after an erase).
+  static Micros ExchangeBound(const ExchangeTiming& timing, int frame_chars, int read_timeout_tenths = 0);
+  static Micros ProbeBound();
+  static Micros ProbeAtBaudBound() { return kProbeAtBaudPauseMs * kMicrosPerMilli + ProbeBound(); }
+  // The longest a write of `chars` characters may take (the port's bound).
+  static Micros WriteBound(int chars);
 
   MarlixIO(Port& port, int portIndex, std::uint32_t regBase = 0, std::uint32_t scratchAddr = 0);
   MarlixIO(Port& port, const std::string& portName, std::uint32_t regBase = 0, std::uint32_t scratchAddr = 0);
@@ -62,8 +91,16 @@ class MarlixIO : public SerialIO {
 
   // Completes the frame in `buffer` and writes it; L + 6, or 0 on failure.
   int SendPacket(std::uint8_t* buffer);
-  // 1 for ACK, 10 for NAK, 0 when neither came within `tenths`.
-  int WaitAck(int tenths);
+  // 1 for ACK, 10 for NAK, 0 when neither came within `tenths`. An ACK or
+  // NAK that reached the host before `not_before` answers something else
+  // (a byte of the frame itself, taken by a board hunting for a frame): it
+  // is dropped and the wait goes on.
+  int WaitAck(int tenths, Micros not_before = 0);
+  // The earliest moment an answer to a frame of `bytes` bytes, written from
+  // `sent_at` on, can be whole at the host: the frame's bytes and the
+  // answer's own character at the line's rate and format, less the rate
+  // difference a UART takes.
+  Micros EarliestAnswer(Micros sent_at, int bytes) const;
   int ProbeOnce(int tenths);
   // Up to five probes; 1 at the first ACK or NAK, 0 when all were silent.
   int Probe();
@@ -71,7 +108,9 @@ class MarlixIO : public SerialIO {
   // Target commands. Results: 0, or -1 when a chunk got no answer at all;
   // WriteBlock also gives kBlockRefused when the target answered every chunk
   // but refused one (the chunks after it are still sent). `on_refused`
-  // (optional) learns the address and length of each refused chunk.
+  // (optional) learns the address and length of each refused chunk. A
+  // chunk answered by NAK or by nothing is sent again, up to
+  // kBlockAttempts times in all: a chunk passed over would be a hole.
   using RefusedFn = std::function<void(std::uint32_t address, int length)>;
   int WriteBlock(std::uint32_t address, int count, const void* source, int width, LinkCommand command,
                  const RefusedFn& on_refused = {});
@@ -87,6 +126,9 @@ class MarlixIO : public SerialIO {
   int WriteRegPair(std::int8_t n, std::uint32_t base, std::uint32_t mask);
   int WriteRegQuad(std::int8_t n, std::uint32_t base, std::uint32_t option);
   int WriteRegWord(std::int8_t n, std::uint16_t value);
+  // Erases the flash sector holding `address` (CmdEraseSector): 0 when the
+  // monitor answered ACK, -1 for NAK or no answer within kSectorEraseTenths.
+  int EraseSector(std::uint32_t address);
   // Flash erase commands of variant 10 (0 or -1).
   int EraseSetup();
   int EraseFlash10();
@@ -103,10 +145,25 @@ class MarlixIO : public SerialIO {
   // answered.
   int Exchange(const ExchangeTiming& timing);
 
+  // Block frames sent again since the link was made (NAK or no answer).
+  int ResentFrames() const { return resent_frames_; }
+  // Answers dropped because they came before their frame could be whole at
+  // the board.
+  int EarlyAnswers() const { return early_answers_; }
+
  private:
+  // One sending of the frame in the packet buffer and the waits for its
+  // answer; the first ACK/NAK result, or 0.
+  int Attempt(const ExchangeTiming& timing);
+  // The block frame in the packet buffer, sent again on NAK or silence
+  // (kBlockAttempts in all); the last attempt's result.
+  int SendBlockFrame();
+
   std::array<std::uint8_t, kPacketBufferSize> packet_{};
   std::uint32_t reg_base_;
   std::uint32_t scratch_addr_;
+  int resent_frames_ = 0;
+  int early_answers_ = 0;
 };
 
 }  // namespace zz

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "loader/engine.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "link/target_family.h"
@@ -21,6 +22,7 @@ constexpr int kImageRecordMax = 128;
 LoadEngine::LoadEngine(Clock& clock, PortMap map, ImageLookup images)
     : clock_(clock), port_(clock_, std::move(map)), images_(std::move(images)), xfer_(kXferBufferSize) {
   port_.SetTrace([this](const PortEvent& e) { OnPortEvent(e); });
+  port_.SetGoneHandler([this] { clock_.MarkLineLost(); });
 }
 
 LoadEngine::~LoadEngine() {
@@ -41,6 +43,19 @@ void LoadEngine::ClosePort() {
   if (port_.IsOpen()) port_.ClosePort();
 }
 
+std::string LoadEngine::OpenFailureText() const {
+  // The port's reason names the device it reached; said once, after the
+  // port's own name.
+  std::string why = port_.LastError();
+  const std::string device = port_.Map().Resolve(port_name_);
+  if (why.starts_with(device + ": ")) why.erase(0, device.size() + 2);
+  // The device is named where the port map sends the name elsewhere than
+  // its own default.
+  const int com = ComNumber(port_name_);
+  const bool mapped = device != port_name_ && (com == 0 || device != DefaultPortTarget(com));
+  return "cannot open " + port_name_ + (mapped ? " (" + device + ")" : "") + ": " + why;
+}
+
 void LoadEngine::OnPortEvent(const PortEvent& event) {
   if (event.kind == PortEvent::Kind::kWrite) bytes_written_ += event.bytes.size();
   if (trace_) trace_(event);
@@ -49,7 +64,7 @@ void LoadEngine::OnPortEvent(const PortEvent& event) {
 // --- what the observer is told ----------------------------------------------------
 
 void LoadEngine::Progress(int position) {
-  if (observer_ != nullptr) observer_->ProgressPosition(position);
+  if (observer_ != nullptr && repair_rom_ == nullptr) observer_->ProgressPosition(position);
 }
 
 void LoadEngine::BlinkUploadLamp() {
@@ -78,9 +93,14 @@ ConnectResult LoadEngine::ConnectTarget() {
   monitor_up_ = false;
   flash_.reset();
   link_.reset();
+  clock_.ClearLineLost();
   link_ = std::make_unique<MarlixIO>(port_, port_name_, profile_.RegBase, profile_.ScratchAddr);
   flash_ = std::make_unique<FlashMemT>(link_.get());
-  if (!link_->IsOpen()) Notice("cannot open " + port_name_ + ": " + port_.LastError());
+  if (!link_->IsOpen()) {
+    // No port, no board to wake: the stage ends at once.
+    Notice(OpenFailureText());
+    return ConnectResult::kNoAnswer;
+  }
 
   const TargetFamily& family = FamilyOf(traits.family);
   if (!family.Wake(*link_, traits.wake, link_baud_) && link_->ProbeAtBaud(kConnectProbeBaud) != kConnectProbeBaud) {
@@ -88,7 +108,7 @@ ConnectResult LoadEngine::ConnectTarget() {
   }
   if (!family.SetsUpRegisters()) return ConnectResult::kAnswered;
   if (link_->ProbeAtBaud(kConnectProbeBaud) == kConnectProbeBaud) {
-    if (!monitor_up_) ApplyVariantProfile(*link_, profile_, active_variant_);
+    if (!monitor_up_) ApplyVariantProfile(*link_, profile_, active_variant_, wait_bounds_ == WaitBounds::kByWork);
     return ConnectResult::kAnswered;
   }
   link_->SetHostBaud(kRunningMonitorBaud);
@@ -167,8 +187,55 @@ DownloadResult LoadEngine::DownloadMonitor() {
   link_->SetTargetBaud(traits.monitor_baud);
   SleepTenths(clock_, kSwitchDelayTenths);
   link_->SetHostBaud(traits.monitor_baud);
+  // A frame damaged on the way can leave a monitor that answers but is not
+  // the image: it must not erase anything.
+  if (monitor_check_) {
+    const MonitorCheck check = CheckMonitorInRam();
+    if (check.kind != MonitorCheck::Kind::kMatch) {
+      Notice(MonitorCheckText(check, traits.image));
+      return DownloadResult::kCheckFailed;
+    }
+  }
   monitor_up_ = true;
   return DownloadResult::kDone;
+}
+
+std::vector<RomSpan> LoadEngine::ImageSpans() {
+  SelectMonitorImage();
+  std::vector<RomSpan> spans;
+  std::uint8_t record[kImageRecordMax];
+  std::uint32_t address = 0;
+  int length = 0;
+  while (NextImageRecord(record, address, length) == 1) {
+    if (spans.empty() || spans.back().address + spans.back().bytes.size() != address) spans.push_back({address, {}});
+    spans.back().bytes.insert(spans.back().bytes.end(), record, record + length);
+  }
+  return spans;
+}
+
+MonitorCheck LoadEngine::CheckMonitorInRam() {
+  MonitorCheck none;
+  none.kind = MonitorCheck::Kind::kNoAnswer;
+  if (!link_) return none;
+  const std::vector<RomSpan> spans = ImageSpans();
+  if (spans.empty()) return none;
+  return CheckMonitorCode(*link_, spans);
+}
+
+MonitorFound LoadEngine::FindRunningMonitor() {
+  if (!link_ || !link_->IsOpen() || monitor_up_) return monitor_up_ ? MonitorFound::kOurs : MonitorFound::kNone;
+  const VariantTraits& traits = TraitsOf(active_variant_);
+  if (link_->ProbeAtBaud(traits.monitor_baud) != traits.monitor_baud) return MonitorFound::kNone;
+  const MonitorCheck check = CheckMonitorInRam();
+  if (check.kind != MonitorCheck::Kind::kMatch) {
+    const std::string why = MonitorCheckText(check, traits.image);
+    Notice("something answers at " + std::to_string(traits.monitor_baud) + " baud" + (why.empty() ? "" : ": " + why));
+    return MonitorFound::kOther;
+  }
+  Notice(std::string("monitor image ") + traits.image + " found running at " + std::to_string(traits.monitor_baud) +
+         " baud: used as it is, nothing downloaded");
+  monitor_up_ = true;
+  return MonitorFound::kOurs;
 }
 
 // --- erase and restart ----------------------------------------------------------
@@ -177,7 +244,12 @@ EraseResult LoadEngine::EraseTargetFlash() {
   if (!monitor_up_ || !link_) return EraseResult::kNoMonitor;
   const VariantTraits& traits = TraitsOf(active_variant_);
   link_->FlushInput();
-  switch (FamilyOf(traits.family).Erase(*link_, *flash_, traits.erase_replies, traits.armed_erase)) {
+  EraseWait wait = EraseWaitOf(active_variant_, wait_bounds_);
+  const Micros bound = EraseStatusBound(active_variant_, wait_bounds_);
+  wait.tick = [this, bound](Micros waited) {
+    if (observer_ != nullptr) observer_->Waiting(waited, bound);
+  };
+  switch (FamilyOf(traits.family).Erase(*link_, *flash_, traits.erase_replies, traits.armed_erase, wait)) {
     case EraseOutcome::kErased: return EraseResult::kOk;
     case EraseOutcome::kNotErased: return EraseResult::kNotDone;
     case EraseOutcome::kSetupNotAcked: return EraseResult::kSetupFailed;
@@ -190,6 +262,8 @@ bool LoadEngine::RestartTarget() {
   if (!link_) return false;
   const VariantTraits& traits = TraitsOf(active_variant_);
   FamilyOf(traits.family).Restart(*link_, traits.restart_address);
+  // The board runs its firmware now, not the monitor.
+  monitor_up_ = false;
   return true;
 }
 
@@ -213,18 +287,29 @@ int LoadEngine::SendRomBlock(std::uint32_t address, int length) {
   return r == -1 ? -1 : 0;
 }
 
+UploadResult LoadEngine::UploadForms(const LoadedRom& rom, bool streamed) {
+  UploadTarget& target = *this;
+  if (streamed) return UploadStreamed(rom, *link_, target, stream_figures_);
+  if (TraitsOf(active_variant_).upload == UploadForm::kWholeImage) {
+    // The image is let go after each upload; a second one builds it again.
+    if (!rom_image_.Loaded() && !rom_image_.LoadRomImage(rom)) return UploadResult::kCannotOpen;
+    return UploadRomImage(rom_image_, target);
+  }
+  return UploadSrecords(rom.Image(), target);
+}
+
 UploadResult LoadEngine::UploadRom(const LoadedRom& rom) {
   if (!monitor_up_ || !link_) return UploadResult::kNoMonitor;
   refused_.clear();
+  recovery_ = {};
+  stream_figures_ = {};
   const VariantTraits& traits = TraitsOf(active_variant_);
   const bool streams = stream_upload_ && traits.family == CpuFamily::kS1c33;
   if (stream_upload_ && !streams) {
     Notice("variant " + std::to_string(active_variant_) + " has no streamed upload: the ROM goes in blocks");
   }
-  UploadTarget& target = *this;
-  const UploadResult r = streams ? UploadStreamed(rom, *link_, target, stream_figures_)
-                         : traits.upload == UploadForm::kWholeImage ? UploadRomImage(rom_image_, target)
-                                                                    : UploadSrecords(rom.Image(), target);
+  if (traits.upload == UploadForm::kWholeImage && !rom_image_.Loaded()) return UploadResult::kCannotOpen;
+  const UploadResult r = UploadForms(rom, streams);
   if (r != UploadResult::kDone) return r;
   if (!refused_.empty()) {
     for (const AddressRange& range : refused_) {
@@ -233,8 +318,54 @@ UploadResult LoadEngine::UploadRom(const LoadedRom& rom) {
     }
     return UploadResult::kRefused;
   }
+  if (!stream_figures_.failed.empty()) {
+    // Ranges whose stream failed are checked and repaired now, verify or not.
+    const VerifyResult v = Repair(rom, stream_figures_.failed, {});
+    if (v.kind != VerifyResult::Kind::kMatch) {
+      Notice(v.kind == VerifyResult::Kind::kNoAnswer
+                 ? "the board stopped answering while the failed streams were checked, at " + HexAddress(v.address)
+                 : "the failed streams could not be repaired: the flash at " + HexAddress(v.address) + " does not take the ROM");
+      return UploadResult::kWriteFailed;
+    }
+  }
   if (observer_ != nullptr) observer_->ProgressToMaximum();
   return UploadResult::kDone;
+}
+
+// --- repair -----------------------------------------------------------------------
+
+VerifyResult LoadEngine::Repair(const LoadedRom& rom, const std::vector<RomSpan>& check,
+                                const VerifyProgress& progress) {
+  repair_rom_ = &rom;
+  check_progress_ = progress;
+  const VerifyResult v = CheckAndRepair(active_variant_, rom.Spans(), check, *this, recovery_);
+  repair_rom_ = nullptr;
+  check_progress_ = {};
+  return v;
+}
+
+VerifyResult LoadEngine::Check(const std::vector<RomSpan>& spans) {
+  return VerifyFlash(*link_, spans, check_progress_, true);
+}
+
+bool LoadEngine::EraseSector(std::uint32_t address) { return link_->EraseSector(address) == 0; }
+
+bool LoadEngine::WriteSpans(const std::vector<RomSpan>& spans) {
+  UploadTarget& target = *this;
+  return std::all_of(spans.begin(), spans.end(),
+                     [&target](const RomSpan& span) { return UploadSpanBlocks(span, target) == UploadResult::kDone; });
+}
+
+bool LoadEngine::EraseAndUploadAgain() {
+  // In blocks: a stream that failed once would fail again on the same line.
+  return repair_rom_ != nullptr && EraseTargetFlash() == EraseResult::kOk &&
+         UploadForms(*repair_rom_, false) == UploadResult::kDone;
+}
+
+LoadRecovery LoadEngine::Recovery() const {
+  LoadRecovery r = recovery_;
+  r.resent_frames = link_ ? link_->ResentFrames() : 0;
+  return r;
 }
 
 // --- verify -----------------------------------------------------------------------
@@ -248,6 +379,11 @@ VerifyResult LoadEngine::VerifyRom(const LoadedRom& rom, const VerifyProgress& p
     return none;
   }
   return VerifyFlash(*link_, rom.Spans(), progress);
+}
+
+VerifyResult LoadEngine::VerifyAndRepairRom(const LoadedRom& rom, const VerifyProgress& progress) {
+  if (!monitor_up_ || !link_) return VerifyRom(rom, progress);
+  return Repair(rom, rom.Spans(), progress);
 }
 
 bool LoadEngine::ReadFlashRange(std::uint32_t address, std::uint32_t count, std::vector<std::uint8_t>& out,

@@ -16,11 +16,14 @@
 #include "link/marlix_io.h"
 #include "link/port/port.h"
 #include "loader/rom_file.h"
+#include "loader/repair.h"
 #include "loader/rom_image.h"
 #include "loader/stream_upload.h"
 #include "loader/upload_target.h"
 #include "loader/variants.h"
+#include "loader/monitor_check.h"
 #include "loader/verify.h"
+#include "loader/wait_bounds.h"
 
 namespace zz {
 
@@ -40,6 +43,14 @@ enum class DownloadResult : int {
   kBadImage = -104,
   kWriteFailed = -105,
   kNoImage = -107,  // the variant's monitor image is not built into this program
+  kCheckFailed = -108,  // the monitor's code read back from RAM is not the image
+};
+
+// A monitor looked for at its speed where the boot loader did not answer.
+enum class MonitorFound {
+  kNone,   // nothing answers at the monitor's speed
+  kOurs,   // the variant's monitor, its code as the image: used as it is
+  kOther,  // something answers, but it is not the variant's monitor (or not whole)
 };
 
 enum class EraseResult : int {
@@ -61,6 +72,11 @@ class EngineObserver {
   virtual void EnableRestart() = 0;
   // A line of detail for the operator (refused ranges, damaged lines, ...).
   virtual void Notice(const std::string& text) = 0;
+  // A long wait goes on: `waited` of at most `bound`.
+  virtual void Waiting(Micros waited, Micros bound) {
+    (void)waited;
+    (void)bound;
+  }
 };
 
 struct AddressRange {
@@ -68,7 +84,7 @@ struct AddressRange {
   std::uint32_t length;
 };
 
-class LoadEngine : private UploadTarget {
+class LoadEngine : private UploadTarget, private RepairTarget {
  public:
   LoadEngine(Clock& clock, PortMap map, ImageLookup images = BuiltInImageLookup());
   ~LoadEngine() override;
@@ -95,6 +111,9 @@ class LoadEngine : private UploadTarget {
   void Stop() { clock_.RequestStop(); }
   void ClearStop() { clock_.ClearStop(); }
   bool StopRequested() const { return clock_.StopRequested(); }
+  // True once the port's line went away during this connect's life (every
+  // wait of the run then ends at once).
+  bool LineLost() const { return clock_.LineLost(); }
   void SetObserver(EngineObserver* observer) { observer_ = observer; }
   // Ends the registration of `observer`, if it is the one registered.
   void ClearObserver(const EngineObserver* observer) {
@@ -106,9 +125,27 @@ class LoadEngine : private UploadTarget {
   void FillVariantProfile();
   const VariantProfile& Profile() const { return profile_; }
 
+  // How long waits may last (as the window waits unless told otherwise).
+  void SetWaitBounds(WaitBounds bounds) { wait_bounds_ = bounds; }
+  WaitBounds GetWaitBounds() const { return wait_bounds_; }
+  // The downloaded monitor's code is read back and compared with the image
+  // before it is used (on unless switched off: the benchmark of its cost).
+  void SetMonitorCheck(bool on) { monitor_check_ = on; }
+
   // Connection and monitor download.
   ConnectResult ConnectTarget();
+  // MonitorUp: the monitor runs on the board and both ends are at its speed.
+  bool MonitorUp() const { return monitor_up_; }
   DownloadResult DownloadMonitor();
+  // Where the boot loader did not answer: probes at the monitor's speed and
+  // reads the code of a monitor that answers. kOurs sets MonitorUp, so the
+  // download sends nothing.
+  MonitorFound FindRunningMonitor();
+  // The monitor's code in RAM against the variant's image (the monitor runs
+  // and the line is at its speed).
+  MonitorCheck CheckMonitorInRam();
+  // The variant's monitor image as contiguous spans of RAM.
+  std::vector<RomSpan> ImageSpans();
   void SelectMonitorImage();
   // 1 with a data record, 0 at the end record, -1 at a malformed record.
   int NextImageRecord(std::uint8_t* data, std::uint32_t& address, int& length);
@@ -131,6 +168,12 @@ class LoadEngine : private UploadTarget {
 
   // What the flash holds, through the running monitor.
   VerifyResult VerifyRom(const LoadedRom& rom, const VerifyProgress& progress = {});
+  // The verify after an upload: what differs is repaired (repair.h), and the
+  // result is the last check's.
+  VerifyResult VerifyAndRepairRom(const LoadedRom& rom, const VerifyProgress& progress = {});
+  // What the run mended: the link's resent block frames since the connect,
+  // the sectors repaired since the upload began.
+  LoadRecovery Recovery() const;
   // `count` bytes from `address`; false when there is no monitor or the board
   // stopped answering (`out` holds what came).
   bool ReadFlashRange(std::uint32_t address, std::uint32_t count, std::vector<std::uint8_t>& out,
@@ -148,7 +191,20 @@ class LoadEngine : private UploadTarget {
   void Progress(int position) override;
   void Notice(const std::string& text) override;
 
+  // RepairTarget: what a repair works through.
+  VerifyResult Check(const std::vector<RomSpan>& spans) override;
+  bool EraseSector(std::uint32_t address) override;
+  bool WriteSpans(const std::vector<RomSpan>& spans) override;
+  bool EraseAndUploadAgain() override;
+
+  // The upload form of the variant (streamed where asked and possible).
+  UploadResult UploadForms(const LoadedRom& rom, bool streamed);
+  // CheckAndRepair of `check` against `rom`.
+  VerifyResult Repair(const LoadedRom& rom, const std::vector<RomSpan>& check, const VerifyProgress& progress);
+
   void OnPortEvent(const PortEvent& event);
+  // Why the port did not open, for the operator.
+  std::string OpenFailureText() const;
   bool WritePendingImageBlock(std::uint32_t start, int length);
   void NoteRefused(std::uint32_t address, int length);
 
@@ -166,6 +222,8 @@ class LoadEngine : private UploadTarget {
   std::unique_ptr<FlashMemT> flash_;
   bool monitor_up_ = false;
   std::uint32_t link_baud_ = 9600;
+  WaitBounds wait_bounds_ = WaitBounds::kSpecified;
+  bool monitor_check_ = true;
 
   std::string_view image_text_;
   std::size_t image_cursor_ = 0;
@@ -176,6 +234,12 @@ class LoadEngine : private UploadTarget {
   std::vector<AddressRange> refused_;
   bool stream_upload_ = false;
   StreamFigures stream_figures_;
+
+  // While a repair runs: its ROM, the check's progress; the upload forms'
+  // record positions are not shown then.
+  const LoadedRom* repair_rom_ = nullptr;
+  VerifyProgress check_progress_;
+  LoadRecovery recovery_;
 };
 
 }  // namespace zz

@@ -41,6 +41,17 @@ const char* OutcomeName(LoadOutcome outcome) {
   return "unknown";
 }
 
+std::string RecoveryText(const LoadRecovery& r) {
+  const auto count = [](int n, const char* one) { return std::to_string(n) + " " + one + (n == 1 ? "" : "s"); };
+  std::string text;
+  if (r.resent_frames > 0) text = "resending " + count(r.resent_frames, "frame");
+  if (r.repaired_sectors > 0) {
+    text += (text.empty() ? "" : " and ") + std::string("repairing ") + count(r.repaired_sectors, "sector");
+    if (r.whole_erases > 0) text += r.whole_erases == 1 ? " (the whole flash erased again)" : " (the whole flash erased again " + std::to_string(r.whole_erases) + " times)";
+  }
+  return text.empty() ? text : "after " + text;
+}
+
 std::string VerifyErrorText(std::uint32_t address) {
   char text[48];
   std::snprintf(text, sizeof text, "Verify ERROR at 0x%06X ....", address);

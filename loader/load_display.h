@@ -71,6 +71,20 @@ enum class LoadOutcome {
 
 const char* OutcomeName(LoadOutcome outcome);
 
+// What a run mended on its way: block frames sent again (answered by NAK or
+// by nothing), flash sectors that held bad bytes after the upload and were
+// erased and written again, and the repairs that erased the whole flash.
+struct LoadRecovery {
+  int resent_frames = 0;
+  int repaired_sectors = 0;
+  int whole_erases = 0;
+  bool operator==(const LoadRecovery&) const = default;
+};
+
+// "after resending 2 frames and repairing 1 sector", or "" when nothing
+// was mended.
+std::string RecoveryText(const LoadRecovery& recovery);
+
 // The stages of a run, as they begin.
 enum class LoadStage {
   kConnect,   // waking the board's boot loader
@@ -102,11 +116,23 @@ class LoadDisplay {
   virtual void HandOverDue() {}
   // A stage begins; its status text follows.
   virtual void StageBegins(LoadStage stage) { (void)stage; }
+  // The run has ended with `outcome`; `monitor_running`: the board was left
+  // running the monitor at its speed (a new wake-up will not reach it).
+  virtual void RunEnded(LoadOutcome outcome, bool monitor_running) {
+    (void)outcome;
+    (void)monitor_running;
+  }
   // Detail for the operator beyond the status line.
   virtual void Notice(const std::string& text) { (void)text; }
   // The bytes the host has put on the wire since the upload began: given
   // during the upload before each progress position, for its rate.
   virtual void UploadBytes(std::uint64_t bytes) { (void)bytes; }
+  // A long wait of the stage under way goes on: `waited` microseconds of at
+  // most `bound`.
+  virtual void WaitElapsed(std::int64_t waited, std::int64_t bound) {
+    (void)waited;
+    (void)bound;
+  }
 };
 
 // A display that shows nothing: benchmarks and fixtures override only what

@@ -80,7 +80,7 @@ LoadOutcome LoadRun::Run(bool restart) {
 LoadOutcome LoadRun::RunVerify() {
   if (Start()) {
     HandOverTick();
-    if (const std::shared_ptr<const LoadedRom> rom = TakeRom(); rom && RunVerifyStage(*rom)) {
+    if (const std::shared_ptr<const LoadedRom> rom = TakeRom(); rom && RunVerifyStage(*rom, false)) {
       End(LoadOutcome::kCompleted);
     }
     display_.SetStartEnabled(true);
@@ -89,7 +89,7 @@ LoadOutcome LoadRun::RunVerify() {
 }
 
 LoadOutcome LoadRun::RunRead(std::uint32_t address, std::uint32_t count, std::vector<std::uint8_t>& out) {
-  if (Start()) {
+  if (Begin(false)) {
     Stage(LoadStage::kVerify);
     const VerifyProgress progress = StartByteProgress(count);
     display_.ShowProgressBar(true);
@@ -107,18 +107,43 @@ LoadOutcome LoadRun::RunRead(std::uint32_t address, std::uint32_t count, std::ve
   return outcome_;
 }
 
-bool LoadRun::Start() {
-  if (first_start_) {
-    ConnectWorker();
-  } else {
-    PrepareRerun();
-  }
+bool LoadRun::Start() { return Begin(true); }
+
+bool LoadRun::Begin(bool needs_rom) {
+  start_rom_.reset();
+  if (!first_start_) PrepareRerun();
+  // The ROM is read and checked before the port is touched: a file that
+  // cannot be loaded leaves the board as it was.
+  if (needs_rom && !TakeRomAtStart()) return false;
+  if (first_start_) ConnectWorker();
   return RunConnectStage() && WaitHandOver();
+}
+
+bool LoadRun::TakeRomAtStart() {
+  outcome_ = LoadOutcome::kRunning;
+  const std::string& file = rom_file_.empty() ? rom_choice_ : rom_file_;
+  Expected<LoadedRom::Shared> rom = rom_ ? Expected<LoadedRom::Shared>(rom_) : ReadRom(file);
+  if (rom && !(*rom)->CheckedFor(target_variant_, flash_map_check_)) {
+    if (const zz::Status fit = (*rom)->CheckFor(target_variant_, flash_map_check_); !fit) rom = Unexpected(fit.error());
+  }
+  if (!rom) {
+    // Nothing was sent: no lamp is lit, Start stays usable.
+    lamps_.RomFileSelected = false;
+    RefuseRom(rom.error());
+    return false;
+  }
+  start_rom_ = *std::move(rom);
+  return true;
+}
+
+Expected<LoadedRom::Shared> LoadRun::ReadRom(const std::string& file) const {
+  return LoadedRom::ReadFor(file, target_variant_, flash_map_check_, [this] { return engine_.StopRequested(); });
 }
 
 void LoadRun::End(LoadOutcome outcome) {
   outcome_ = outcome;
   Stage(LoadStage::kEnded);
+  display_.RunEnded(outcome, engine_.MonitorUp());
 }
 
 // --- connect stage ----------------------------------------------------------------
@@ -139,12 +164,51 @@ void LoadRun::PrepareRerun() {
   RefreshLamps();
 }
 
+LoadOutcome LoadRun::Failed(LoadOutcome outcome) {
+  if (engine_.LineLost()) {
+    if (!line_loss_noted_) display_.Notice("the port went away");
+    line_loss_noted_ = true;
+    return outcome;
+  }
+  return engine_.StopRequested() ? LoadOutcome::kStopped : outcome;
+}
+
+void LoadRun::MonitorRuns() {
+  Stage(LoadStage::kHandOver);
+  Status(status::kMonitorRunning);
+  lamps_.DaemonRunning = true;
+  RefreshLamps();
+}
+
+bool LoadRun::UseRunningMonitor() {
+  if (!finds_monitor_ || !engine_.PortOpen() || engine_.StopRequested()) return false;
+  const MonitorFound found = engine_.FindRunningMonitor();
+  if (found == MonitorFound::kNone) return false;
+  lamps_.ConnectionEstablished = true;
+  if (found == MonitorFound::kOurs) {
+    found_monitor_ = true;
+    MonitorRuns();
+    return true;
+  }
+  Status(status::kAlreadyRunning);
+  display_.Notice("the board runs a monitor this loader cannot use: restart the board (or switch its power off and "
+                  "on) so that it runs its firmware, then try again");
+  RefreshLamps();
+  End(Failed(LoadOutcome::kMonitorAlreadyRunning));
+  return false;
+}
+
 bool LoadRun::RunConnectStage() {
   outcome_ = LoadOutcome::kRunning;
+  found_monitor_ = false;
+  line_loss_noted_ = false;
   Stage(LoadStage::kConnect);
   Status(status::kConnecting);
   display_.SetStartEnabled(false);
   const ConnectResult r = engine_.ConnectTarget();
+  const bool no_boot_loader = r == ConnectResult::kNoAnswer || r == ConnectResult::kLostAfterWake;
+  if (no_boot_loader && UseRunningMonitor()) return true;
+  if (outcome_ != LoadOutcome::kRunning) return false;  // a monitor not ours ended the run
   if (r == ConnectResult::kAnswered) {
     Stage(LoadStage::kDownload);
     Status(status::kLoadingMonitor);
@@ -153,10 +217,7 @@ bool LoadRun::RunConnectStage() {
     ShowProgress(0, kMonitorProgressMax);
     const DownloadResult d = engine_.DownloadMonitor();
     if (d == DownloadResult::kDone || d == DownloadResult::kAlreadyUp) {
-      Stage(LoadStage::kHandOver);
-      Status(status::kMonitorRunning);
-      lamps_.DaemonRunning = true;
-      RefreshLamps();
+      MonitorRuns();
       return true;
     }
     Status(status::kDownloadAborted);
@@ -185,7 +246,14 @@ bool LoadRun::WaitHandOver() {
 // --- erase-and-upload stage ---------------------------------------------------------
 
 void LoadRun::HandOverTick() {
-  if (!rom_file_.empty()) return;
+  if (!rom_file_.empty()) {
+    // Selected before; a file refused at a Start since put its lamp out.
+    if (!lamps_.RomFileSelected) {
+      lamps_.RomFileSelected = true;
+      RefreshLamps();
+    }
+    return;
+  }
   HideProgress();
   Status(status::kSelectingRom);
   rom_file_ = rom_choice_;
@@ -228,9 +296,10 @@ void LoadRun::RefuseRom(const std::string& why) {
 }
 
 std::shared_ptr<const LoadedRom> LoadRun::TakeRom() {
+  // The ROM Start read and checked.
+  if (start_rom_) return start_rom_;
   if (!rom_) {
-    Expected<LoadedRom::Shared> read = LoadedRom::ReadFor(rom_file_, target_variant_, flash_map_check_,
-                                                          [this] { return engine_.StopRequested(); });
+    Expected<LoadedRom::Shared> read = ReadRom(rom_file_);
     if (!read) RefuseRom(read.error());
     return read.value_or(nullptr);
   }
@@ -266,7 +335,11 @@ int LoadRun::UploadWorker() {
   const UploadResult r = engine_.UploadRom(*rom);
   if (r == UploadResult::kDone) {
     lamps_.UploadInProgress = true;
-    if (!verify_ || RunVerifyStage(*rom)) {
+    if (!verify_ || RunVerifyStage(*rom, true)) {
+      // What was mended on the way is told beside the status text.
+      if (const std::string mended = RecoveryText(engine_.Recovery()); !mended.empty()) {
+        display_.Notice("load completed " + mended);
+      }
       Status(status::kLoadCompleted);
       lamps_.UploadCompleted = true;
       End(LoadOutcome::kCompleted);
@@ -294,10 +367,11 @@ VerifyProgress LoadRun::StartByteProgress(std::uint64_t total) {
   return [this](std::uint64_t done) { ProgressPosition(static_cast<int>(std::min(done, kMaxProgress))); };
 }
 
-bool LoadRun::RunVerifyStage(const LoadedRom& rom) {
+bool LoadRun::RunVerifyStage(const LoadedRom& rom, bool repair) {
   Stage(LoadStage::kVerify);
   Status(status::kVerifying);
-  const VerifyResult v = engine_.VerifyRom(rom, StartByteProgress(rom.Bytes()));
+  const VerifyProgress progress = StartByteProgress(rom.Bytes());
+  const VerifyResult v = repair ? engine_.VerifyAndRepairRom(rom, progress) : engine_.VerifyRom(rom, progress);
   if (v.kind == VerifyResult::Kind::kMatch) return true;
   char detail[160];
   if (v.kind == VerifyResult::Kind::kMismatch) {
@@ -309,6 +383,9 @@ bool LoadRun::RunVerifyStage(const LoadedRom& rom) {
   }
   display_.Notice(detail);
   display_.ShowStatus(VerifyErrorText(v.address));
+  // The flash does not hold the ROM: as after a failed upload, neither the
+  // upload nor its completion is shown.
+  lamps_.UploadInProgress = false;
   lamps_.UploadCompleted = false;
   End(Failed(LoadOutcome::kVerifyFailed));
   return false;

@@ -48,6 +48,12 @@ class LoadRun : private EngineObserver {
   // Refuse ROM records outside the variant's flash map before the erase (on
   // unless switched off: the tests of the monitors' own refusals do).
   void SetFlashMapCheck(bool on) { flash_map_check_ = on; }
+  // Where the boot loader does not answer, look for a monitor at its speed
+  // and use it when it is the variant's own (off: the window's connect).
+  void SetFindsMonitor(bool on) { finds_monitor_ = on; }
+  // True when this run found the variant's monitor already running (and
+  // downloaded nothing); false when it woke the board itself.
+  bool FoundMonitorRunning() const { return found_monitor_; }
   const std::string& RomFileName() const { return rom_file_; }
 
   // The whole run on this thread, as a press of Start: the connect stage,
@@ -60,9 +66,10 @@ class LoadRun : private EngineObserver {
   // Read only: the connect stage, then `count` bytes of the flash from
   // `address` into `out`.
   LoadOutcome RunRead(std::uint32_t address, std::uint32_t count, std::vector<std::uint8_t>& out);
-  // The press of Start up to the hand-over: the first press initialises the
-  // load state, a later one prepares the window again; then the connect
-  // stage and the hand-over wait. True when the tick is due (the display was
+  // The press of Start up to the hand-over: a later press prepares the
+  // window again; the ROM is read and checked (a refused file ends the run
+  // here, before the port is touched); the first press initialises the load
+  // state; then the connect stage and the hand-over wait. True when the tick is due (the display was
   // told so).
   bool Start();
   bool FirstStart() const { return first_start_; }
@@ -85,6 +92,8 @@ class LoadRun : private EngineObserver {
   int ProgressMaximum() const { return progress_max_; }
   int ProgressPosition() const { return progress_pos_; }
   bool ProgressShown() const { return progress_shown_; }
+  // The colour BlinkUploadLamp paints next: 0 green, 1 white.
+  int BlinkPhase() const { return blink_phase_ ? 1 : 0; }
 
  private:
   // EngineObserver.
@@ -92,6 +101,7 @@ class LoadRun : private EngineObserver {
   void ProgressToMaximum() override { ProgressPosition(progress_max_); }
   void EnableRestart() override { display_.EnableRestart(); }
   void Notice(const std::string& text) override { display_.Notice(text); }
+  void Waiting(Micros waited, Micros bound) override { display_.WaitElapsed(waited, bound); }
 
   void ConnectWorker();
   void PrepareRerun();
@@ -99,9 +109,17 @@ class LoadRun : private EngineObserver {
   bool RunConnectStage();
   bool WaitHandOver();
   bool RunEraseStage();
-  bool RunVerifyStage(const LoadedRom& rom);
+  // The flash compared with the ROM; after an upload (`repair`) what differs
+  // is repaired first.
+  bool RunVerifyStage(const LoadedRom& rom, bool repair);
   // The bar counts `total` bytes from 0; the progress callback moves it.
   VerifyProgress StartByteProgress(std::uint64_t total);
+  // The press of Start; `needs_rom`: the ROM is read and checked first.
+  bool Begin(bool needs_rom);
+  // The ROM of this press read and checked; false after the refusal was
+  // shown.
+  bool TakeRomAtStart();
+  Expected<LoadedRom::Shared> ReadRom(const std::string& file) const;
   // The ROM read and checked, or nullptr after the refusal was shown.
   std::shared_ptr<const LoadedRom> TakeRom();
   void RefuseRom(const std::string& why);
@@ -111,10 +129,13 @@ class LoadRun : private EngineObserver {
   void ShowPosition();
   void HideProgress();
   void End(LoadOutcome outcome);
-  // The outcome of a failure, or kStopped when a stop request caused it.
-  LoadOutcome Failed(LoadOutcome outcome) const {
-    return engine_.StopRequested() ? LoadOutcome::kStopped : outcome;
-  }
+  // The outcome of a failure, or kStopped when a stop request caused it. A
+  // line that went away fails the stage as it is, with a note saying so.
+  LoadOutcome Failed(LoadOutcome outcome);
+  // The connect found no boot loader: a monitor at its speed, if asked to.
+  // True when the variant's own runs (the run goes on).
+  bool UseRunningMonitor();
+  void MonitorRuns();
 
   LoadEngine& engine_;
   LoadDisplay& display_;
@@ -122,8 +143,12 @@ class LoadRun : private EngineObserver {
   std::string rom_choice_ = kDefaultRomFile;
   std::string rom_file_;
   std::shared_ptr<const LoadedRom> rom_;
+  std::shared_ptr<const LoadedRom> start_rom_;  // read and checked by this press of Start
   bool verify_ = true;
   bool flash_map_check_ = true;
+  bool finds_monitor_ = false;
+  bool found_monitor_ = false;
+  bool line_loss_noted_ = false;
   std::atomic<bool> first_start_{true};
   LampFlags lamps_;
   bool progress_shown_ = false;

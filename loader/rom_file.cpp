@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "loader/rom_file.h"
 
+#include <algorithm>
 #include <cstdio>
 
+#include "loader/rom_image.h"
 #include "loader/variants.h"
 
 namespace zz {
@@ -23,6 +25,17 @@ int BufferedLines(std::string_view text) {
   return n;
 }
 
+// Data records of the file that left something in the image.
+std::uint64_t RecordsKept(const SrecImage& image) {
+  std::uint64_t n = 0;
+  long line = 0;
+  for (const SrecRecord& r : image.Records()) {
+    if (r.line != line) ++n;
+    line = r.line;
+  }
+  return n;
+}
+
 }  // namespace
 
 Expected<LoadedRom::Shared> LoadedRom::Read(const std::string& path, const StopCheck& stop) {
@@ -36,8 +49,11 @@ LoadedRom::Shared LoadedRom::FromText(const std::string& name, std::string_view 
 std::shared_ptr<LoadedRom> LoadedRom::Make(const std::string& name, std::string_view text) {
   auto rom = std::make_shared<LoadedRom>();
   rom->name_ = name;
-  rom->image_ = SrecImage::FromText(text);
-  rom->progress_lines_ = BufferedLines(text);
+  WholeImageEndMark mark;
+  rom->image_ = SrecImage::FromText(text, [&mark](const SrecFileRecord& r) { mark.Add(r.address, r.length); });
+  rom->whole_image_end_ = mark.Value();
+  const std::uint64_t repeats = rom->image_.DataRecords() - RecordsKept(rom->image_);
+  rom->progress_lines_ = BufferedLines(text) - static_cast<int>(repeats);
   return rom;
 }
 
@@ -54,23 +70,35 @@ std::vector<RomSpan> LoadedRom::Spans() const {
 }
 
 Expected<LoadedRom::Shared> LoadedRom::ReadFor(const std::string& path, int variant, bool check_map,
-                                               const StopCheck& stop) {
+                                               const StopCheck& stop, bool allow_missing_end) {
+  return ReadFor(path, std::vector<int>{variant}, check_map, stop, allow_missing_end);
+}
+
+Expected<LoadedRom::Shared> LoadedRom::ReadFor(const std::string& path, const std::vector<int>& variants,
+                                               bool check_map, const StopCheck& stop, bool allow_missing_end) {
   SrecFileText file = ReadWholeFile(path, stop);
   if (!file.Readable()) return Unexpected(file.error);
   std::shared_ptr<LoadedRom> rom = Make(SrecFileName(path), file.text);
-  if (Status fit = rom->CheckFor(variant, check_map); !fit) return Unexpected(fit.error());
+  rom->allow_missing_end_ = allow_missing_end;
+  for (const int variant : variants) {
+    if (Status fit = rom->CheckFor(variant, check_map); !fit) return Unexpected(fit.error());
+  }
   rom->file_checked_ = true;
   rom->map_checked_ = check_map;
-  rom->checked_variant_ = variant;
+  rom->checked_variants_ = variants;
   return Shared(std::move(rom));
 }
 
 bool LoadedRom::CheckedFor(int variant, bool check_map) const {
-  return file_checked_ && (!check_map || (map_checked_ && checked_variant_ == variant));
+  return file_checked_ && (!check_map || (map_checked_ && std::find(checked_variants_.begin(), checked_variants_.end(),
+                                                                    variant) != checked_variants_.end()));
 }
 
-Status LoadedRom::CheckFor(int variant, bool check_map) const {
-  if (const SrecProblem* p = image_.FirstFault()) return Unexpected(DescribeSrecProblem(name_, *p));
+Status LoadedRom::CheckFor(int variant, bool check_map, bool allow_missing_end) const {
+  for (const SrecProblem& p : image_.Problems()) {
+    if ((allow_missing_end || allow_missing_end_) && p.fault == SrecFault::kNoEnd) continue;
+    return Unexpected(DescribeSrecProblem(name_, p));
+  }
   if (!check_map) return {};
   for (const SrecRecord& r : image_.Records()) {
     if (!InFlashMap(variant, r.address, static_cast<std::uint32_t>(r.length))) {

@@ -17,6 +17,12 @@ constexpr std::uint8_t kErased = 0xFF;
 
 }  // namespace
 
+void WholeImageEndMark::Add(std::uint32_t address, std::size_t length) {
+  if (address < end_) return;
+  end_ = address + static_cast<std::uint32_t>(length) + kEndMarkSlack;
+  if (end_ == kOddImageEnd) end_ = kOddImageEndFixed;
+}
+
 bool RomImage::LoadRomImage(const LoadedRom& rom) {
   image_end_ = 0;
   data_end_ = 0;
@@ -27,13 +33,10 @@ bool RomImage::LoadRomImage(const LoadedRom& rom) {
     const auto data = rom.Image().Data(r);
     const auto length = static_cast<std::uint32_t>(data.size());
     if (r.address < kRomBase || r.address - kRomBase + length > kRomSize) return false;
-    if (r.address >= image_end_) {
-      image_end_ = r.address + length + kEndMarkSlack;
-      if (image_end_ == kOddImageEnd) image_end_ = kOddImageEndFixed;
-    }
     std::copy(data.begin(), data.end(), image.begin() + (r.address - kRomBase));
     if (length > 0) data_end_ = std::max(data_end_, r.address + length);
   }
+  image_end_ = rom.WholeImageEnd();
   rom_image_ = std::move(image);
   return true;
 }

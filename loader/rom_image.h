@@ -5,6 +5,7 @@
 // window's start up to the image's end mark.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -12,6 +13,18 @@
 #include "loader/upload_target.h"
 
 namespace zz {
+
+// The end mark of the image: 5 bytes past the data of the last record, in
+// file order, that begins at or past the mark so far (one odd value moved
+// back).
+class WholeImageEndMark {
+ public:
+  void Add(std::uint32_t address, std::size_t length);
+  std::uint32_t Value() const { return end_; }
+
+ private:
+  std::uint32_t end_ = 0;
+};
 
 class RomImage {
  public:
@@ -30,7 +43,7 @@ class RomImage {
   // Frees the image; a second call does nothing.
   void ReleaseRomImage();
   bool Loaded() const { return !rom_image_.empty(); }
-  // The end mark: 5 bytes past the data of the last record that moved it.
+  // The end mark (WholeImageEndMark over the file's records).
   std::uint32_t ImageEnd() const { return image_end_; }
 
  private:

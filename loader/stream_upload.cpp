@@ -154,8 +154,8 @@ UploadResult UploadStreamed(const LoadedRom& rom, MarlixIO& link, UploadTarget& 
       std::string cause = StreamDiagText(answers.diag);
       if (!cause.empty()) cause = " (" + cause + ")";
       target.Notice("streamed upload of " + HexAddress(span.address) + "-" + HexAddress(last) +
-                    " failed: " + StreamOutcomeText(o) + cause);
-      return UploadResult::kWriteFailed;
+                    " failed: " + StreamOutcomeText(o) + cause + "; the range is checked after the stream");
+      figures.failed.push_back(span);
     } else {
       ++figures.ranges;
       figures.bytes += words.bytes.size();

@@ -58,12 +58,17 @@ struct StreamFigures {
   int fallbacks = 0;        // ranges whose header was refused, sent in blocks
   Micros first_answer = -1; // the monitor's answer to the first stream header
   Micros last_answer = -1;  // its answer at the end of the last stream
+  // Ranges whose stream ended without the monitor's ACK (NAK, no answer, or
+  // no answer to the header): the flash may hold part of them.
+  std::vector<RomSpan> failed;
 };
 
 // The streamed upload of `rom`: each range streamed in turn; a range whose
 // header the monitor refuses (an older monitor) goes in blocks. The bar
-// counts the ROM's records in proportion to the bytes on the wire. kDone, or
-// kWriteFailed at the first range that failed (named in a notice).
+// counts the ROM's records in proportion to the bytes on the wire. A range
+// whose stream fails is named in a notice and in `figures.failed`, and the
+// next range follows: the caller checks and repairs them. kDone, or
+// kWriteFailed when a range sent in blocks failed.
 UploadResult UploadStreamed(const LoadedRom& rom, MarlixIO& link, UploadTarget& target, StreamFigures& figures);
 
 }  // namespace zz

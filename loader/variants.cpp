@@ -84,31 +84,49 @@ constexpr FlashRange kFlashVariant8[] = {{0x400000, 0x47FFFF}};
 constexpr FlashRange kFlashVariant9[] = {{0xC08000, 0xC7FFFF}};
 constexpr FlashRange kFlashVariant10[] = {{0xC05000, 0xC3FFFF}};
 
+// The flash chip's sectors: a bottom-boot chip has 16, 8, 8 and 32 KB at its
+// base, then 64 KB sectors; a uniform one sectors of one size.
+enum class SectorLayout { kBottomBoot, kUniform };
+struct FlashGeometry {
+  std::uint32_t base;
+  SectorLayout layout;
+  std::uint32_t uniform;  // kUniform: the sector size
+  bool sector_erase;      // the monitor answers CmdEraseSector by erasing it
+};
+constexpr FlashGeometry kBottomBoot68k{0x400000, SectorLayout::kBottomBoot, 0, true};
+// Variant 8's page-program chip: its monitor's sector erase is not one the
+// chip knows, so it is never sent; 64 KB counts what a repair rewrites.
+constexpr FlashGeometry kPageChip{0x400000, SectorLayout::kUniform, 0x10000, false};
+constexpr FlashGeometry kBottomBootS1c33{0xC00000, SectorLayout::kBottomBoot, 0, true};
+// Variant 10: 4 KB sectors; its monitor refuses CmdEraseSector.
+constexpr FlashGeometry kUniform4K{0xC00000, SectorLayout::kUniform, 0x1000, false};
+
 struct VariantRow {
   VariantTraits traits;
   const ProfileColumn* profile;  // none for variant 9
   std::span<const FlashRange> flash;
+  const FlashGeometry* geometry;
 };
 
 // Variants 1 to 10. Traits: family, wake-up, erase replies, armed erase, port
 // control first, restart address; image, run address, monitor speed, upload
 // form, flash write command.
 constexpr VariantRow kVariants[kVariantCount] = {
-    {{kM68k, kSync19200, kTwo, false, false, k68kRestart, 'E', 0x490000, 38400, kSrecStream, k84}, &kColumn1, kFlash68k},
-    {{kM68k, kCommon, kTwo, false, false, k68kRestart, 'D', 0x490000, 38400, kSrecStream, k84}, &kColumn2, kFlash68k},
-    {{kM68k, kCommon, kTwo, false, false, k68kRestart, 'D', 0x490000, 38400, kSrecStream, k84}, &kColumn2, kFlash68k},
+    {{kM68k, kSync19200, kTwo, false, false, k68kRestart, 'E', 0x490000, 38400, kSrecStream, k84}, &kColumn1, kFlash68k, &kBottomBoot68k},
+    {{kM68k, kCommon, kTwo, false, false, k68kRestart, 'D', 0x490000, 38400, kSrecStream, k84}, &kColumn2, kFlash68k, &kBottomBoot68k},
+    {{kM68k, kCommon, kTwo, false, false, k68kRestart, 'D', 0x490000, 38400, kSrecStream, k84}, &kColumn2, kFlash68k, &kBottomBoot68k},
     {{kM68k, kCommon, EraseReplies::kTwoSlowFirst, false, true, k68kRestart, 'D', 0x490000, 38400, kSrecStream, k84},
-     &kColumn4, kFlash68k},
+     &kColumn4, kFlash68k, &kBottomBoot68k},
     {{kM68k, kWakeStringA, kTwo, false, true, k68kRestart, 'C', 0x508000, 38400, kSrecStream, k84}, &kColumn5,
-     kFlashVariant5},
-    {{kM68k, kCommon, kTwo, false, false, k68kRestart, 'D', 0x490000, 38400, kSrecStream, k84}, &kColumn2, kFlash68k},
-    {{kM68k, kCommon, kTwo, false, false, k68kRestart, 'D', 0x490000, 38400, kSrecStream, k84}, &kColumn2, kFlash68k},
+     kFlashVariant5, &kBottomBoot68k},
+    {{kM68k, kCommon, kTwo, false, false, k68kRestart, 'D', 0x490000, 38400, kSrecStream, k84}, &kColumn2, kFlash68k, &kBottomBoot68k},
+    {{kM68k, kCommon, kTwo, false, false, k68kRestart, 'D', 0x490000, 38400, kSrecStream, k84}, &kColumn2, kFlash68k, &kBottomBoot68k},
     {{kM68k, kCommon, kTwo, false, false, k68kRestart, 'F', 0x600000, 38400, kWholeImage, k84}, &kColumn8,
-     kFlashVariant8},
+     kFlashVariant8, &kPageChip},
     {{kS1c33, kWakeStringB, kOne, false, false, 0xC04020, 'A', 0x800, 115200, kSrecStream, k89}, nullptr,
-     kFlashVariant9},
+     kFlashVariant9, &kBottomBootS1c33},
     {{kS1c33, kProbe38400, kOne, true, false, 0xC05020, 'B', 0x800, 115200, kSrecStream, k89}, &kColumn2,
-     kFlashVariant10},
+     kFlashVariant10, &kUniform4K},
 };
 
 // The row of a variant; values outside 1 to 10 take variant 7's.
@@ -140,6 +158,26 @@ VariantProfile ProfileOf(int variant) {
 
 std::span<const FlashRange> FlashMapOf(int variant) { return RowOf(variant).flash; }
 
+FlashRange FlashSectorOf(int variant, std::uint32_t address) {
+  constexpr std::uint32_t kBootSectors[] = {0x4000, 0x2000, 0x2000, 0x8000};
+  constexpr std::uint32_t kMainSector = 0x10000;
+  const FlashGeometry& g = *RowOf(variant).geometry;
+  const std::uint32_t offset = address < g.base ? 0 : address - g.base;
+  if (g.layout == SectorLayout::kUniform) {
+    const std::uint32_t first = g.base + offset / g.uniform * g.uniform;
+    return {first, first + g.uniform - 1};
+  }
+  std::uint32_t at = 0;
+  for (const std::uint32_t size : kBootSectors) {
+    if (offset < at + size) return {g.base + at, g.base + at + size - 1};
+    at += size;
+  }
+  const std::uint32_t first = g.base + offset / kMainSector * kMainSector;
+  return {first, first + kMainSector - 1};
+}
+
+bool HasSectorErase(int variant) { return RowOf(variant).geometry->sector_erase; }
+
 bool InFlashMap(int variant, std::uint32_t address, std::uint32_t length) {
   for (const FlashRange& r : FlashMapOf(variant)) {
     if (address < r.first || address > r.last) continue;
@@ -163,9 +201,9 @@ std::string FlashMapText(int variant) {
   return text;
 }
 
-void ApplyVariantProfile(MarlixIO& link, const VariantProfile& profile, int variant) {
+void ApplyVariantProfile(MarlixIO& link, const VariantProfile& profile, int variant, bool stop_when_silent) {
   const VariantTraits& traits = TraitsOf(variant);
-  FamilyOf(traits.family).SetUpRegisters(link, profile, traits.port_control_first);
+  FamilyOf(traits.family).SetUpRegisters(link, profile, traits.port_control_first, stop_when_silent);
 }
 
 }  // namespace zz

@@ -44,6 +44,12 @@ struct FlashRange {
   std::uint32_t last;  // inclusive
 };
 
+// The sector a byte of a variant's flash chip lies in.
+FlashRange FlashSectorOf(int variant, std::uint32_t address);
+// True when the variant's monitor erases one sector on CmdEraseSector (the
+// others refuse it, or their chip's answer to it is not known).
+bool HasSectorErase(int variant);
+
 // Every value outside 1 to 10 gets the facts of the image-D boards (variant
 // 7's row), its traits and flash map alike.
 const VariantTraits& TraitsOf(int variant);
@@ -68,6 +74,7 @@ std::string HexAddress(std::uint32_t address);
 class MarlixIO;
 // Writes the fixed start-up registers and the profile through the boot
 // loader, in the board's order. Results of the single writes are not used.
-void ApplyVariantProfile(MarlixIO& link, const VariantProfile& profile, int variant);
+// With `stop_when_silent` the writes end at the first one nobody answered.
+void ApplyVariantProfile(MarlixIO& link, const VariantProfile& profile, int variant, bool stop_when_silent = false);
 
 }  // namespace zz

@@ -43,7 +43,8 @@ std::optional<std::uint32_t> ReadFrames(MarlixIO& link, std::uint32_t address, s
 
 class Verifier {
  public:
-  Verifier(MarlixIO& link, const VerifyProgress& progress) : link_(link), progress_(progress) {}
+  Verifier(MarlixIO& link, const VerifyProgress& progress, bool every_difference)
+      : link_(link), progress_(progress), every_difference_(every_difference) {}
 
   VerifyResult Run(const std::vector<RomSpan>& spans) {
     for (const RomSpan& span : spans) {
@@ -81,16 +82,9 @@ class Verifier {
                                       [&](std::uint32_t at, const std::vector<std::uint8_t>& got) {
                                         result_.read_back += static_cast<std::uint32_t>(got.size());
                                         const std::uint8_t* want = expected + (at - address);
-                                        const auto differs = std::mismatch(got.begin(), got.end(), want).first;
-                                        if (differs == got.end()) return true;
-                                        const auto i = static_cast<std::size_t>(differs - got.begin());
-                                        result_.kind = VerifyResult::Kind::kMismatch;
-                                        result_.address = at + static_cast<std::uint32_t>(i);
-                                        result_.expected = want[i];
-                                        result_.read = got[i];
-                                        return false;
+                                        return Compare(at, got, want);
                                       });
-    if (result_.kind == VerifyResult::Kind::kMismatch) return false;
+    if (result_.kind == VerifyResult::Kind::kMismatch && !every_difference_) return false;
     if (silent_at) {
       result_.kind = VerifyResult::Kind::kNoAnswer;
       result_.address = *silent_at;
@@ -101,8 +95,31 @@ class Verifier {
     return true;
   }
 
+  // One frame's bytes read at `at` against the ROM's; false when the verify
+  // ends at a difference.
+  bool Compare(std::uint32_t at, const std::vector<std::uint8_t>& got, const std::uint8_t* want) {
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      if (got[i] == want[i]) continue;
+      const auto a = at + static_cast<std::uint32_t>(i);
+      if (result_.kind != VerifyResult::Kind::kMismatch) {
+        result_.kind = VerifyResult::Kind::kMismatch;
+        result_.address = a;
+        result_.expected = want[i];
+        result_.read = got[i];
+      }
+      if (!every_difference_) return false;
+      if (!result_.differing.empty() && result_.differing.back().last + 1 == a) {
+        result_.differing.back().last = a;
+      } else {
+        result_.differing.push_back({a, a});
+      }
+    }
+    return true;
+  }
+
   MarlixIO& link_;
   const VerifyProgress& progress_;
+  bool every_difference_;
   bool crc_usable_ = true;
   std::uint64_t done_ = 0;
   VerifyResult result_;
@@ -110,9 +127,10 @@ class Verifier {
 
 }  // namespace
 
-VerifyResult VerifyFlash(MarlixIO& link, const std::vector<RomSpan>& spans, const VerifyProgress& progress) {
+VerifyResult VerifyFlash(MarlixIO& link, const std::vector<RomSpan>& spans, const VerifyProgress& progress,
+                         bool every_difference) {
   const MonitorCharacterFormat format(link);
-  return Verifier(link, progress).Run(spans);
+  return Verifier(link, progress, every_difference).Run(spans);
 }
 
 bool ReadFlash(MarlixIO& link, std::uint32_t address, std::uint32_t count, std::vector<std::uint8_t>& out,

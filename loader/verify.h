@@ -14,6 +14,12 @@
 
 namespace zz {
 
+// Bytes next to each other that differ from the ROM.
+struct DifferingRun {
+  std::uint32_t first;
+  std::uint32_t last;  // inclusive
+};
+
 struct VerifyResult {
   enum class Kind {
     kMatch,     // every byte as in the ROM
@@ -26,6 +32,9 @@ struct VerifyResult {
   std::uint8_t read = 0;
   bool crc_answered = false;   // the monitor computed at least one CRC
   std::uint32_t read_back = 0; // bytes read back with CmdReadMem
+  // With every difference asked for: each run of differing bytes, in
+  // address order (`address` is then the first of them).
+  std::vector<DifferingRun> differing;
 };
 
 // Replies longer than one byte need the monitor's own character format. The
@@ -49,7 +58,11 @@ class MonitorCharacterFormat {
 // Called with the bytes verified so far.
 using VerifyProgress = std::function<void(std::uint64_t done)>;
 
-VerifyResult VerifyFlash(MarlixIO& link, const std::vector<RomSpan>& spans, const VerifyProgress& progress = {});
+// Stops at the first byte that differs, or with `every_difference` reads on
+// and lists them all (a repair needs them); a board that stops answering
+// ends it either way.
+VerifyResult VerifyFlash(MarlixIO& link, const std::vector<RomSpan>& spans, const VerifyProgress& progress = {},
+                         bool every_difference = false);
 
 // Reads `count` bytes from `address` with CmdReadMem; false when the board
 // stopped answering (`out` then holds what was read).

@@ -26,9 +26,9 @@ _zozuze_cli() {
       return ;;
   esac
   case $sub in
-    load) COMPREPLY=($(compgen -W "$board --rom --restart --no-verify" -- "$cur")) ;;
-    verify) COMPREPLY=($(compgen -W "$board --rom" -- "$cur")) ;;
-    read) COMPREPLY=($(compgen -W "$board --from --to -o --output" -- "$cur")) ;;
+    load) COMPREPLY=($(compgen -W "$board --rom --allow-missing-end --restart --no-verify" -- "$cur")) ;;
+    verify) COMPREPLY=($(compgen -W "$board --rom --allow-missing-end" -- "$cur")) ;;
+    read) COMPREPLY=($(compgen -W "$board --from --to -o --output --force" -- "$cur")) ;;
     ports) COMPREPLY=($(compgen -W "--port-map --help" -- "$cur")) ;;
     images) COMPREPLY=($(compgen -W "--json --help" -- "$cur")) ;;
     srec)

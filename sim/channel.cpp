@@ -95,14 +95,14 @@ void Channel::HostPoll(Nanos now) {
   while (std::optional<RxChar> c = to_host_.Receive(now)) {
     TraceReceived(Dir::kToHost, *c, to_host_.RxFormatAt(c->edge), false);
     // A PC UART hands over every character, errors and breaks (as 0x00) included.
-    host_rx_.push_back(static_cast<std::uint8_t>(c->value));
+    host_rx_.push_back({static_cast<std::uint8_t>(c->value), c->at});
   }
 }
 
 std::size_t Channel::HostRead(std::uint8_t* dest, std::size_t count) {
   std::size_t n = 0;
   while (n < count && !host_rx_.empty()) {
-    dest[n++] = host_rx_.front();
+    dest[n++] = host_rx_.front().value;
     host_rx_.pop_front();
   }
   return n;

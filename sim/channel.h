@@ -47,6 +47,8 @@ class Channel {
   void HostPoll(Nanos now);
   std::size_t HostRead(std::uint8_t* dest, std::size_t count);
   std::size_t HostPending() const { return host_rx_.size(); }
+  // When the next character HostRead delivers was whole at the host (-1: none waiting).
+  Nanos HostNextArrival() const { return host_rx_.empty() ? -1 : host_rx_.front().at; }
   void HostPurge(Nanos now);
   Nanos HostNextReceiveAt() const { return to_host_.NextReceiveAt(); }
 
@@ -66,7 +68,11 @@ class Channel {
   LineSettings board_format_{9600, Parity::kNone, 8, StopBits::kOne};
   LineSettings host_format_;
   bool host_open_ = false;
-  std::deque<std::uint8_t> host_rx_;
+  struct HostChar {
+    std::uint8_t value;
+    Nanos at;
+  };
+  std::deque<HostChar> host_rx_;
   LineFaults faults_to_board_;
   LineFaults faults_to_host_;
   LineFaultFilter filter_to_board_;

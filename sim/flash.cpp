@@ -56,7 +56,11 @@ void FlashChip::Settle(Nanos t) {
           ++stats_.failed_words;
           last_program_failed_ = true;
         }
-        if (weak_ && (weak_->offset & ~1u) == off) weak_flips_at_ = op_.end + weak_->holds;
+        if (weak_ && (weak_->offset & ~1u) == off) {
+          ++weak_programmed_;
+          const bool weak = weak_->weak_writes == 0 || weak_programmed_ <= weak_->weak_writes;
+          weak_flips_at_ = weak ? op_.end + weak_->holds : 0;
+        }
       }
     } else {
       const std::uint32_t end = std::min<std::uint32_t>(op_.offset + op_.size, Size());

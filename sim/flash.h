@@ -27,11 +27,14 @@ struct FlashTiming {
 // A weak cell (fault injection): the byte at chip offset `offset` takes
 // what is programmed into it and reads back right for `holds` - long enough
 // for the program's own verify, so the write is acknowledged - and from then
-// on with the bits of `flip` inverted, until the byte is erased.
+// on with the bits of `flip` inverted, until the byte is erased. Only the
+// first `weak_writes` programmings of the cell come out weak (0: every one);
+// later ones hold.
 struct WeakCell {
   std::uint32_t offset = 0;
   std::uint8_t flip = 0x01;
   Nanos holds = kNanosPerMilli;
+  int weak_writes = 0;
 };
 
 struct FlashSector {
@@ -83,6 +86,7 @@ class FlashChip {
   void SetWeakCell(std::optional<WeakCell> cell) {
     weak_ = cell;
     weak_flips_at_ = 0;
+    weak_programmed_ = 0;
   }
   const FlashStats& Stats() const { return stats_; }
 
@@ -119,6 +123,7 @@ class FlashChip {
   double erase_factor_ = 1.0;
   std::optional<WeakCell> weak_;
   Nanos weak_flips_at_ = 0;  // when the weak cell's programmed byte flips (0: nothing pending)
+  int weak_programmed_ = 0;  // programmings of the weak cell so far
 };
 
 // The AMD command set: unlock cycles 0xAA / 0x55 at two word addresses

@@ -81,6 +81,14 @@ std::size_t SimBackend::Read(std::uint8_t* dest, std::size_t count) {
   return n;
 }
 
+Micros SimBackend::NextArrival() {
+  if (!open_) return -1;
+  std::lock_guard<std::mutex> lock(board_->Mutex());
+  Ch().HostPoll(Advance());
+  const Nanos at = Ch().HostNextArrival();
+  return at < 0 ? -1 : at / kNanosPerMicro;
+}
+
 bool SimBackend::WaitInput(Micros deadline) {
   if (!open_) return false;
   for (;;) {

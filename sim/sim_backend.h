@@ -26,6 +26,7 @@ class SimBackend final : public PortBackend {
   bool Purge(bool rx, bool tx) override;
   bool Write(const std::uint8_t* data, std::size_t count, Micros deadline) override;
   std::size_t Read(std::uint8_t* dest, std::size_t count) override;
+  Micros NextArrival() override;
   bool WaitInput(Micros deadline) override;
   bool SetBreak(bool on) override;
   bool Close() override;

@@ -3,14 +3,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <limits>
+#include <iterator>
 
 #include "srec/crc32.h"
 
 namespace zz {
 namespace {
-
-constexpr std::uint32_t kUnwritten = std::numeric_limits<std::uint32_t>::max();
 
 std::string Hex(std::uint64_t v, int digits) {
   char buf[24];
@@ -43,11 +41,12 @@ std::string DescribeSrecProblem(std::string_view file, const SrecProblem& p) {
   return out + ": " + p.message;
 }
 
-SrecImage SrecImage::FromText(std::string_view text) {
+SrecImage SrecImage::FromText(std::string_view text, const SrecRecordSeen& seen) {
   SrecImage image;
   image.problems_.clear();
   long end_line = 0;    // the S5-S9 line that ended the data
   long data_lines = 0;  // S1/S2/S3 lines so far, sound or not
+  bool terminated = false;  // an S7, S8 or S9 record after the data
   SrecDecoded record;
   const auto problem = [&](long n, SrecFault f, std::string detail) {
     image.problems_.push_back({n, f, SrecFaultText(f) + detail});
@@ -85,9 +84,8 @@ SrecImage SrecImage::FromText(std::string_view text) {
         problem(n, SrecFault::kAfterEnd, " (line " + std::to_string(end_line) + ")");
         continue;
       }
-      image.records_.push_back({record.type, record.address, n, image.record_bytes_.size(),
-                                static_cast<std::size_t>(record.length)});
-      image.record_bytes_.insert(image.record_bytes_.end(), record.data.begin(), record.data.begin() + record.length);
+      if (seen) seen({record.address, static_cast<std::size_t>(record.length), n});
+      image.Add(record, n);
       continue;
     }
     if (SrecIsCount(record.type) && record.address != static_cast<std::uint32_t>(data_lines)) {
@@ -95,11 +93,15 @@ SrecImage SrecImage::FromText(std::string_view text) {
               ": it says " + std::to_string(record.address) + ", " + std::to_string(data_lines) + " precede it");
     }
     if (SrecEndsData(record.type) && end_line == 0) end_line = n;
+    if (SrecIsTermination(record.type)) terminated = true;
   }
   // Empty data records alone give nothing to load either.
-  if (image.record_bytes_.empty()) {
+  if (image.data_bytes_ == 0) {
     problem(image.lines_, SrecFault::kNoData,
-            text.empty() ? " (the file is empty)" : image.records_.empty() ? "" : " (every data record is empty)");
+            text.empty() ? " (the file is empty)" : image.data_records_ == 0 ? "" : " (every data record is empty)");
+  } else if (!terminated) {
+    problem(image.lines_, SrecFault::kNoEnd,
+            " after the data: the file may be cut off or still being written");
   }
   image.Build();
   std::stable_sort(image.problems_.begin(), image.problems_.end(),
@@ -107,56 +109,73 @@ SrecImage SrecImage::FromText(std::string_view text) {
   return image;
 }
 
-void SrecImage::Build() {
-  // Spans of touching or overlapping records, in address order.
-  struct Run {
+void SrecImage::Add(const SrecDecoded& record, long line) {
+  ++data_records_;
+  data_bytes_ += static_cast<std::uint64_t>(record.length);
+  const std::uint64_t first = record.address;
+  const std::uint64_t end = first + static_cast<std::uint64_t>(record.length);
+  // The piece holding `first`, or the first one after it.
+  auto it = pieces_.upper_bound(record.address);
+  if (it != pieces_.begin() && std::prev(it)->second.end > first) --it;
+  if (record.length == 0) {
+    // An empty record puts nothing down; only its address is checked (where
+    // no record put a byte, and once).
+    const bool covered = it != pieces_.end() && it->first <= first;
+    if (covered || !empty_at_.insert(record.address).second) return;
+    records_.push_back({record.type, record.address, line, record_bytes_.size(), 0});
+    return;
+  }
+  // The parts no earlier record covers; a byte already there that differs is
+  // a fault (once per record), and the later byte is kept.
+  struct Part {
     std::uint64_t first, end;
   };
-  std::vector<Run> runs;
-  for (const SrecRecord& r : records_) {
-    if (r.length > 0) runs.push_back({r.address, r.End()});
-  }
-  std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.first < b.first; });
-  std::vector<Run> merged;
-  for (const Run& r : runs) {
-    if (!merged.empty() && r.first <= merged.back().end) {
-      merged.back().end = std::max(merged.back().end, r.end);
-    } else {
-      merged.push_back(r);
-    }
-  }
-  // Lay the records down in file order; each byte remembers the record that
-  // wrote it, so a different byte written over it names both lines.
-  std::vector<std::vector<std::uint32_t>> owner(merged.size());
-  spans_.resize(merged.size());
-  for (std::size_t i = 0; i < merged.size(); ++i) {
-    spans_[i].first = static_cast<std::uint32_t>(merged[i].first);
-    spans_[i].bytes.resize(merged[i].end - merged[i].first);
-    owner[i].assign(spans_[i].bytes.size(), kUnwritten);
-  }
-  for (std::size_t k = 0; k < records_.size(); ++k) {
-    const SrecRecord& r = records_[k];
-    if (r.length == 0) continue;
-    const auto it = std::upper_bound(merged.begin(), merged.end(), std::uint64_t{r.address},
-                                     [](std::uint64_t a, const Run& s) { return a < s.first; });
-    const std::size_t i = static_cast<std::size_t>(it - merged.begin()) - 1;
-    const std::size_t base = r.address - spans_[i].first;
-    const std::span<const std::uint8_t> data = Data(r);
-    bool reported = false;
-    for (std::size_t j = 0; j < data.size(); ++j) {
-      std::uint8_t& byte = spans_[i].bytes[base + j];
-      std::uint32_t& by = owner[i][base + j];
-      if (!reported && by != kUnwritten && byte != data[j]) {
-        problems_.push_back({r.line, SrecFault::kOverlap,
-                             std::string(SrecFaultText(SrecFault::kOverlap)) + ": 0x" + Hex(r.address + j, 8) +
-                                 " holds " + Hex(byte, 2) + " from line " + std::to_string(records_[by].line) +
-                                 ", this record writes " + Hex(data[j], 2)});
+  std::vector<Part> fresh;
+  bool reported = false;
+  std::uint64_t at = first;
+  for (; it != pieces_.end() && it->first < end; ++it) {
+    const std::uint64_t piece_first = it->first;
+    Piece& piece = it->second;
+    if (at < piece_first) fresh.push_back({at, piece_first});
+    const std::uint64_t stop = std::min(end, piece.end);
+    for (std::uint64_t a = std::max(at, piece_first); a < stop; ++a) {
+      std::uint8_t& byte = record_bytes_[piece.offset + static_cast<std::size_t>(a - piece_first)];
+      const std::uint8_t value = record.data[static_cast<std::size_t>(a - first)];
+      if (byte == value) continue;
+      if (!reported) {
+        problems_.push_back({line, SrecFault::kOverlap,
+                             std::string(SrecFaultText(SrecFault::kOverlap)) + ": 0x" + Hex(a, 8) + " holds " +
+                                 Hex(byte, 2) + " from line " + std::to_string(records_[piece.record].line) +
+                                 ", this record writes " + Hex(value, 2)});
         reported = true;
       }
-      byte = data[j];
-      by = static_cast<std::uint32_t>(k);
+      byte = value;
     }
+    at = stop;
   }
+  if (at < end) fresh.push_back({at, end});
+  for (const Part& p : fresh) {
+    const std::size_t offset = record_bytes_.size();
+    const auto length = static_cast<std::size_t>(p.end - p.first);
+    const auto* data = record.data.data() + (p.first - first);
+    record_bytes_.insert(record_bytes_.end(), data, data + length);
+    pieces_[static_cast<std::uint32_t>(p.first)] = {p.end, offset, records_.size()};
+    records_.push_back({record.type, static_cast<std::uint32_t>(p.first), line, offset, length});
+  }
+}
+
+void SrecImage::Build() {
+  // Spans of touching pieces, in address order.
+  spans_.clear();
+  std::uint64_t span_end = 0;
+  for (const auto& [first, piece] : pieces_) {
+    if (spans_.empty() || first != span_end) spans_.push_back({first, {}});
+    const auto* data = record_bytes_.data() + piece.offset;
+    spans_.back().bytes.insert(spans_.back().bytes.end(), data, data + (piece.end - first));
+    span_end = piece.end;
+  }
+  std::map<std::uint32_t, Piece>().swap(pieces_);
+  std::set<std::uint32_t>().swap(empty_at_);
   ranges_.clear();
   for (const Span& s : spans_) {
     ranges_.push_back({s.first, static_cast<std::uint32_t>(s.first + s.bytes.size() - 1),

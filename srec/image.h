@@ -12,14 +12,24 @@
 // - an S5/S6 count that differs from the data lines before it (sound or not);
 // - a data record that overwrites bytes of an earlier one with different
 //   values (identical overlaps are fine; the later bytes are kept);
+// - data records and no S7, S8 or S9 record after them (the file's last
+//   line): a file cut off, or one still being written;
 // - no data record at all (the line is the file's last line, 0 when empty).
 // Data records that are faulty are not part of the image.
+//
+// The image holds each address once: a record is merged as it is read, and
+// keeps only the bytes no earlier record put there. A record repeated whole
+// adds nothing, so memory grows with the data, not with the file, and the
+// upload, which sends Records(), sends each byte once.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,7 +48,9 @@ struct SrecProblem {
 // "<file> line <n>: <message>" ("<file>: <message>" for line 0).
 std::string DescribeSrecProblem(std::string_view file, const SrecProblem& p);
 
-// A data record of the image.
+// A data record of the image: the bytes of one record of the file that no
+// earlier record put there (a record whose middle repeats earlier bytes
+// gives two).
 struct SrecRecord {
   int type = 0;  // 1, 2 or 3
   std::uint32_t address = 0;
@@ -57,11 +69,21 @@ struct SrecRange {
   std::uint64_t Size() const { return std::uint64_t{last} - first + 1; }
 };
 
+// A sound data record of the file as it stands, before merging.
+struct SrecFileRecord {
+  std::uint32_t address = 0;
+  std::size_t length = 0;
+  long line = 0;
+};
+// Told of every sound data record before the end of the data, in file order,
+// repeats too.
+using SrecRecordSeen = std::function<void(const SrecFileRecord&)>;
+
 class SrecImage {
  public:
   SrecImage() = default;  // an empty file's image: the fault kNoData
   // Reads the whole text of an S-record file.
-  static SrecImage FromText(std::string_view text);
+  static SrecImage FromText(std::string_view text, const SrecRecordSeen& seen = {});
 
   // --- the verdict
   bool Clean() const { return problems_.empty(); }
@@ -71,15 +93,18 @@ class SrecImage {
   const SrecProblem* FirstFault() const { return problems_.empty() ? nullptr : &problems_.front(); }
 
   // --- the records
-  // Sound data records before the end of the data, in file order.
+  // The new bytes of the sound data records before the end of the data, in
+  // file order (SrecRecord).
   const std::vector<SrecRecord>& Records() const { return records_; }
+  // Sound data records of the file before the end of the data, repeats too.
+  std::uint64_t DataRecords() const { return data_records_; }
   std::span<const std::uint8_t> Data(const SrecRecord& r) const { return {record_bytes_.data() + r.offset, r.length}; }
 
   // --- the bytes
   // Covered ranges, ascending, with the CRC-32 of each.
   const std::vector<SrecRange>& Ranges() const { return ranges_; }
   // Data bytes of all records (an address written twice counts twice).
-  std::uint64_t DataBytes() const { return record_bytes_.size(); }
+  std::uint64_t DataBytes() const { return data_bytes_; }
   // Distinct addresses covered.
   std::uint64_t CoveredBytes() const;
   // CRC-32 (crc32.h) of the covered bytes in ascending address order, the
@@ -107,6 +132,15 @@ class SrecImage {
     std::uint32_t first = 0;
     std::vector<std::uint8_t> bytes;
   };
+  // Covered addresses as read: each piece of a record's new bytes, by its
+  // first address.
+  struct Piece {
+    std::uint64_t end = 0;
+    std::size_t offset = 0;  // in record_bytes_
+    std::size_t record = 0;  // in records_
+  };
+  // Merges one sound data record of line `line` into the image.
+  void Add(const SrecDecoded& record, long line);
   void Build();
   // Calls each(span, begin, end) for the parts of spans inside [first, end),
   // as offsets into the span's bytes, in ascending order.
@@ -115,6 +149,10 @@ class SrecImage {
 
   std::vector<SrecRecord> records_;
   std::vector<std::uint8_t> record_bytes_;
+  std::map<std::uint32_t, Piece> pieces_;
+  std::set<std::uint32_t> empty_at_;  // addresses of the empty records kept
+  std::uint64_t data_records_ = 0;
+  std::uint64_t data_bytes_ = 0;
   std::vector<Span> spans_;
   std::vector<SrecRange> ranges_;
   std::vector<SrecProblem> problems_{{0, SrecFault::kNoData, "no data record (the file is empty)"}};

@@ -24,8 +24,10 @@ constexpr FaultRow kFaults[] = {
     {SrecFault::kAddressWrap, "address-wrap", "data run past the highest address of the record type"},
     {SrecFault::kAfterEnd, "data-after-end", "data record after the end of the data"},
     {SrecFault::kCountMismatch, "count-mismatch", "count record differs from the data records before it"},
+    {SrecFault::kCountData, "count-with-data", "count record with a data field"},
     {SrecFault::kOverlap, "overlap", "record overwrites earlier data with different bytes"},
     {SrecFault::kNoData, "no-data", "no data record"},
+    {SrecFault::kNoEnd, "no-end-record", "no end record (S7, S8 or S9)"},
 };
 
 const FaultRow* RowOf(SrecFault f) {
@@ -103,6 +105,7 @@ std::optional<SrecDecodeFault> DecodeSrecAt(std::string_view text, std::size_t& 
   if (SrecIsData(type) && address + static_cast<std::uint64_t>(length) > limit) {
     return fault(SrecFault::kAddressWrap, pos + 4);
   }
+  if (SrecIsCount(type) && length > 0) return fault(SrecFault::kCountData, pos + 4 + 2 * static_cast<std::size_t>(address_bytes));
   out.type = type;
   out.address = address;
   out.count = count;

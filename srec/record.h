@@ -39,8 +39,10 @@ enum class SrecFault {
   kAddressWrap,    // the data runs past the highest address of the record's type
   kAfterEnd,       // a data record after the S5-S9 record that ends the data
   kCountMismatch,  // an S5/S6 count that differs from the data records before it
+  kCountData,      // an S5/S6 record with a data field (a count record has none)
   kOverlap,        // a record that overwrites earlier data with different bytes
   kNoData,         // an empty file, or one without a data record
+  kNoEnd,          // data records and no S7, S8 or S9 record after them: a file cut off
 };
 
 // The record-file classes' name for it.
@@ -57,6 +59,7 @@ int SrecAddressBytes(int type);
 inline bool SrecIsData(int type) { return type >= 1 && type <= 3; }
 inline bool SrecEndsData(int type) { return type >= 5 && type <= 9; }
 inline bool SrecIsCount(int type) { return type == 5 || type == 6; }
+inline bool SrecIsTermination(int type) { return type >= 7 && type <= 9; }
 
 struct SrecDecoded {
   int type = 0;  // 0-9
@@ -83,7 +86,7 @@ enum class SrecDigits {
 // `cursor` just past the checksum and returns nullopt; on a fault leaves
 // `cursor` alone. Checks, in this order: the 'S', the type, the count's
 // digits, the count against the address width and the text, the digits, the
-// checksum, the address range of the data.
+// checksum, the address range of the data, no data in a count record.
 std::optional<SrecDecodeFault> DecodeSrecAt(std::string_view text, std::size_t& cursor, SrecDecoded& out,
                                             SrecDigits digits = SrecDigits::kAny);
 

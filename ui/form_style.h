@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QFont>
 
+class QKeyEvent;
+class QPushButton;
 class QWidget;
 
 namespace zz::ui {
@@ -20,5 +22,14 @@ void CenterOnScreen(QWidget& window);
 
 // Places a child at (x, y) with the given size.
 void Place(QWidget& widget, int x, int y, int width, int height);
+
+// Narrows the button's font (its height kept) until the caption fits
+// between the button's margins: a wide substitute of the form font would
+// clip it.
+void FitCaption(QPushButton& button);
+
+// Enter or Return in `window` as in a dialog: presses the focused push
+// button, else `default_button`. True when the key was taken.
+bool PressDefaultButton(QWidget& window, QPushButton& default_button, const QKeyEvent& event);
 
 }  // namespace zz::ui

@@ -56,6 +56,11 @@ int main(int argc, char** argv) {
   zz::Expected<zz::PortMap> ports = zz::PortMap::FromEnvironment();
   if (!ports) {
     std::fprintf(stderr, "zozuze: %s\n", ports.error().c_str());
+    // Started from a launcher there is no terminal: the window says it.
+    zz::ui::TForm4 fatal;
+    QObject::connect(&fatal, &QDialog::finished, &app, &QCoreApplication::quit);
+    fatal.ShowFatal(" FATAL ERROR !!!\n" + ports.error() + "\nCorrect it and start ZO_Zuze again.");
+    app.exec();
     return kExitBadEnvironment;
   }
   setup.ports = *std::move(ports);

@@ -43,8 +43,21 @@ void TForm4::resizeEvent(QResizeEvent* event) {
 
 void TForm4::SetPortDialog(TForm1* port_dialog) { port_dialog_ = port_dialog; }
 
+void TForm4::ShowFatal(const std::string& text) {
+  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  Memo1->setPlainText(QString::fromLocal8Bit(text.c_str()));
+  show();
+  raise();
+  activateWindow();
+  Button1->setFocus();
+}
+
 void TForm4::Button1Click() {
-  if (port_dialog_ != nullptr) port_dialog_->close();
+  if (port_dialog_ != nullptr) {
+    port_dialog_->close();
+  } else {
+    done(QDialog::Accepted);
+  }
 }
 
 }  // namespace zz::ui

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <string>
 
 class QPushButton;
 class QTextEdit;
@@ -27,7 +28,12 @@ class TForm4 final : public QDialog {
   explicit TForm4(QWidget* parent = nullptr);
 
   void SetPortDialog(TForm1* port_dialog);
-  // Continue: closes the port dialog, which ends the program.
+  // Shows `text` in place of the standard message (a fault that stops the
+  // program before its windows can work: no terminal may be there to read
+  // it).
+  void ShowFatal(const std::string& text);
+  // Continue: closes the port dialog, which ends the program (without one,
+  // the dialog ends).
   void Button1Click();
 
   QTextEdit* Memo1 = nullptr;

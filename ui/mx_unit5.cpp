@@ -4,14 +4,13 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QThread>
-#include <QTimer>
-#include <cstdio>
 
 #include "ui/form_style.h"
 #include "ui/lamp.h"
@@ -22,8 +21,10 @@ namespace {
 
 constexpr int kFontPixels = 13;
 constexpr int kRestartFontPixels = 12;
+constexpr int kDetailFontPixels = 12;
 constexpr int kLampLabelGap = 24;
 const QColor kMenuColour{240, 240, 240};
+const QColor kDetailColour{128, 0, 0};
 
 struct LampPlace {
   int x;
@@ -41,24 +42,39 @@ constexpr LampPlace kLampPlaces[TForm5::kLamps] = {
     {368, 48, "Up Load Completed", nullptr},
 };
 
-// The flag each lamp shows, in lamp order.
-std::array<bool, TForm5::kLamps> LampStates(const LampFlags& f) {
-  return {f.ConnectionEstablished, f.DaemonRunning, f.RomFileSelected,
-          f.FlashErased,           f.UploadInProgress, f.UploadCompleted};
-}
-
 QFrame* LoweredPanel(QWidget* parent) {
   auto* panel = new QFrame(parent);
   panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   return panel;
 }
 
+// A line of detail: centred, one line, cut with an ellipsis where it is
+// longer than its place (the whole text is its tooltip).
+QLabel* DetailLabel(QWidget* parent, int x, int y, int width, int height) {
+  auto* label = new QLabel(parent);
+  Place(*label, x, y, width, height);
+  label->setFont(FormFont(kDetailFontPixels));
+  label->setAlignment(Qt::AlignCenter);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, kDetailColour);
+  label->setPalette(palette);
+  return label;
+}
+
+void SetElided(QLabel& label, const std::string& text) {
+  const QString full = QString::fromStdString(text);
+  label.setText(label.fontMetrics().elidedText(full, Qt::ElideRight, label.width()));
+}
+
 }  // namespace
 
 TForm5::TForm5(std::string command_line, LoadSetup setup, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      view_(static_cast<window::MainViewHost&>(*this)),
+      Timer1(view_.Timer1),
       command_line_(std::move(command_line)),
       setup_(std::move(setup)),
+      posted_(view_, [this](std::function<void()> change) { OnGui(std::move(change)); }),
       session_(std::make_unique<LoadSession>(*setup_.clock, setup_.ports, setup_.images)),
       threads_(session_->GetClock()) {
   setObjectName(QStringLiteral("Form5"));
@@ -72,7 +88,7 @@ TForm5::TForm5(std::string command_line, LoadSetup setup, QWidget* parent)
   CenterOnScreen(*this);
 
   // An empty RomFileName, no lamp lit (ClearLamps), FirstStart set.
-  session_->NewRun(static_cast<LoadDisplay&>(*this));
+  session_->NewRun(posted_);
   session_->SetRomFile(setup_.rom_file);
 }
 
@@ -107,6 +123,11 @@ void TForm5::BuildControls() {
   centred.setAlignment(Qt::AlignHCenter);
   Memo1->document()->setDefaultTextOption(centred);
 
+  // Between the status line and the bar; the hint between the lamps and
+  // the buttons.
+  DetailLine = DetailLabel(Panel2, 8, 51, 513, 19);
+  DetailLine->setObjectName(QStringLiteral("DetailLine"));
+
   ProgressBar1 = new QProgressBar(Panel2);
   Place(*ProgressBar1, 8, 72, 513, 33);
   ProgressBar1->setRange(0, 100);
@@ -115,9 +136,11 @@ void TForm5::BuildControls() {
 
   Button1 = new QPushButton(QStringLiteral("Start"), Panel1);
   Place(*Button1, 16, 280, 89, 33);
+  Button1->setDefault(true);
   Button6 = new QPushButton(QStringLiteral("Restart Receiver"), Panel1);
   Place(*Button6, 384, 280, 89, 33);
   Button6->setFont(FormFont(kRestartFontPixels));
+  FitCaption(*Button6);
   Button6->setEnabled(false);
   Button6->hide();
   Button4 = new QPushButton(QStringLiteral("Exit"), Panel1);
@@ -140,17 +163,17 @@ void TForm5::BuildControls() {
     shapes_[static_cast<std::size_t>(i)] = shape;
     lamp_labels_[static_cast<std::size_t>(i)] = label;
   }
+  Shape1 = shapes_[0], Shape2 = shapes_[1], Shape3 = shapes_[2];
+  Shape4 = shapes_[3], Shape5 = shapes_[4], Shape6 = shapes_[5];
+  Label1 = lamp_labels_[0], Label2 = lamp_labels_[1], Label3 = lamp_labels_[2];
+  Label4 = lamp_labels_[3], Label5 = lamp_labels_[4], Label6 = lamp_labels_[5];
 
-  // The hand-over wait runs on the load run's clock; Timer1 carries the tick
-  // that follows it to the GUI thread.
-  Timer1 = new QTimer(this);
-  Timer1->setSingleShot(true);
-  Timer1->setInterval(0);
+  HintLine = DetailLabel(Panel1, 16, 259, 545, 19);
+  HintLine->setObjectName(QStringLiteral("HintLine"));
 
   connect(Button1, &QPushButton::clicked, this, &TForm5::Button1Click);
   connect(Button4, &QPushButton::clicked, this, &TForm5::Button4Click);
   connect(Button6, &QPushButton::clicked, this, &TForm5::Button6Click);
-  connect(Timer1, &QTimer::timeout, this, &TForm5::Timer1Timer);
 }
 
 void TForm5::SetPortDialog(TForm1* port_dialog) { port_dialog_ = port_dialog; }
@@ -159,6 +182,8 @@ void TForm5::SetPortLabel(const QString& text) {
   Label7->setText(text);
   Label7->adjustSize();
 }
+
+void TForm5::TakeFocus() { view_.Shown(); }
 
 // --- threads -------------------------------------------------------------------
 
@@ -170,27 +195,24 @@ void TForm5::OnGui(std::function<void()> change) {
   }
 }
 
-bool TForm5::StartJob(std::function<void()> job) {
+StageThreads::Handle TForm5::StartJob(std::function<void()> job) {
   ++running_jobs_;
-  const bool started = threads_.Run([this, job = std::move(job)] {
+  const StageThreads::Handle handle = threads_.Run([this, job = std::move(job)] {
     job();
     // Queued behind the job's display changes.
     QMetaObject::invokeMethod(this, [this] { --running_jobs_; }, Qt::QueuedConnection);
   });
-  if (!started) {
+  if (handle == 0) {
     --running_jobs_;
     close();  // which presses Exit
   }
-  return started;
+  return handle;
 }
 
 // --- Start, the hand-over tick, Restart Receiver, Exit ------------------------------
 
 void TForm5::Button1Click() {
-  if (exited_ || !Button1->isEnabled()) return;
-  // Disabled here already, so a second click cannot queue a second run; the
-  // stage disables it too as it begins.
-  Button1->setEnabled(false);
+  if (exited_ || !view_.PressStart()) return;
   std::uint8_t port_index = 0;
   std::uint32_t link_baud = TForm1::kDefaultLinkBaud;
   int variant = TForm1::kDefaultVariant;
@@ -200,7 +222,7 @@ void TForm5::Button1Click() {
     variant = port_dialog_->TargetVariant();
   }
   const bool first = session_->FirstStart();
-  StartJob([this, first, port_index, link_baud, variant] {
+  StartConnectWorker([this, first, port_index, link_baud, variant] {
     session_->SetPortIndex(port_index);
     // From the first start on the wake-up keeps LinkBaud in the session.
     if (first) session_->SetLinkBaud(link_baud);
@@ -209,40 +231,51 @@ void TForm5::Button1Click() {
   });
 }
 
+void TForm5::StartConnectWorker(std::function<void()> stage) {
+  if (const StageThreads::Handle h = StartJob(std::move(stage)); h != 0) ConnectThread = h;
+}
+
+void TForm5::Timer1Due() { Timer1Timer(); }
+
 void TForm5::Timer1Timer() {
-  Timer1->stop();  // each enabling gives one tick
+  // Each enabling gives one tick.
+  if (!view_.Timer1Timer()) return;
   StartUploadStage();
 }
 
 void TForm5::StartUploadStage() {
   if (exited_) return;
-  if (session_->RomFileName().empty()) {
-    // SelectRomFile: the connect stage has ended (it started the timer), so
-    // the load run's state is the GUI thread's until the worker starts.
-    session_->HandOverTick();
-    repaint();
-  }
-  StartJob([this] { session_->UploadWorker(); });
+  if (session_->RomFileName().empty()) SelectRomFile();
+  if (const StageThreads::Handle h = StartJob([this] { session_->UploadWorker(); }); h != 0) UploadThread = h;
+}
+
+void TForm5::SelectRomFile() {
+  // The connect stage has ended (it enabled the timer), so the load run's
+  // state is the GUI thread's until the worker starts.
+  session_->HandOverTick();
+  repaint();
 }
 
 void TForm5::Button6Click() {
   // The link belongs to a running stage; a restart now would cut into it.
-  if (exited_ || StageRunning()) return;
+  if (exited_ || StageRunning() || !view_.PressRestart()) return;
   StartJob([this] { session_->RestartReceiver(); });
 }
 
 void TForm5::Button4Click() {
   if (!exited_) {
     exited_ = true;
-    Timer1->stop();
+    view_.Exit();
     threads_.StopAndJoin();
     session_->ClosePort();
   }
   if (port_dialog_ != nullptr) port_dialog_->close();
 }
 
+void TForm5::FormClose() { Button4->click(); }
+
 void TForm5::closeEvent(QCloseEvent* event) {
-  Button4->click();
+  FormClose();
   event->accept();
 }
 
@@ -250,8 +283,13 @@ void TForm5::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (shown_once_) return;
   shown_once_ = true;
+  view_.Shown();
   // Unattended start: one press of Start once the window is up.
   if (!command_line_.empty()) QMetaObject::invokeMethod(this, [this] { AutoStart(); }, Qt::QueuedConnection);
+}
+
+void TForm5::keyPressEvent(QKeyEvent* event) {
+  if (!PressDefaultButton(*this, *Button1, *event)) QWidget::keyPressEvent(event);
 }
 
 void TForm5::AutoStart() {
@@ -262,71 +300,48 @@ void TForm5::AutoStart() {
   if (session_->FirstStart()) Button1->click();
 }
 
-// --- LoadDisplay ------------------------------------------------------------------
+// --- drawing what the view says ------------------------------------------------------
 
-void TForm5::ShowStatus(const std::string& text) {
-  OnGui([this, text] {
-    Memo1->setPlainText(QString::fromStdString(text));
-    Memo1->repaint();
-  });
+void TForm5::DrawStatus(const window::MainViewState& state) {
+  Memo1->setPlainText(QString::fromStdString(state.status));
+  Memo1->repaint();
 }
 
-void TForm5::PaintLamps(const LampFlags& lamps) {
-  OnGui([this, states = LampStates(lamps)] {
-    for (std::size_t i = 0; i < states.size(); ++i) shapes_[i]->Paint(states[i] ? kLampOn : kLampOff);
-  });
+void TForm5::DrawDetail(const window::MainViewState& state) {
+  SetElided(*DetailLine, state.detail);
+  DetailLine->setToolTip(QString::fromStdString(state.all_details));
+  SetElided(*HintLine, state.hint);
+  DetailLine->repaint();
+  HintLine->repaint();
 }
 
-void TForm5::PaintUploadLamp(bool green) {
-  OnGui([this, green] { shapes_[4]->Paint(green ? kLampOn : kLampOff); });
-}
+void TForm5::DrawLamp(int n, bool green) { shapes_[static_cast<std::size_t>(n - 1)]->Paint(green ? kLampOn : kLampOff); }
 
-void TForm5::ShowProgressBar(bool visible) {
-  OnGui([this, visible] {
-    ProgressBar1->setVisible(visible);
-    if (visible) {
-      ProgressBar1->setEnabled(true);
-      ProgressBar1->repaint();
-    }
-  });
-}
-
-void TForm5::SetProgressRange(int minimum, int maximum) {
-  OnGui([this, minimum, maximum] {
-    // An empty range is shown as an empty bar, not as the busy indicator a
-    // QProgressBar draws for it.
-    ProgressBar1->setRange(minimum, maximum > minimum ? maximum : minimum + 1);
+void TForm5::DrawProgress(const window::MainViewState& state) {
+  // An empty range is shown as an empty bar, not as the busy indicator a
+  // QProgressBar draws for it.
+  const int maximum = state.progress_max > state.progress_min ? state.progress_max : state.progress_min + 1;
+  ProgressBar1->setRange(state.progress_min, maximum);
+  ProgressBar1->setValue(state.progress_pos);
+  ProgressBar1->setVisible(state.progress_visible);
+  if (state.progress_visible) {
+    ProgressBar1->setEnabled(true);
     ProgressBar1->repaint();
-  });
+  }
 }
 
-void TForm5::SetProgressPosition(int position) {
-  OnGui([this, position] {
-    ProgressBar1->setValue(position);
-    ProgressBar1->repaint();
-  });
+void TForm5::DrawButtons(const window::MainViewState& state) {
+  Button1->setEnabled(state.start_enabled);
+  Button6->setEnabled(state.restart_enabled);
+  Button6->setVisible(state.restart_shown);
 }
 
-void TForm5::SetStartEnabled(bool enabled) {
-  OnGui([this, enabled] { Button1->setEnabled(enabled && !exited_); });
+void TForm5::FocusStart() {
+  if (Button1->isEnabled()) Button1->setFocus(Qt::OtherFocusReason);
 }
 
-void TForm5::EnableRestart() {
-  OnGui([this] {
-    Button6->setEnabled(true);
-    Button6->show();
-  });
-}
-
-void TForm5::HandOverDue() {
-  OnGui([this] {
-    if (!exited_) Timer1->start();
-  });
-}
-
-void TForm5::Notice(const std::string& text) {
-  std::fprintf(stderr, "zozuze: %s\n", text.c_str());
-  OnGui([this, text] { Memo1->setToolTip(QString::fromStdString(text)); });
+void TForm5::ReleaseFocus() {
+  if (QWidget* focused = focusWidget(); focused != nullptr) focused->clearFocus();
 }
 
 }  // namespace zz::ui

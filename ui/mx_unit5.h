@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // mx_unit5 — the main window (TForm5): Start, Exit and Restart Receiver, the
-// status line, the progress bar and six lamps that show how far a load run
-// has come. It shows what the load run reports (LoadDisplay); the run's
-// verbs execute on worker threads, the hand-over tick on the GUI thread.
+// status line with the detail under it, the progress bar and six lamps that
+// show how far a load run has come. It draws what its view (window/) says;
+// the run's verbs execute on worker threads, the hand-over tick on the GUI
+// thread.
 #pragma once
 
 #include <QPointer>
@@ -17,6 +18,8 @@
 #include "link/port/port_names.h"
 #include "loader/load_session.h"
 #include "ui/stage_threads.h"
+#include "window/main_view.h"
+#include "window/posted_display.h"
 
 class QFrame;
 class QGroupBox;
@@ -24,7 +27,6 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTextEdit;
-class QTimer;
 
 namespace zz::ui {
 
@@ -41,14 +43,14 @@ struct LoadSetup {
 };
 
 // The main window: one load run's Start, Exit and Restart Receiver, status
-// line, progress bar and lamps.
-class TForm5 final : public QWidget, private LoadDisplay {
+// line, detail line, progress bar and lamps.
+class TForm5 final : public QWidget, private window::MainViewHost {
   Q_OBJECT
 
  public:
   static constexpr int kClientWidth = 573;
   static constexpr int kClientHeight = 340;
-  static constexpr int kLamps = 6;
+  static constexpr int kLamps = window::kLamps;
 
   TForm5(std::string command_line, LoadSetup setup, QWidget* parent = nullptr);
   ~TForm5() override;
@@ -57,29 +59,47 @@ class TForm5 final : public QWidget, private LoadDisplay {
   // ends the program.
   void SetPortDialog(TForm1* port_dialog);
   void SetPortLabel(const QString& text);
+  // The window has been shown and activated: the focus goes where the view
+  // says (Start).
+  void TakeFocus();
 
   // Event handlers.
   void Button1Click();  // Start
   void Button4Click();  // Exit
   void Button6Click();  // Restart Receiver
   void Timer1Timer();
+  void FormClose();
+
+  // The press of Start's stage on a worker (every press: the GUI thread
+  // never runs a stage); the hand-over's file step; the erase-and-upload
+  // worker.
+  void StartConnectWorker(std::function<void()> stage);
+  void SelectRomFile();
+  void StartUploadStage();
 
   // Window operations (GUI thread).
   void RefreshLamps() { session_->RefreshLamps(); }
   void ClearLamps() { session_->ClearLamps(); }
   void ShowProgress(int minimum, int maximum) { session_->ShowProgress(minimum, maximum); }
   void BlinkUploadLamp() { session_->BlinkUploadLamp(); }
+  int BlinkPhase() const { return session_->BlinkPhase(); }
 
   bool FirstStart() const { return session_->FirstStart(); }
   bool AutoStartDone() const { return auto_start_done_; }
   // A stage (or a restart) is queued or running, or its last display
   // changes are not shown yet.
   bool StageRunning() const { return running_jobs_ > 0; }
-  // The load session of the window's port.
+  // The load session of the window's port, and what the window shows.
   LoadSession& Session() { return *session_; }
+  const window::MainView& View() const { return view_; }
   // The lamp `n` (1 to 6, Shape1 to Shape6).
   TShape* Shape(int n) const { return shapes_[static_cast<std::size_t>(n - 1)]; }
   QLabel* LampLabel(int n) const { return lamp_labels_[static_cast<std::size_t>(n - 1)]; }
+
+  // The workers' handles: the last press of Start's, the last
+  // erase-and-upload stage's (0: none yet).
+  StageThreads::Handle ConnectThread = 0;
+  StageThreads::Handle UploadThread = 0;
 
   // Controls.
   QFrame* Panel1 = nullptr;
@@ -87,42 +107,60 @@ class TForm5 final : public QWidget, private LoadDisplay {
   QGroupBox* GroupBox1 = nullptr;
   QFrame* Panel2 = nullptr;
   QTextEdit* Memo1 = nullptr;
+  QLabel* DetailLine = nullptr;  // the fault behind the status line
+  QLabel* HintLine = nullptr;    // what the operator does next
   QProgressBar* ProgressBar1 = nullptr;
   QPushButton* Button1 = nullptr;
   QPushButton* Button6 = nullptr;
   QPushButton* Button4 = nullptr;
   QFrame* Panel3 = nullptr;
-  QTimer* Timer1 = nullptr;
+  TShape* Shape1 = nullptr;
+  TShape* Shape2 = nullptr;
+  TShape* Shape3 = nullptr;
+  TShape* Shape4 = nullptr;
+  TShape* Shape5 = nullptr;
+  TShape* Shape6 = nullptr;
+  QLabel* Label1 = nullptr;
+  QLabel* Label2 = nullptr;
+  QLabel* Label3 = nullptr;
+  QLabel* Label4 = nullptr;
+  QLabel* Label5 = nullptr;
+  QLabel* Label6 = nullptr;
+
+ private:
+  window::MainView view_;
+
+ public:
+  // The hand-over tick: its interval passes on the load run's clock.
+  window::HandOverTimer& Timer1;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  // LoadDisplay: called by the load run on any thread; each change is
-  // carried out on the GUI thread, in order, and shown at once.
-  void ShowStatus(const std::string& text) override;
-  void PaintLamps(const LampFlags& lamps) override;
-  void PaintUploadLamp(bool green) override;
-  void ShowProgressBar(bool visible) override;
-  void SetProgressRange(int minimum, int maximum) override;
-  void SetProgressPosition(int position) override;
-  void SetStartEnabled(bool enabled) override;
-  void EnableRestart() override;
-  void HandOverDue() override;
-  void Notice(const std::string& text) override;
+  // MainViewHost: what the view has the window draw and do.
+  void DrawStatus(const window::MainViewState& state) override;
+  void DrawDetail(const window::MainViewState& state) override;
+  void DrawLamp(int n, bool green) override;
+  void DrawProgress(const window::MainViewState& state) override;
+  void DrawButtons(const window::MainViewState& state) override;
+  void FocusStart() override;
+  void ReleaseFocus() override;
+  void Timer1Due() override;
 
   void BuildControls();
   void OnGui(std::function<void()> change);
-  // Queues a stage body on the worker threads; false (and the window
-  // closes) when no thread can be made.
-  bool StartJob(std::function<void()> job);
-  void StartUploadStage();
+  // Queues a stage body on the worker threads; its handle, or 0 (and the
+  // window closes) when no thread can be made.
+  StageThreads::Handle StartJob(std::function<void()> job);
   void AutoStart();
 
   std::string command_line_;
   LoadSetup setup_;
   QPointer<TForm1> port_dialog_;
+  window::PostedDisplay posted_;
   std::unique_ptr<LoadSession> session_;
   StageThreads threads_;
   std::array<TShape*, kLamps> shapes_{};

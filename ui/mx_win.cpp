@@ -2,6 +2,7 @@
 #include "ui/mx_win.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QPushButton>
@@ -32,6 +33,11 @@ constexpr VariantButton kVariantButtons[] = {
     {26, 6, 0}, {27, 7, 0}, {28, 8, 0}, {29, 9, 0}, {30, 10, 38400},
 };
 
+// The OnClick handler of each port's button, in port order.
+using PortHandler = void (TForm1::*)();
+constexpr PortHandler kPortHandlers[TForm1::kPorts] = {
+    &TForm1::RadioButton1Click, &TForm1::RadioButton2Click, &TForm1::RadioButton3Click, &TForm1::RadioButton4Click, &TForm1::RadioButton5Click, &TForm1::RadioButton6Click, &TForm1::RadioButton7Click, &TForm1::RadioButton8Click, &TForm1::RadioButton9Click, &TForm1::RadioButton10Click, &TForm1::RadioButton11Click, &TForm1::RadioButton12Click, &TForm1::RadioButton13Click, &TForm1::RadioButton14Click, &TForm1::RadioButton15Click, &TForm1::RadioButton16Click, &TForm1::RadioButton17Click, &TForm1::RadioButton18Click, &TForm1::RadioButton19Click, &TForm1::RadioButton20Click};
+
 QString PortCaption(int port) {
   return port == 1 ? QStringLiteral("COM1") : QStringLiteral("COM %1").arg(port);
 }
@@ -49,6 +55,7 @@ TForm1::TForm1(std::string command_line, QWidget* parent)
   // The tab order is the order of creation: OK first, then the ports.
   Button1 = new QPushButton(QStringLiteral("OK"), this);
   Button1->setObjectName(QStringLiteral("Button1"));
+  Button1->setDefault(true);
   Place(*Button1, 80, 224, 73, 33);
   connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
 
@@ -59,10 +66,15 @@ TForm1::TForm1(std::string command_line, QWidget* parent)
     radio->setObjectName(QStringLiteral("RadioButton%1").arg(port));
     const int slot = port - 1;
     Place(*radio, kColumnX[slot / kPortsPerColumn], kRowY[slot % kPortsPerColumn], kRadioWidth, kRadioHeight);
-    connect(radio, &QRadioButton::clicked, this, [this, port] { RadioButtonClick(port); });
+    connect(radio, &QRadioButton::clicked, this, kPortHandlers[slot]);
     RadioButtons[static_cast<std::size_t>(slot)] = radio;
   }
   RadioButtons[0]->setChecked(true);
+  QRadioButton** named[kPorts] = {&RadioButton1,  &RadioButton2,  &RadioButton3,  &RadioButton4,  &RadioButton5,
+                                  &RadioButton6,  &RadioButton7,  &RadioButton8,  &RadioButton9,  &RadioButton10,
+                                  &RadioButton11, &RadioButton12, &RadioButton13, &RadioButton14, &RadioButton15,
+                                  &RadioButton16, &RadioButton17, &RadioButton18, &RadioButton19, &RadioButton20};
+  for (std::size_t i = 0; i < RadioButtons.size(); ++i) *named[i] = RadioButtons[i];
 
   Button1->setFocus();
   CenterOnScreen(*this);
@@ -102,7 +114,7 @@ void TForm1::Button1Click() {
     form5_->show();
     form5_->raise();
     form5_->activateWindow();
-    form5_->setFocus();
+    form5_->TakeFocus();
   }
   if (command_line_.empty()) {
     hide();
@@ -119,6 +131,14 @@ void TForm1::VariantClick(int button) {
     target_variant_ = row.variant;
     if (row.link_baud != 0) link_baud_ = row.link_baud;
   }
+}
+
+void TForm1::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape) {
+    close();
+    return;
+  }
+  if (!PressDefaultButton(*this, *Button1, *e)) QWidget::keyPressEvent(e);
 }
 
 void TForm1::closeEvent(QCloseEvent* e) {

@@ -45,6 +45,24 @@ class TForm1 final : public QWidget {
   void RadioButtonClick(int port);
   void RadioButton1Click() { RadioButtonClick(1); }
   void RadioButton2Click() { RadioButtonClick(2); }
+  void RadioButton3Click() { RadioButtonClick(3); }
+  void RadioButton4Click() { RadioButtonClick(4); }
+  void RadioButton5Click() { RadioButtonClick(5); }
+  void RadioButton6Click() { RadioButtonClick(6); }
+  void RadioButton7Click() { RadioButtonClick(7); }
+  void RadioButton8Click() { RadioButtonClick(8); }
+  void RadioButton9Click() { RadioButtonClick(9); }
+  void RadioButton10Click() { RadioButtonClick(10); }
+  void RadioButton11Click() { RadioButtonClick(11); }
+  void RadioButton12Click() { RadioButtonClick(12); }
+  void RadioButton13Click() { RadioButtonClick(13); }
+  void RadioButton14Click() { RadioButtonClick(14); }
+  void RadioButton15Click() { RadioButtonClick(15); }
+  void RadioButton16Click() { RadioButtonClick(16); }
+  void RadioButton17Click() { RadioButtonClick(17); }
+  void RadioButton18Click() { RadioButtonClick(18); }
+  void RadioButton19Click() { RadioButtonClick(19); }
+  void RadioButton20Click() { RadioButtonClick(20); }
   // OK.
   void Button1Click();
 
@@ -63,11 +81,33 @@ class TForm1 final : public QWidget {
   // Controls.
   QGroupBox* GroupBox1 = nullptr;
   std::array<QRadioButton*, kPorts> RadioButtons{};  // RadioButton1 to RadioButton20
+  QRadioButton* RadioButton1 = nullptr;
+  QRadioButton* RadioButton2 = nullptr;
+  QRadioButton* RadioButton3 = nullptr;
+  QRadioButton* RadioButton4 = nullptr;
+  QRadioButton* RadioButton5 = nullptr;
+  QRadioButton* RadioButton6 = nullptr;
+  QRadioButton* RadioButton7 = nullptr;
+  QRadioButton* RadioButton8 = nullptr;
+  QRadioButton* RadioButton9 = nullptr;
+  QRadioButton* RadioButton10 = nullptr;
+  QRadioButton* RadioButton11 = nullptr;
+  QRadioButton* RadioButton12 = nullptr;
+  QRadioButton* RadioButton13 = nullptr;
+  QRadioButton* RadioButton14 = nullptr;
+  QRadioButton* RadioButton15 = nullptr;
+  QRadioButton* RadioButton16 = nullptr;
+  QRadioButton* RadioButton17 = nullptr;
+  QRadioButton* RadioButton18 = nullptr;
+  QRadioButton* RadioButton19 = nullptr;
+  QRadioButton* RadioButton20 = nullptr;
   QPushButton* Button1 = nullptr;
 
  protected:
   bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  // Enter presses OK (or the focused button), Esc cancels the dialog.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void VariantClick(int button);

@@ -6,7 +6,7 @@
 
 namespace zz::ui {
 
-bool StageThreads::Run(std::function<void()> job) {
+StageThreads::Handle StageThreads::Run(std::function<void()> job) {
   auto previous = std::make_shared<std::thread>(std::move(last_));
   try {
     last_ = std::thread([this, previous, job = std::move(job)] {
@@ -15,9 +15,9 @@ bool StageThreads::Run(std::function<void()> job) {
     });
   } catch (const std::system_error&) {
     last_ = std::move(*previous);
-    return false;
+    return 0;
   }
-  return true;
+  return ++jobs_;
 }
 
 void StageThreads::StopAndJoin() {

@@ -5,6 +5,7 @@
 // the GUI thread never waits for one (except when stopping them all).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <thread>
 
@@ -19,16 +20,20 @@ class StageThreads {
   StageThreads(const StageThreads&) = delete;
   StageThreads& operator=(const StageThreads&) = delete;
 
-  // Queues `job` behind the jobs given before. False when no thread can be
-  // made for it (nothing is queued then). A job queued after a stop request
-  // does not run.
-  bool Run(std::function<void()> job);
+  // A job's handle: its number, from 1 on; 0 for none.
+  using Handle = std::uint64_t;
+
+  // Queues `job` behind the jobs given before; its handle, or 0 when no
+  // thread can be made for it (nothing is queued then). A job queued after a
+  // stop request does not run.
+  Handle Run(std::function<void()> job);
   // Ends every wait on the clock, then waits for the jobs to end.
   void StopAndJoin();
 
  private:
   Clock& clock_;
   std::thread last_;
+  Handle jobs_ = 0;
 };
 
 }  // namespace zz::ui

@@ -19,13 +19,13 @@ namespace zz {
 
 // What crossed the host's side of the line, for traces.
 struct PortEvent {
-  enum class Kind { kOpen, kConfigure, kPurge, kWrite, kRead, kBreak, kClose };
+  enum class Kind { kOpen, kConfigure, kPurge, kWrite, kRead, kBreak, kClose, kNote };
   Kind kind;
   Micros time;
   LineSettings format;               // the line format in force
   std::vector<std::uint8_t> bytes; // kWrite, kRead
   int millis = 0;                  // kBreak
-  std::string text;                // kOpen: the name opened
+  std::string text;                // kOpen: the name opened; kNote: the note
 };
 
 using PortTrace = std::function<void(const PortEvent&)>;
@@ -48,9 +48,14 @@ class Port {
   bool ConfigurePort(std::uint32_t baud, std::uint16_t parity, std::uint16_t dataBits,
                      std::uint16_t stopBits);
   bool PurgeRx();
+  // Returns failed; once a stop is requested on the clock nothing more is
+  // written (nor a break sent).
   bool PortWrite(const std::uint8_t* buffer, std::uint16_t count);
   // Bytes delivered, 0 to count (count at most 256).
   int PortRead(std::uint8_t* dest, int count);
+  // When the first byte of the last PortRead reached the host: the
+  // backend's own record where it keeps one, else the time of the read.
+  Micros LastArrival() const { return last_arrival_; }
   // Holds a break for `millis`; returns failed.
   bool SendBreak(int millis);
   bool ClosePort();
@@ -58,6 +63,10 @@ class Port {
   bool WaitInput(Micros deadline);
 
   bool IsOpen() const { return backend_ != nullptr; }
+  // True once the open port's line is gone (the device or the far end went
+  // away); `on_gone` (optional) hears of it once per port opened.
+  bool Gone() const { return backend_ != nullptr && backend_->Gone(); }
+  void SetGoneHandler(std::function<void()> on_gone) { on_gone_ = std::move(on_gone); }
   Clock& GetClock() const { return clock_; }
   const PortMap& Map() const { return map_; }
   void SetMap(PortMap map) { map_ = std::move(map); }
@@ -66,8 +75,13 @@ class Port {
   // Why the last open or configuration failed.
   const std::string& LastError() const { return error_; }
   void SetTrace(PortTrace trace) { trace_ = std::move(trace); }
+  // A line of the link's own in the trace (a frame sent again, an answer
+  // dropped); nothing crosses the line.
+  void Note(std::string text);
 
  private:
+  // Tells the gone handler, the first time the line is found gone.
+  void NoteIfGone();
   void Trace(PortEvent::Kind kind, const std::uint8_t* bytes = nullptr, std::size_t n = 0, int millis = 0,
              std::string text = {});
 
@@ -77,6 +91,9 @@ class Port {
   LineSettings format_;
   std::string error_;
   PortTrace trace_;
+  std::function<void()> on_gone_;
+  bool gone_told_ = false;
+  Micros last_arrival_ = 0;
 };
 
 }  // namespace zz

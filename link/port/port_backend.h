@@ -49,11 +49,19 @@ class PortBackend {
   virtual bool Write(const std::uint8_t* data, std::size_t count, Micros deadline) = 0;
   // Non-waiting read: returns the bytes waiting now, up to `count`.
   virtual std::size_t Read(std::uint8_t* dest, std::size_t count) = 0;
+  // When the byte the next Read delivers first reached the host (clock
+  // time), or -1 when the backend cannot tell (or nothing is waiting).
+  virtual Micros NextArrival() { return -1; }
   // Waits until input is waiting or the clock reaches `deadline` (or a stop is
   // requested). Returns true when input is waiting. Never spins.
   virtual bool WaitInput(Micros deadline) = 0;
   virtual bool SetBreak(bool on) = 0;
   virtual bool Close() = 0;
+  // True once the line is gone for good (the device unplugged or removed,
+  // the other end of a pseudo-terminal or of the connection closed): every
+  // operation fails and a wait for input returns at once, without looking at
+  // the descriptor again.
+  virtual bool Gone() const { return false; }
 };
 
 // An opened backend, or why the port could not be opened.

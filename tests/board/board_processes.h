@@ -4,9 +4,6 @@
 // address to reach it), the loader pointed at it.
 #pragma once
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -25,45 +22,6 @@
 namespace zz::testing {
 
 namespace fs = std::filesystem;
-
-// A server process whose first line of output says where it serves.
-class Server {
- public:
-  Server(const fs::path& dir, std::vector<std::string> args, const std::string& name) : err_(dir / (name + ".err")) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    pid_ = SpawnIn(dir, std::move(args), {}, err_, fds[1]);
-    ::close(fds[1]);
-    out_ = fds[0];
-    // Its first line, within ten seconds.
-    char c = 0;
-    pollfd p{out_, POLLIN, 0};
-    while (::poll(&p, 1, 10000) > 0 && ::read(out_, &c, 1) == 1 && c != '\n') first_line_ += c;
-  }
-  ~Server() {
-    if (pid_ > 0) Stop();
-    if (out_ >= 0) ::close(out_);
-  }
-  Server(const Server&) = delete;
-  Server& operator=(const Server&) = delete;
-
-  const std::string& FirstLine() const { return first_line_; }
-  bool Running() const { return pid_ > 0 && !first_line_.empty(); }
-  // Ends it with `signal`; its exit status.
-  int Stop(int signal = SIGTERM) {
-    ::kill(pid_, signal);
-    const int status = Reap(pid_);
-    pid_ = -1;
-    return status;
-  }
-  std::string Errors() const { return Slurp(err_); }
-
- private:
-  fs::path err_;
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string first_line_;
-};
 
 // Address -> byte for every data record of an S-record file.
 inline std::map<std::uint32_t, std::uint8_t> BytesOf(const fs::path& file) {
@@ -104,7 +62,7 @@ class BoardProcesses : public ::testing::Test {
 
   std::unique_ptr<Server> StartBoard(std::vector<std::string> args) {
     args.insert(args.begin(), ZOZUZE_BOARD_EXE);
-    return std::make_unique<Server>(dir_, std::move(args), "board");
+    return std::make_unique<Server>(dir_, std::move(args), dir_ / "board.err");
   }
 
   Finished Cli(std::vector<std::string> args) {

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// A pseudo-terminal whose far end never answers: a silent board.
+// A pseudo-terminal whose far end never answers: a silent board, and a
+// line that tells whether anything was written onto it.
 #pragma once
 
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <string>
 
 namespace zz::testing {
@@ -21,6 +23,14 @@ class SilentLine {
   SilentLine(const SilentLine&) = delete;
   SilentLine& operator=(const SilentLine&) = delete;
   const std::string& Slave() const { return slave_; }
+  // Bytes that reached the far end since the last call.
+  std::size_t Written() {
+    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    char buf[256];
+    std::size_t n = 0;
+    for (ssize_t got; (got = ::read(master_, buf, sizeof buf)) > 0;) n += static_cast<std::size_t>(got);
+    return n;
+  }
 
  private:
   int master_;

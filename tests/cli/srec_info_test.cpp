@@ -57,9 +57,13 @@ class SrecInfoFiles : public ::testing::Test {
   fs::path dir_;
 };
 
+const std::string kEnd = testing::Record('9', 0, 2, {});
+
 TEST_F(SrecInfoFiles, ExitCodesAndReports) {
   const fs::path good = Write("good.s", Join({S1(0x100, Bytes(4)), S5(1), testing::Record('9', 0x100, 2, {})}));
-  const fs::path bad = Write("bad.s", Join({S1(0x100, Bytes(4)), WithChecksum(S1(0x104, Bytes(4)), '0')}));
+  const fs::path bad = Write("bad.s", Join({S1(0x100, Bytes(4)), WithChecksum(S1(0x104, Bytes(4)), '0'), kEnd}));
+  // Cut off at a line boundary: no count record, no end record.
+  const fs::path cut = Write("cut.s", Join({S1(0x100, Bytes(4)), S1(0x104, Bytes(4))}));
 
   std::ostringstream out, err;
   EXPECT_EQ(RunSrecInfo(good.string(), false, out, err), 0);
@@ -76,6 +80,14 @@ TEST_F(SrecInfoFiles, ExitCodesAndReports) {
   EXPECT_TRUE(testing::JsonSyntax::Valid(out.str())) << out.str();
   EXPECT_NE(out.str().find("\"ranges\":[{\"first\":256,\"last\":259,\"bytes\":4,"), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("\"errors\":[{\"line\":2,\"kind\":\"checksum\""), std::string::npos) << out.str();
+
+  out.str("");
+  EXPECT_EQ(RunSrecInfo(cut.string(), false, out, err), 1);
+  EXPECT_NE(out.str().find("1 error:\n  line 2: no end record (S7, S8 or S9) after the data"), std::string::npos)
+      << out.str();
+  out.str("");
+  EXPECT_EQ(RunSrecInfo(cut.string(), true, out, err), 1);
+  EXPECT_NE(out.str().find("\"errors\":[{\"line\":2,\"kind\":\"no-end-record\""), std::string::npos) << out.str();
 
   for (const fs::path& unreadable : {dir_ / "missing.s", dir_}) {
     out.str("");
@@ -110,7 +122,7 @@ TEST_F(SrecInfoFiles, CountsEveryKindOfLineAndListsEveryFault) {
                            "CRC-32 of the data in address order: " + CrcHex(all) + "\nno errors\n");
 
   const fs::path faulty = Write("faulty.s", Join({"; a comment", S1(0x100, Bytes(4)), "S4030000FC",
-                                                  S1(0x102, {7}) + "  x", S1(0x102, {7})}));
+                                                  S1(0x102, {7}) + "  x", S1(0x102, {7}), kEnd}));
   out.str("");
   EXPECT_EQ(RunSrecInfo(faulty.string(), true, out, err), 1);
   EXPECT_TRUE(testing::JsonSyntax::Valid(out.str())) << out.str();
@@ -125,7 +137,7 @@ TEST_F(SrecInfoFiles, CountsEveryKindOfLineAndListsEveryFault) {
 }
 
 TEST_F(SrecInfoFiles, JsonEscapesTheFileName) {
-  const fs::path odd = Write("odd \"name\"\\.s", Join({S1(0, Bytes(1))}));
+  const fs::path odd = Write("odd \"name\"\\.s", Join({S1(0, Bytes(1)), kEnd}));
   std::ostringstream out, err;
   EXPECT_EQ(RunSrecInfo(odd.string(), true, out, err), 0);
   EXPECT_TRUE(testing::JsonSyntax::Valid(out.str())) << out.str();
@@ -193,7 +205,8 @@ TEST_F(SrecInfoFiles, AgreesWithSrecordOnRandomFiles) {
     }
     ASSERT_LE(cursor, std::uint64_t{1} << (8 * c.address_length));
     const fs::path srec = dir_ / ("case" + std::to_string(n++) + ".s");
-    cmd << " -o " << srec << " -motorola -address-length=" << c.address_length
+    // A start address, so that the file has its end record.
+    cmd << " -execution-start-address=0 -o " << srec << " -motorola -address-length=" << c.address_length
         << " -output-block-size=" << c.block << (c.count_record ? "" : " -disable=data-count");
     ASSERT_EQ(std::system(cmd.str().c_str()), 0) << cmd.str();
 

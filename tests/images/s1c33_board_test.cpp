@@ -5,7 +5,7 @@
 // run on the CPU-level board alone).
 #include <gtest/gtest.h>
 
-#include "tests/images/s1c33_board_cases.h"
+#include "tests/common/s1c33_board_cases.h"
 
 namespace zz::sim::testing {
 namespace {

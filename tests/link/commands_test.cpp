@@ -2,6 +2,8 @@
 // Target commands and wake-ups, byte for byte on a scripted far end.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "link/flash_mem.h"
 #include "link/marlix_io.h"
 #include "link/target_family.h"
@@ -65,20 +67,49 @@ TEST_F(Commands, WriteMemFramesAndChunks) {
   EXPECT_TRUE(scheme.log->writes.empty());
 }
 
-TEST_F(Commands, RefusedChunkIsReportedAndNotResent) {
-  int frame = 0;
-  scheme.peer->SetOnWrite([&frame](ScriptedPeer& p, const Bytes& b) {
-    if (b[0] != 0x02) return;
-    p.Schedule(p.GetClock().Now() + 2 * kMs, {++frame == 2 ? kNak : kAck});
-  });
-  Bytes data(600, 1);
-  std::vector<std::pair<std::uint32_t, int>> refused;
-  const int r = link.WriteFlash(0x400000, 600, data.data(), 8,
-                                [&](std::uint32_t a, int n) { refused.emplace_back(a, n); });
-  EXPECT_EQ(r, kBlockRefused);
-  EXPECT_EQ(frame, 3);  // the refused chunk is not repeated; the next follows
-  ASSERT_EQ(refused.size(), 1u);
-  EXPECT_EQ(refused[0], std::make_pair(0x4000F5u, 245));
+// A chunk answered by NAK or by nothing goes again, up to five sendings;
+// refused at every one it is reported and the next chunk follows.
+TEST_F(Commands, ChunksAnsweredByNakOrNothingAreResent) {
+  struct Case {
+    const char* name;
+    std::function<int(int sending)> answer;  // of the chunk at 0x4000F5: kAck, kNak or -1 (nothing)
+    int result;
+    int frames;
+    int resent;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"NAK once", [](int n) { return n == 1 ? kNak : kAck; }, 0, 4, 1, false},
+      {"silent once", [](int n) { return n == 1 ? -1 : kAck; }, 0, 4, 1, false},
+      {"NAK four times", [](int n) { return n < 5 ? kNak : kAck; }, 0, 7, 4, false},
+      {"NAK every time", [](int) { return kNak; }, kBlockRefused, 7, 4, true},
+      {"NAK, then silent", [](int n) { return n == 1 ? kNak : -1; }, -1, 6, 4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Port case_port{clock, PortMap()};
+    MarlixIO case_link{case_port, "peer:board", 0xFFF000, 0x810};
+    scheme.log->writes.clear();
+    int sendings = 0;
+    scheme.peer->SetOnWrite([&](ScriptedPeer& p, const Bytes& b) {
+      if (b[0] != 0x02) return;
+      const int answer = b[6] == 0x00 && b[7] == 0xF5 ? c.answer(++sendings) : kAck;
+      if (answer >= 0) p.Schedule(p.GetClock().Now() + 2 * kMs, {static_cast<std::uint8_t>(answer)});
+    });
+    Bytes data(600, 1);
+    std::vector<std::pair<std::uint32_t, int>> refused;
+    const int r = case_link.WriteFlash(0x400000, 600, data.data(), 8,
+                                       [&](std::uint32_t a, int n) { refused.emplace_back(a, n); });
+    EXPECT_EQ(r, c.result);
+    EXPECT_EQ(static_cast<int>(scheme.log->writes.size()), c.frames);
+    EXPECT_EQ(case_link.ResentFrames(), c.resent);
+    if (c.refused) {
+      ASSERT_EQ(refused.size(), 1u);
+      EXPECT_EQ(refused[0], std::make_pair(0x4000F5u, 245));
+    } else {
+      EXPECT_TRUE(refused.empty());
+    }
+  }
 }
 
 TEST_F(Commands, UnansweredChunkGivesUpAfterFiveAttempts) {

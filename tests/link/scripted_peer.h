@@ -40,9 +40,10 @@ class ScriptedPeer final : public PortBackend {
 
   ScriptedPeer(Clock& clock, std::shared_ptr<PeerLog> log) : clock_(clock), log_(std::move(log)) {}
 
-  // Delivers `bytes` to the host at clock time `at`.
+  // Delivers `bytes` to the host at clock time `at` (from a write's
+  // callback: that long after the write's last byte reached the far end).
   void Schedule(Micros at, std::vector<std::uint8_t> bytes) {
-    for (auto b : bytes) pending_.push_back({at, b});
+    for (auto b : bytes) pending_.push_back({at + wire_delay_, b});
   }
   void SetOnWrite(OnWrite f) { on_write_ = std::move(f); }
   void RefuseBaud(std::uint32_t baud) { refused_baud_ = baud; }
@@ -61,10 +62,14 @@ class ScriptedPeer final : public PortBackend {
     }
     return false;
   }
+  // The far end has the bytes once they have crossed the wire: replies
+  // scheduled for a write count from the end of its last byte.
   bool Write(const std::uint8_t* data, std::size_t n, Micros) override {
     std::vector<std::uint8_t> bytes(data, data + n);
     log_->writes.push_back({clock_.Now(), format_, bytes});
+    wire_delay_ = static_cast<Micros>(static_cast<double>(n) * format_.CharMicros());
     if (on_write_) on_write_(*this, bytes);
+    wire_delay_ = 0;
     return false;
   }
   std::size_t Read(std::uint8_t* dest, std::size_t count) override {
@@ -101,6 +106,7 @@ class ScriptedPeer final : public PortBackend {
   OnWrite on_write_;
   LineSettings format_;
   std::uint32_t refused_baud_ = 0;
+  Micros wire_delay_ = 0;
 };
 
 // Registers "peer:" names for the life of the object; the last opened peer

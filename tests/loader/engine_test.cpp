@@ -263,7 +263,7 @@ TEST_F(RomFiles, ChecksBeforeAnythingIsErased) {
       {2, Record(0x400000, Bytes(4, 1)) + "S7050000000" "0FA\n" + Record(0x400010, Bytes(4, 1)), "line 3"},
   };
   for (const Case& c : cases) {
-    const Status fit = Rom(c.text)->CheckFor(c.variant);
+    const Status fit = Rom(c.text + "S70500000000FA\n")->CheckFor(c.variant);
     if (*c.says == '\0') {
       EXPECT_TRUE(fit) << c.text << fit.error();
     } else {
@@ -271,6 +271,16 @@ TEST_F(RomFiles, ChecksBeforeAnythingIsErased) {
       EXPECT_NE(fit.error().find(c.says), std::string::npos) << fit.error();
     }
   }
+  // A file cut off after a data line: refused unless that is allowed, and
+  // then only that is let through.
+  const auto cut = Rom(Record(0xC08000, Bytes(32, 1)));
+  const Status refused = cut->CheckFor(9);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("mx.rom line 1: no end record (S7, S8 or S9)"), std::string::npos) << refused.error();
+  EXPECT_TRUE(cut->CheckFor(9, true, /*allow_missing_end=*/true));
+  EXPECT_FALSE(Rom(Record(0x1000, Bytes(16, 1)))->CheckFor(9, true, true));
+  EXPECT_FALSE(Rom(Record(0xC08000, Bytes(16, 1)) + "S30700C0802012347F\n")->CheckFor(9, true, true));
+
   const Expected<LoadedRom::Shared> absent = LoadedRom::Read((dir_ / "absent.rom").string());
   ASSERT_FALSE(absent);
   EXPECT_NE(absent.error().find("cannot be opened"), std::string::npos) << absent.error();

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "sim/flash_file.h"
-#include "tests/loader/sim_load.h"
+#include "tests/loader/wire_bursts.h"
 
 namespace zz::testing {
 namespace {
@@ -75,12 +75,18 @@ TEST_P(FailurePath, EndsWithItsStatus) {
   if (f.never_sent >= 0) {
     for (const Bytes& frame : HostFrames(s.Board().GetTrace())) EXPECT_NE(frame[2], f.never_sent) << HexBytes(frame);
   }
+  if (f.outcome == LoadOutcome::kRomFileError) {
+    // Refused at Start: the port was never opened, nothing went on the wire.
+    EXPECT_TRUE(s.Board().GetTrace().Entries().empty());
+    EXPECT_FALSE(s.Engine().PortOpen());
+  }
   if (!erase_shown) {
     // Nothing was erased: the board keeps its firmware.
     EXPECT_EQ(s.Board().Mem().PeekBytes(RomBase(f.variant), 0x800), flash_before);
   }
 }
 
+const char* const kUntouched = "WWWWWW";
 const char* const kConnected = "GWWWWW";
 const char* const kMonitorUp = "GGGWWW";
 const char* const kErased = "GGGGWW";
@@ -97,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](SimLoad& s) { s.Board().GetChannel(0).Faults(sim::Dir::kToHost).drop_at = {2, 3, 4, 5, 6}; },
                 {}, {}, "", status::kTimeOut, LoadOutcome::kCannotConnect, "WWWWWW", false, -1, false, false, 0x81},
         // A refused monitor block is a failed download: the monitor is not run.
-        Failure{"MonitorBlockRefused", 9, [](SimLoad& s) { s.Board().Faults().nak_frames = {1}; }, {}, {}, "",
+        Failure{"MonitorBlockRefused", 9, [](SimLoad& s) { s.Board().Faults().nak_frames = {1, 2, 3, 4, 5}; }, {}, {}, "",
                 status::kDownloadAborted, LoadOutcome::kDownloadFailed, kConnected, false, -1, false, false, 0x82},
         // The board stops answering among the register writes: they do not
         // decide, the download does.
@@ -130,43 +136,43 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     UploadStage, FailurePath,
     ::testing::Values(
-        // Bad ROM files are found before anything is erased.
-        Failure{"RomMissing", 2, {}, {}, {}, "", status::kRomError, LoadOutcome::kRomFileError, kMonitorUp, true, 0,
+        // Bad ROM files are found at Start, before the port is touched.
+        Failure{"RomMissing", 2, {}, {}, {}, "", status::kRomError, LoadOutcome::kRomFileError, kUntouched, true, -1,
                 false, true, 0x8F},
-        Failure{"RomMissingWholeImage", 8, {}, {}, {}, "", status::kRomError, LoadOutcome::kRomFileError, kMonitorUp,
-                true, 0, false, true, 0x8F},
+        Failure{"RomMissingWholeImage", 8, {}, {}, {}, "", status::kRomError, LoadOutcome::kRomFileError, kUntouched,
+                true, -1, false, true, 0x8F},
         Failure{"RomChecksumError", 2, {}, {}, {}, "S30900400500112233441E\n", status::kRomError,
-                LoadOutcome::kRomFileError, kMonitorUp, true, 0, false, false, 0x8F},
+                LoadOutcome::kRomFileError, kUntouched, true, -1, false, false, 0x8F},
         Failure{"RomMalformedLine", 9, {}, {}, {}, "S3XX\n", status::kRomError, LoadOutcome::kRomFileError,
-                kMonitorUp, true, 0, false, false, 0x8F},
+                kUntouched, true, -1, false, false, 0x8F},
         Failure{"RomWithoutData", 10, {}, {}, {RomRecord{0, {'h'}, '0'}}, "", status::kRomError,
-                LoadOutcome::kRomFileError, kMonitorUp, true, 0, false, false, 0x8F},
+                LoadOutcome::kRomFileError, kUntouched, true, -1, false, false, 0x8F},
         // Empty data records give nothing to load: no erase for them.
         Failure{"RomOfEmptyRecordsOnly", 9, {}, {}, {RomRecord{0xC08000, {}}, RomRecord{0xC08010, {}}}, "",
-                status::kRomError, LoadOutcome::kRomFileError, kMonitorUp, true, 0, false, false, 0x8F},
+                status::kRomError, LoadOutcome::kRomFileError, kUntouched, true, -1, false, false, 0x8F},
         Failure{"WholeImageRecordOutsideTheImage", 8, {}, {}, Records(0x480000, 1, 16), "", status::kRomError,
-                LoadOutcome::kRomFileError, kMonitorUp, true, 0, false, false, 0x8F},
+                LoadOutcome::kRomFileError, kUntouched, true, -1, false, false, 0x8F},
         // Whatever the variant's monitor cannot program is refused before the
-        // erase: RAM, the boot area, past the end of the flash, an empty
+        // port is opened: RAM, the boot area, past the end of the flash, an empty
         // record outside the image window.
         Failure{"RomInRam", 9, {}, {}, Records(0x1000, 4, 32), "", status::kRomError, LoadOutcome::kRomFileError,
-                kMonitorUp, true, 0, false, false, 0x8F},
+                kUntouched, true, -1, false, false, 0x8F},
         Failure{"RomOnTheBootArea", 9, {}, {}, Records(0xC04000, 4, 32), "", status::kRomError,
-                LoadOutcome::kRomFileError, kMonitorUp, true, 0, false, false, 0x8F},
+                LoadOutcome::kRomFileError, kUntouched, true, -1, false, false, 0x8F},
         Failure{"RomPastTheFlashEnd", 10, {}, {}, Records(0xC3FFC0, 4, 32), "", status::kRomError,
-                LoadOutcome::kRomFileError, kMonitorUp, true, 0, false, false, 0x87},
+                LoadOutcome::kRomFileError, kUntouched, true, -1, false, false, 0x87},
         Failure{"RomInTheNeverErasedGap", 5, {}, {}, Records(0x406000, 4, 32), "", status::kRomError,
-                LoadOutcome::kRomFileError, kMonitorUp, true, 0, false, false, 0x8F},
+                LoadOutcome::kRomFileError, kUntouched, true, -1, false, false, 0x8F},
         Failure{"EmptyRecordOutsideTheWindow", 8, {}, {}, {RomRecord{0x400000, Bytes(16, 1)}, RomRecord{0x480000, {}}},
-                "", status::kRomError, LoadOutcome::kRomFileError, kMonitorUp, true, 0, false, false, 0x8F},
+                "", status::kRomError, LoadOutcome::kRomFileError, kUntouched, true, -1, false, false, 0x8F},
         // Faults of the whole file: data after the end record (two files
         // joined), a count record that does not match, overlapping records.
         Failure{"DataAfterTheEndRecord", 2, {}, {}, {}, "S70500000000FA\nS309004008001122334404\n", status::kRomError,
-                LoadOutcome::kRomFileError, kMonitorUp, true, 0, false, false, 0x8F},
+                LoadOutcome::kRomFileError, kUntouched, true, -1, false, false, 0x8F},
         Failure{"CountRecordDiffers", 2, {}, {}, {}, "S5030005F7\n", status::kRomError, LoadOutcome::kRomFileError,
-                kMonitorUp, true, 0, false, false, 0x8F},
+                kUntouched, true, -1, false, false, 0x8F},
         Failure{"OverlapWithOtherData", 2, {}, {}, {RomRecord{0x400000, Bytes(16, 1)}, RomRecord{0x400008, Bytes(16, 2)}},
-                "", status::kRomError, LoadOutcome::kRomFileError, kMonitorUp, true, 0, false, false, 0x8F},
+                "", status::kRomError, LoadOutcome::kRomFileError, kUntouched, true, -1, false, false, 0x8F},
         // The monitor stops answering during the upload.
         Failure{"BlockUnanswered", 2, {}, StopAfter(4), {}, "", status::kRomError, LoadOutcome::kUploadFailed,
                 kErased, true, 0, true},
@@ -224,14 +230,15 @@ TEST(FailurePaths, RefusedBlocksAreReportedAndTheRestIsWritten) {
       EXPECT_EQ(s.Board().Mem().PeekBytes(base + 9 * 32, 32), Records(base + 9 * 32, 1, 32)[0].data);
     }
   }
-  // Variant 8: the third block refused; the blocks after it still go out.
+  // Variant 8: the third block refused at each of its five sendings; the
+  // blocks after it still go out.
   {
     SimLoad s(8);
     const RomFile rom(Records(0x400000, 32, 32));
     s.RunOf().SetRomFile(rom.Path());
     ASSERT_TRUE(s.RunOf().Start());
     const std::uint64_t third_block = s.Board().FramesTaken() + 1 /* erase */ + 3;
-    s.Board().Faults().nak_frames = {third_block};
+    s.Board().Faults().nak_frames = {third_block, third_block + 1, third_block + 2, third_block + 3, third_block + 4};
     s.RunOf().HandOverTick();
     EXPECT_EQ(s.RunOf().UploadWorker(), 0);
     s.Settle();

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/flash_file.h"
-#include "tests/loader/sim_load.h"
+#include "tests/common/sim_load.h"
 
 namespace zz::testing {
 namespace {

@@ -5,7 +5,7 @@
 // cleared for the next run, and a run that lets go of the engine as it ends.
 #include <gtest/gtest.h>
 
-#include "tests/loader/sim_load.h"
+#include "tests/common/sim_load.h"
 
 namespace zz::testing {
 namespace {
@@ -86,8 +86,10 @@ TEST(LoadSession, TracesThePortUntilItIsClosed) {
 // Both end in "Time Out - Cannot connect to target ....", but a script can
 // tell them apart.
 TEST(LoadSession, APortThatDoesNotOpenIsNotABoardThatDoesNotAnswer) {
-  SimLoad silent(2);
+  const RomFile rom(Records(0xC10000, 4, 32));
+  SimLoad silent(9);
   silent.Board().Faults().silent = true;
+  silent.Session().SetRomFile(rom.Path());
   EXPECT_EQ(silent.Session().Run(), LoadOutcome::kCannotConnect);
 
   VirtualClock clock;
@@ -95,6 +97,8 @@ TEST(LoadSession, APortThatDoesNotOpenIsNotABoardThatDoesNotAnswer) {
   UploadWatch watch;
   session.NewRun(watch);
   session.SetPortName(kAbsentPort);
+  session.SetTargetVariant(9);
+  session.SetRomFile(rom.Path());
   EXPECT_EQ(session.Run(), LoadOutcome::kPortNotOpened);
   EXPECT_FALSE(session.PortOpen());
   ASSERT_FALSE(watch.notices.empty());
@@ -146,6 +150,9 @@ TEST(LoadSession, AnEndedRunHearsNothingMore) {
   RecordingDisplay second;
   session.NewRun(first);
   session.NewRun(second);
+  const RomFile rom(Records(0xC10000, 4, 32));
+  session.SetTargetVariant(9);
+  session.SetRomFile(rom.Path());
   EXPECT_EQ(session.Run(), LoadOutcome::kPortNotOpened);
   EXPECT_TRUE(first.notices.empty());
   EXPECT_TRUE(first.statuses.empty());

@@ -9,7 +9,7 @@
 
 #include "loader/variants.h"
 #include "srec/image.h"
-#include "tests/loader/sim_load.h"
+#include "tests/loader/wire_bursts.h"
 
 namespace zz::testing {
 namespace {

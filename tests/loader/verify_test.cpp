@@ -4,8 +4,11 @@
 // stops answering, on both families and the whole-image form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "loader/variants.h"
 #include "sim/flash_file.h"
-#include "tests/loader/sim_load.h"
+#include "tests/loader/wire_bursts.h"
 
 namespace zz::testing {
 namespace {
@@ -19,12 +22,15 @@ struct Spoil {
 class VerifyAfterUpload : public ::testing::TestWithParam<Spoil> {};
 
 // A flash cell that took its write and reads back otherwise: spoiled the
-// moment the verify begins, after every write was acknowledged.
-TEST_P(VerifyAfterUpload, AByteTheFlashDoesNotHoldFailsTheLoad) {
+// moment the verify begins, after every write was acknowledged. Its sector
+// is erased and written again (the whole flash where the monitor has no
+// sector erase), the check passes, and the load completes saying so.
+TEST_P(VerifyAfterUpload, AByteTheFlashDoesNotHoldIsRepaired) {
   const Spoil& c = GetParam();
   SimLoad s(c.variant);
   RecordingDisplay& d = s.Display();
-  const RomFile rom(Records(c.base, 40, 32));
+  const std::vector<RomRecord> records = Records(c.base, 40, 32);
+  const RomFile rom(records);
   const std::uint32_t bad = c.base + 0x123;
   d.on_stage = [&](LoadStage stage) {
     if (stage != LoadStage::kVerify) return;
@@ -32,19 +38,58 @@ TEST_P(VerifyAfterUpload, AByteTheFlashDoesNotHoldFailsTheLoad) {
     s.Board().Mem().Poke(bad, {static_cast<std::uint8_t>(v ^ 0x10)});
   };
   ASSERT_EQ(s.Load(rom.Path()), 0);
+  EXPECT_EQ(d.statuses.back(), status::kLoadCompleted);
+  EXPECT_EQ(s.RunOf().Outcome(), LoadOutcome::kCompleted);
+  for (const RomRecord& r : records) ASSERT_EQ(s.Board().Mem().PeekBytes(r.address, 32), r.data) << std::hex << r.address;
+  const bool by_sector = HasSectorErase(c.variant);
+  EXPECT_EQ(s.Session().Recovery(), (LoadRecovery{0, 1, by_sector ? 0 : 1}));
+  const FlashRange sector = FlashSectorOf(c.variant, bad);
+  const std::string repaired = "verify: 1 bytes differ in 1 sector (" + HexAddress(sector.first) + "-" +
+                               HexAddress(sector.last) + "): " +
+                               (by_sector ? "erased and written again" : "the whole flash erased and the ROM written again") +
+                               " (repair 1 of 3)";
+  EXPECT_NE(std::find(d.notices.begin(), d.notices.end(), repaired), d.notices.end())
+      << ::testing::PrintToString(d.notices);
+  EXPECT_EQ(d.notices.back(), std::string("load completed after repairing 1 sector") +
+                                  (by_sector ? "" : " (the whole flash erased again)"));
+  // Only the erase the monitor has went out: sector erase or the whole one again.
+  int sector_erases = 0, whole_erases = 0;
+  for (const Bytes& f : HostFrames(s.Board().GetTrace())) {
+    sector_erases += f[2] == 0x83;
+    whole_erases += f[2] == 0x8F;
+  }
+  EXPECT_EQ(sector_erases, by_sector ? 1 : 0);
+  EXPECT_EQ(whole_erases, by_sector ? 1 : 2);
+}
+
+// A cell that never holds what is written into it: three repairs, then the
+// verify's failure as before; never "Load file completed ...".
+TEST_P(VerifyAfterUpload, ACellThatNeverHoldsFailsAfterThreeRepairs) {
+  const Spoil& c = GetParam();
+  SimLoad s(c.variant);
+  RecordingDisplay& d = s.Display();
+  const std::vector<RomRecord> records = Records(c.base, 40, 32);
+  const RomFile rom(records);
+  const std::uint32_t bad = c.base + 0x123;
+  const std::uint8_t expected = records[0x123 / 32].data[0x123 % 32];
+  // The flipped bit is one the byte has set: only an erase brings it back.
+  const std::uint8_t flip = static_cast<std::uint8_t>(expected & -expected);
+  ASSERT_NE(flip, 0);
+  s.Board().Flash().SetWeakCell(sim::WeakCell{bad - s.Board().Spec().flash_base, flip, sim::kNanosPerMilli, 0});
+  ASSERT_EQ(s.Load(rom.Path()), 0);
   char address[16];
   std::snprintf(address, sizeof address, "0x%06X", bad);
   EXPECT_EQ(d.statuses.back(), std::string("Verify ERROR at ") + address + " ....");
-  EXPECT_EQ(d.statuses[d.statuses.size() - 2], status::kVerifying);
+  EXPECT_EQ(std::count(d.statuses.begin(), d.statuses.end(), std::string(status::kLoadCompleted)), 0);
   EXPECT_EQ(s.RunOf().Outcome(), LoadOutcome::kVerifyFailed);
-  EXPECT_EQ(d.Lamps(), "GGGGGW");  // Up Load Completed stays off
+  EXPECT_EQ(d.Lamps(), "GGGGWW");  // neither the upload nor its completion is shown
   EXPECT_FALSE(d.restart_enabled);
   EXPECT_TRUE(d.start_enabled);
-  ASSERT_FALSE(d.notices.empty());
-  EXPECT_NE(d.notices.back().find(address), std::string::npos) << d.notices.back();
-  const std::uint8_t expected = Records(c.base, 40, 32)[0x123 / 32].data[0x123 % 32];
+  EXPECT_EQ(std::count_if(d.notices.begin(), d.notices.end(),
+                          [](const std::string& n) { return n.rfind("verify: 1 bytes differ", 0) == 0; }),
+            kRepairRounds);
   char bytes[64];
-  std::snprintf(bytes, sizeof bytes, "holds 0x%02X where the ROM has 0x%02X", expected ^ 0x10, expected);
+  std::snprintf(bytes, sizeof bytes, "holds 0x%02X where the ROM has 0x%02X", expected ^ flip, expected);
   EXPECT_NE(d.notices.back().find(bytes), std::string::npos) << d.notices.back();
 }
 
@@ -80,8 +125,11 @@ TEST(VerifyAfterUpload, SwitchedOffSendsNoRead) {
   s.RunOf().SetVerify(false);
   ASSERT_EQ(s.Load(rom.Path()), 0);
   EXPECT_EQ(s.RunOf().Outcome(), LoadOutcome::kCompleted);
+  // Only the monitor's own code is read back (from RAM), never the flash.
   for (const Bytes& frame : HostFrames(s.Board().GetTrace())) {
-    EXPECT_NE(frame[2], 0x80);
+    if (frame[2] == 0x80 && frame.size() > 8) {
+      EXPECT_LT(static_cast<std::uint32_t>(frame[4]) << 24 | frame[5] << 16 | frame[6] << 8 | frame[7], 0xC00000u);
+    }
     EXPECT_NE(frame[2], 0x8C);
   }
 }

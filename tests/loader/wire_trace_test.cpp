@@ -3,11 +3,13 @@
 // byte-exact, with the line format of every burst.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 #include <set>
 #include <sstream>
 
-#include "tests/loader/sim_load.h"
+#include "tests/loader/wire_bursts.h"
 
 namespace zz::testing {
 namespace {
@@ -235,14 +237,28 @@ TEST(CommandTrace, WritesChunksWidthsAndSpeedCodes) {
   EXPECT_EQ(s.Board().Mem().PeekBytes(0x1000, 600), data);
   EXPECT_EQ(s.Board().Mem().PeekBytes(0x2000, 4), (Bytes{0x12, 0x34, 0x56, 0x78}));
 
-  // A refused chunk is not sent again; the next follows.
-  s.Board().Faults().nak_frames = {s.Board().FramesTaken() + 2};
-  const sim::Nanos refused_from = s.Board().Now();
-  const Bytes untouched = s.Board().Mem().PeekBytes(0x30F5, 245);
-  EXPECT_EQ(link.WriteMem(0x3000, 600, data.data(), 8), kBlockRefused);
-  EXPECT_EQ(HostFrames(s.Board().GetTrace(), refused_from).size(), 3u);
-  EXPECT_EQ(s.Board().Mem().PeekBytes(0x30F5, 245), untouched);
-  EXPECT_EQ(s.Board().Mem().PeekBytes(0x31EA, 110), Bytes(data.begin() + 490, data.end()));
+  // A chunk answered by NAK goes again, byte for byte, and is then taken.
+  std::uint64_t second = s.Board().FramesTaken() + 2;
+  s.Board().Faults().nak_frames = {second};
+  sim::Nanos refused_from = s.Board().Now();
+  EXPECT_EQ(link.WriteMem(0x3000, 600, data.data(), 8), 0);
+  std::vector<Bytes> frames = HostFrames(s.Board().GetTrace(), refused_from);
+  ASSERT_EQ(frames.size(), 4u);
+  EXPECT_EQ(frames[1], frames[2]);
+  EXPECT_EQ(s.Board().Mem().PeekBytes(0x3000, 600), data);
+  EXPECT_EQ(link.ResentFrames(), 1);
+
+  // Refused at every sending: given up after five, reported; the next follows.
+  second = s.Board().FramesTaken() + 2;
+  s.Board().Faults().nak_frames = {second, second + 1, second + 2, second + 3, second + 4};
+  refused_from = s.Board().Now();
+  const Bytes untouched = s.Board().Mem().PeekBytes(0x40F5, 245);
+  EXPECT_EQ(link.WriteMem(0x4000, 600, data.data(), 8), kBlockRefused);
+  frames = HostFrames(s.Board().GetTrace(), refused_from);
+  EXPECT_EQ(frames.size(), 2u + MarlixIO::kBlockAttempts);
+  EXPECT_EQ(s.Board().Mem().PeekBytes(0x40F5, 245), untouched);
+  EXPECT_EQ(s.Board().Mem().PeekBytes(0x41EA, 110), Bytes(data.begin() + 490, data.end()));
+  EXPECT_EQ(link.ResentFrames(), 1 + MarlixIO::kBlockAttempts - 1);
 
   // A silent board: the probe gives up after 100 ms and five attempts of
   // 0.2 s (plus their four bytes each).
@@ -250,6 +266,35 @@ TEST(CommandTrace, WritesChunksWidthsAndSpeedCodes) {
   const Micros t0 = s.Clock().Now();
   EXPECT_EQ(link.ProbeAtBaud(9600), 300u);
   EXPECT_NEAR(static_cast<double>(s.Clock().Now() - t0) / 1e6, 1.12, 0.005);
+}
+
+// A board that missed a frame's STX hunts through the rest of it and answers
+// each probe byte 0x05 among its data at once. Those ACKs come before the
+// frame could be whole at the board: they answer nothing, and the frame,
+// unanswered, goes again (taken as its answer, the chunk would be a hole).
+TEST(CommandTrace, AnAckBeforeTheFrameCouldArriveIsNotItsAnswer) {
+  sim::BoardOptions o = SimLoad::Options(2);
+  o.start = sim::StartIn::kBootLoader;
+  SimLoad s(o);
+  Port port(s.Clock(), PortMap());
+  MarlixIO link(port, s.Engine().PortName());
+  ASSERT_EQ(link.ProbeAtBaud(9600), 9600u);
+  Bytes data = Pattern(300, 7);
+  std::replace(data.begin(), data.end(), std::uint8_t{0x02}, std::uint8_t{0x12});  // no frame start inside
+  data[0] = data[100] = data[200] = 0x05;
+  const sim::Nanos from = s.Board().Now();
+  s.Board().GetChannel(0).Faults(sim::Dir::kToBoard).corrupt_at = {
+      s.Board().GetTrace().SentEntries(sim::Dir::kToBoard).size()};  // the first frame's STX
+
+  EXPECT_EQ(link.WriteMem(0x1000, 300, data.data(), 8), 0);
+  EXPECT_EQ(s.Board().Mem().PeekBytes(0x1000, 300), data);
+  EXPECT_GE(link.EarlyAnswers(), 1);
+  EXPECT_EQ(link.ResentFrames(), 1);
+  // The board did answer inside the first frame.
+  const std::vector<sim::TraceEntry> host = s.Board().GetTrace().SentEntries(sim::Dir::kToBoard, 0, from);
+  const std::vector<sim::TraceEntry> board = s.Board().GetTrace().SentEntries(sim::Dir::kToHost, 0, from);
+  ASSERT_FALSE(board.empty());
+  EXPECT_LT(board.front().time, host[254].end) << "an ACK while the first frame was on the wire";
 }
 
 }  // namespace

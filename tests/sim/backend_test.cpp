@@ -2,7 +2,7 @@
 // The "sim:" port backend against the backend contract, through the port layer.
 #include <gtest/gtest.h>
 
-#include "tests/sim/sim_host.h"
+#include "tests/common/sim_host.h"
 
 namespace zz::sim::testing {
 namespace {

@@ -9,14 +9,12 @@
 
 #include <cstdio>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "images/monitor_images.h"
 #include "sim/command_codes.h"
 #include "sim/sim_boards.h"
-#include "srec/sxfile.h"
-#include "tests/sim/sim_host.h"
+#include "tests/common/board_image.h"
+#include "tests/common/sim_host.h"
 
 namespace zz::sim::testing {
 namespace {
@@ -54,19 +52,8 @@ void Drive(Board& board, const std::vector<Step>& steps) {
 // over its first bytes, and run.
 std::vector<Step> DownloadMonitor(const Board& board, const Bytes& patch = {}) {
   std::vector<Step> steps;
-  for (const MonitorImage& m : BuiltInImages()) {
-    if (m.letter != board.Spec().image) continue;
-    const std::string_view text = m.text;
-    for (std::size_t i = 0; i + 4 <= text.size() && text[i] == 'S';) {
-      const std::string record(text.substr(i, 4 + 2 * std::size_t{HexPair(text.data() + i + 2)}));
-      std::uint32_t address = 0;
-      int length = 0;
-      std::uint8_t data[kMaxRecordData];
-      if (record[1] == '3' && DecodeRecord(record.c_str(), address, length, data) == 0) {
-        steps.push_back({Frame(kCmdWriteMem, Addr(address, Bytes(data, data + length)))});
-      }
-      i += record.size();
-    }
+  for (const auto& [address, data] : ImageRecordsOf(BuiltInImageText(board.Spec().image))) {
+    steps.push_back({Frame(kCmdWriteMem, Addr(address, data))});
   }
   if (!patch.empty()) steps.push_back({Frame(kCmdWriteMem, Addr(board.Spec().run_address, patch))});
   steps.push_back({Frame(kCmdRunAt, Addr(board.Spec().run_address)), 100 * kNanosPerMilli});

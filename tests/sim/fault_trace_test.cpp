@@ -2,7 +2,7 @@
 // Fault injection and the wire trace.
 #include <gtest/gtest.h>
 
-#include "tests/sim/sim_host.h"
+#include "tests/common/sim_host.h"
 
 namespace zz::sim::testing {
 namespace {

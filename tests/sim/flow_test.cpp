@@ -8,7 +8,7 @@
 #include "sim/flash_file.h"
 #include "srec/sxfile.h"
 #include "tests/common/seeded_rom.h"
-#include "tests/sim/sim_host.h"
+#include "tests/common/sim_host.h"
 
 namespace zz::sim::testing {
 namespace {

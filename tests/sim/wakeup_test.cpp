@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "tests/sim/sim_host.h"
+#include "tests/common/sim_host.h"
 
 namespace zz::sim::testing {
 namespace {

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -37,42 +39,48 @@ TEST(SrecImageFaults, HostileFiles) {
   using F = SrecFault;
   const std::string good1 = S1(0x100, Bytes(8));
   const std::string good2 = S1(0x108, Bytes(8, 8));
+  const std::string kEnd = Record('9', 0, 2, {});
   struct Case {
     const char* what;
     std::vector<std::string> lines;
     std::vector<std::pair<long, F>> faults;
   };
   const Case cases[] = {
-      {"checksum", {good1, WithChecksum(good2, '0')}, {{2, F::kChecksum}}},
-      {"bad hex digit in the data", {"S1050100G10000", good1}, {{1, F::kBadHex}}},
-      {"bad hex digit in the count", {"S1x50100010000", good1}, {{1, F::kBadHex}}},
-      {"count too small for the address", {"S1020100FC", good2}, {{1, F::kBadCount}}},
-      {"line shorter than its count", {good1.substr(0, good1.size() - 4), good2}, {{1, F::kBadCount}}},
-      {"line longer than its count", {good1 + "00", good2}, {{1, F::kBadCount}}},
-      {"characters after the checksum", {good1 + ";x", good2}, {{1, F::kTrailing}}},
-      {"a word after blanks", {good1 + "  end", good2}, {{1, F::kTrailing}}},
-      {"S4 record", {good1, "S4030000FC"}, {{2, F::kUnknownType}}},
-      {"S and no digit", {"Sx030000FC", good1}, {{1, F::kUnknownType}}},
-      {"a line that is not a record", {good1, "garbage"}, {{2, F::kNotRecord}}},
+      {"checksum", {good1, WithChecksum(good2, '0'), kEnd}, {{2, F::kChecksum}}},
+      {"bad hex digit in the data", {"S1050100G10000", good1, kEnd}, {{1, F::kBadHex}}},
+      {"bad hex digit in the count", {"S1x50100010000", good1, kEnd}, {{1, F::kBadHex}}},
+      {"count too small for the address", {"S1020100FC", good2, kEnd}, {{1, F::kBadCount}}},
+      {"line shorter than its count", {good1.substr(0, good1.size() - 4), good2, kEnd}, {{1, F::kBadCount}}},
+      {"line longer than its count", {good1 + "00", good2, kEnd}, {{1, F::kBadCount}}},
+      {"characters after the checksum", {good1 + ";x", good2, kEnd}, {{1, F::kTrailing}}},
+      {"a word after blanks", {good1 + "  end", good2, kEnd}, {{1, F::kTrailing}}},
+      {"S4 record", {good1, "S4030000FC", kEnd}, {{2, F::kUnknownType}}},
+      {"S and no digit", {"Sx030000FC", good1, kEnd}, {{1, F::kUnknownType}}},
+      {"a line that is not a record", {good1, "garbage", kEnd}, {{2, F::kNotRecord}}},
       {"a record indented", {" " + good1}, {{1, F::kNotRecord}, {1, F::kNoData}}},
-      {"line over 515 characters", {good1, "S3FF" + std::string(514, '0')}, {{2, F::kLineTooLong}}},
-      {"S3 data past 0xFFFFFFFF", {S3(0xFFFFFFFF, Bytes(2)), good1}, {{1, F::kAddressWrap}}},
-      {"S1 data past 0xFFFF", {good1, S1(0xFFFF, Bytes(2))}, {{2, F::kAddressWrap}}},
+      {"line over 515 characters", {good1, "S3FF" + std::string(514, '0'), kEnd}, {{2, F::kLineTooLong}}},
+      {"S3 data past 0xFFFFFFFF", {S3(0xFFFFFFFF, Bytes(2)), good1, kEnd}, {{1, F::kAddressWrap}}},
+      {"S1 data past 0xFFFF", {good1, S1(0xFFFF, Bytes(2)), kEnd}, {{2, F::kAddressWrap}}},
       {"S2 data past 0xFFFFFF", {S2(0xFFFFF0, Bytes(17))}, {{1, F::kAddressWrap}, {1, F::kNoData}}},
-      {"data after S5", {good1, S5(1), good2}, {{3, F::kAfterEnd}}},
-      {"data after S6", {good1, Record('6', 1, 3, {}), good2}, {{3, F::kAfterEnd}}},
+      {"data after S5", {good1, S5(1), good2, kEnd}, {{3, F::kAfterEnd}}},
+      {"data after S6", {good1, Record('6', 1, 3, {}), good2, kEnd}, {{3, F::kAfterEnd}}},
       {"data after S7", {good1, Record('7', 0, 4, {}), good2}, {{3, F::kAfterEnd}}},
       {"data after S8", {good1, Record('8', 0, 3, {}), good2}, {{3, F::kAfterEnd}}},
       {"data after S9", {good1, Record('9', 0, 2, {}), good2}, {{3, F::kAfterEnd}}},
-      {"S5 count differs", {good1, good2, S5(3)}, {{3, F::kCountMismatch}}},
-      {"S6 count differs", {good1, Record('6', 2, 3, {}), }, {{2, F::kCountMismatch}}},
-      {"overlap with different bytes", {good1, S1(0x104, {4, 5, 0xEE})}, {{2, F::kOverlap}}},
+      {"S5 count differs", {good1, good2, S5(3), kEnd}, {{3, F::kCountMismatch}}},
+      {"S6 count differs", {good1, Record('6', 2, 3, {}), kEnd}, {{2, F::kCountMismatch}}},
+      {"overlap with different bytes", {good1, S1(0x104, {4, 5, 0xEE}), kEnd}, {{2, F::kOverlap}}},
       {"empty file", {}, {{0, F::kNoData}}},
       {"header and end only", {Record('0', 0, 2, {'H'}), Record('9', 0, 2, {})}, {{2, F::kNoData}}},
       {"only empty data records", {S1(0x100, {}), S3(0xC08000, {}), Record('9', 0, 2, {})}, {{3, F::kNoData}}},
       {"several faults, each listed in line order",
        {good1, WithChecksum(good2, '0'), "", "S1070300zz00000000", S1(0x100, Bytes(8, 1)), "S4030000FC", S5(4)},
-       {{2, F::kChecksum}, {4, F::kBadHex}, {5, F::kOverlap}, {6, F::kUnknownType}}},
+       {{2, F::kChecksum}, {4, F::kBadHex}, {5, F::kOverlap}, {6, F::kUnknownType}, {7, F::kNoEnd}}},
+      {"cut off after a data line", {good1, good2}, {{2, F::kNoEnd}}},
+      {"a count record and no end record", {good1, good2, S5(2)}, {{3, F::kNoEnd}}},
+      {"cut off inside the end record", {good1, "S9030000"}, {{2, F::kBadCount}, {2, F::kNoEnd}}},
+      {"S5 with a data field", {good1, Record('5', 1, 2, {0x12}), kEnd}, {{2, F::kCountData}}},
+      {"S6 with a data field", {good1, Record('6', 1, 3, {0, 0}), kEnd}, {{2, F::kCountData}}},
   };
   for (const Case& c : cases) {
     const SrecImage image = SrecImage::FromText(Join(c.lines));
@@ -94,6 +102,7 @@ TEST(SrecImageFaults, MessagesNameTheFaultAndItsPlace) {
       "mx.rom line 3: bad hex digit (column 9)",
       "mx.rom line 4: count record differs from the data records before it: it says 7, 3 precede it",
       "mx.rom line 5: checksum error (column 11: F0, should be F8)",
+      "mx.rom line 5: no end record (S7, S8 or S9) after the data: the file may be cut off or still being written",
   };
   EXPECT_EQ(got, want);
   EXPECT_EQ(DescribeSrecProblem("mx.rom", *SrecImage::FromText("").FirstFault()),
@@ -171,11 +180,15 @@ TEST(SrecImageBytes, RangesCrcAndLookups) {
   const SrecImage image = SrecImage::FromText(Join({
       S3(0x1010, Bytes(16, 0x10)), S3(0x1000, Bytes(16, 0x00)), S3(0x1008, Bytes(12, 0x08)),
       S3(0x1020, Bytes(4, 0x20)), S3(0x1025, Bytes(3, 0x50)), S3(0x0FF0, {}), S3(0xFFFFFFFF, {0xAA}),
+      Record('7', 0, 4, {}),
   }));
   ASSERT_TRUE(image.Clean()) << image.FirstFault()->message;
-  EXPECT_EQ(image.Records().size(), 7u);
-  EXPECT_EQ(image.Records()[2].line, 3);
+  EXPECT_EQ(image.DataRecords(), 7u);
   EXPECT_EQ(image.DataBytes(), 52u);
+  // The record at 0x1008 repeats bytes already there: it keeps nothing.
+  std::vector<long> kept;
+  for (const SrecRecord& r : image.Records()) kept.push_back(r.line);
+  EXPECT_EQ(kept, (std::vector<long>{1, 2, 4, 5, 6, 7}));
   EXPECT_EQ(image.CoveredBytes(), 0x24u + 3 + 1);
   ASSERT_EQ(image.Ranges().size(), 3u);
   const std::vector<std::uint8_t> run = Bytes(0x24);
@@ -238,6 +251,7 @@ TEST(SrecImageBytes, CleanFilesHoldExactlyTheirRecordsBytes) {
         lines.push_back(S3(hit->first, {static_cast<std::uint8_t>(hit->second ^ 0x5A)}));
       }
     }
+    lines.push_back(Record('7', 0, 4, {}));
     const SrecImage image = SrecImage::FromText(Join(lines));
     ASSERT_EQ(image.Clean(), !conflict) << (image.Clean() ? "" : image.FirstFault()->message);
     if (conflict) continue;
@@ -245,11 +259,63 @@ TEST(SrecImageBytes, CleanFilesHoldExactlyTheirRecordsBytes) {
       const auto it = want.find(a);
       EXPECT_EQ(image.ByteAt(a), it == want.end() ? std::nullopt : std::optional<std::uint8_t>(it->second)) << a;
     }
+    std::uint64_t kept = 0;
+    for (const SrecRecord& r : image.Records()) kept += r.length;
+    EXPECT_EQ(kept, want.size()) << "each address once in the records";
     std::vector<std::uint8_t> flat;
     for (const auto& [a, v] : want) flat.push_back(v);
     EXPECT_EQ(image.Crc32(), Crc32(flat.data(), flat.size()));
     EXPECT_EQ(image.CoveredBytes(), want.size());
   }
+}
+
+// Records merge as they are read: a record keeps only the bytes no earlier
+// record put there, so a file that repeats itself holds, and sends, its data
+// once.
+TEST(SrecImageMerge, RepeatedRecordsKeepOnlyTheirNewBytes) {
+  const std::string end = Record('7', 0, 4, {});
+  {
+    std::vector<std::string> once;
+    for (std::uint32_t off = 0; off < 0x10000; off += 32) once.push_back(S3(0xC08000 + off, Bytes(32, static_cast<std::uint8_t>(off >> 5))));
+    std::vector<std::string> lines;
+    for (int copy = 0; copy < 21; ++copy) lines.insert(lines.end(), once.begin(), once.end());
+    lines.push_back(end);
+    const SrecImage image = SrecImage::FromText(Join(lines));
+    ASSERT_TRUE(image.Clean()) << image.FirstFault()->message;
+    EXPECT_EQ(image.DataRecords(), 21u * once.size());
+    EXPECT_EQ(image.DataBytes(), 21u * 0x10000);
+    EXPECT_EQ(image.Records().size(), once.size());
+    EXPECT_EQ(image.Records().back().line, static_cast<long>(once.size()));
+    const SrecImage single = SrecImage::FromText(Join(once) + end + "\n");
+    EXPECT_EQ(image.Crc32(), single.Crc32());
+    ASSERT_EQ(image.Ranges().size(), 1u);
+    EXPECT_EQ(image.Ranges()[0].Size(), 0x10000u);
+  }
+  // Part of a record repeats: only the rest is kept, in pieces around what
+  // was there, each with the record's line.
+  const std::vector<std::uint8_t> memory = Bytes(0x40, 0x80);
+  const auto slice = [&](std::uint32_t first, std::uint32_t n) {
+    return S3(0x1000 + first, std::vector<std::uint8_t>(memory.begin() + first, memory.begin() + first + n));
+  };
+  const SrecImage image = SrecImage::FromText(Join({slice(0x08, 8), slice(0x18, 8), slice(0x04, 0x20), slice(0x08, 8),
+                                                    S3(0x1000, {}), S3(0x1000, {}), S3(0x1100, {}), end}));
+  ASSERT_TRUE(image.Clean()) << image.FirstFault()->message;
+  std::vector<std::tuple<long, std::uint32_t, std::size_t>> got;
+  for (const SrecRecord& r : image.Records()) got.emplace_back(r.line, r.address, r.length);
+  const std::vector<std::tuple<long, std::uint32_t, std::size_t>> want = {
+      {1, 0x1008, 8}, {2, 0x1018, 8}, {3, 0x1004, 4}, {3, 0x1010, 8}, {3, 0x1020, 4}, {5, 0x1000, 0}, {7, 0x1100, 0}};
+  EXPECT_EQ(got, want);
+  for (const SrecRecord& r : image.Records()) {
+    EXPECT_TRUE(std::ranges::equal(image.Data(r), std::span(memory).subspan(r.address - 0x1000, r.length)));
+  }
+
+  // A record that disagrees is still a fault, and its bytes are the ones kept.
+  const SrecImage conflict = SrecImage::FromText(Join({slice(0x00, 16), S3(0x1004, {1, 2}), end}));
+  ASSERT_FALSE(conflict.Clean());
+  EXPECT_EQ(conflict.FirstFault()->fault, SrecFault::kOverlap);
+  EXPECT_EQ(conflict.FirstFault()->line, 2);
+  EXPECT_EQ(conflict.ByteAt(0x1005), std::optional<std::uint8_t>(2));
+  EXPECT_EQ(conflict.CoveredBytes(), 16u);
 }
 
 }  // namespace

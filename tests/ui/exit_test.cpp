@@ -13,6 +13,7 @@
 #include <chrono>
 
 #include "loader/load_run.h"
+#include "tests/ui/exit_child_run.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/forms.h"
 
@@ -54,7 +55,8 @@ TEST_P(ExitDuringConnect, EndsPromptlyWithThePortClosed) {
   SilentTerminal terminal;
   ASSERT_FALSE(terminal.SlaveName().empty());
   RealClock clock;
-  Forms forms("", SetupFor(clock, terminal.SlaveName(), MonitorImageA(), "mx.rom"));
+  RomFolder roms;
+  Forms forms("", SetupFor(clock, terminal.SlaveName(), MonitorImageA(), roms.RomFile()));
   QTest::mouseClick(forms.Form1.Button1, Qt::LeftButton);
   ASSERT_TRUE(forms.Form5.isVisible());
   QTest::mouseClick(forms.Form5.Button1, Qt::LeftButton);
@@ -93,6 +95,14 @@ TEST_P(ExitDuringConnect, EndsPromptlyWithThePortClosed) {
 
 INSTANTIATE_TEST_SUITE_P(Window, ExitDuringConnect, ::testing::Values(Leave::kExitButton, Leave::kCloseBox),
                          [](const auto& p) { return p.param == Leave::kExitButton ? "ExitButton" : "CloseBox"; });
+
+// The whole process, as the program ends: Exit in the middle of the
+// wake-up exchange ends it, with a clean status. (How fast: exit_bench.)
+TEST(ExitProcess, ExitInTheMiddleOfAnExchangeEndsTheProcess) {
+  const ExitRun run = RunExitChild(ZZ_EXIT_CHILD, "exchange", 20000);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_GE(run.after_exit_ms, 0.0);
+}
 
 }  // namespace
 }  // namespace zz::ui::testing

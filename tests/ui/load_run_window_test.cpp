@@ -4,6 +4,10 @@
 // Receiver, the hand-over tick, later runs and the unattended start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -35,9 +39,9 @@ class WindowLoad : public ::testing::Test {
   }
   // The hand-over tick (a 1000 ms single-shot timer), then the upload stage.
   void Tick() {
-    ASSERT_TRUE(form->Timer1->isActive());
+    ASSERT_TRUE(form->Timer1.Enabled());
     form->Timer1Timer();
-    EXPECT_FALSE(form->Timer1->isActive());
+    EXPECT_FALSE(form->Timer1.Enabled());
     ASSERT_TRUE(WaitIdle(*form));
   }
 
@@ -129,7 +133,7 @@ TEST_P(WindowLoadFailures, EndsAsShown) {
   if (c.nak_code != 0) board.Board().Faults().nak_codes.insert(c.nak_code);
   MakeWindow(c.image_a ? MonitorImageA() : "", c.rom_present ? "" : roms.RomFile() + ".missing");
   PressStart();
-  EXPECT_EQ(form->Timer1->isActive(), c.reaches_tick);
+  EXPECT_EQ(form->Timer1.Enabled(), c.reaches_tick);
   if (c.reaches_tick) Tick();
   ASSERT_FALSE(log->texts.empty());
   EXPECT_EQ(log->texts.back(), c.last_text);
@@ -137,7 +141,7 @@ TEST_P(WindowLoadFailures, EndsAsShown) {
   EXPECT_EQ(form->Button1->isEnabled(), c.start_enabled);
   EXPECT_FALSE(form->Button6->isEnabled());
   EXPECT_TRUE(form->Button6->isHidden());
-  EXPECT_FALSE(form->Timer1->isActive());
+  EXPECT_FALSE(form->Timer1.Enabled());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -146,9 +150,33 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"SilentBoard", true, true, 0, true, false, status::kTimeOut, "WWWWWW", false},
         FailureCase{"NoMonitorImage", false, false, 0, true, false, status::kDownloadAborted, "GWWWWW", false},
         FailureCase{"EraseRefused", false, true, 0x8F, true, true, status::kMonitorNotResponding, "GGGWWW", false},
-        FailureCase{"RomFileMissing", false, true, 0, false, true, status::kRomError, "GGGWWW", true},
+        // Read at Start, before the port is touched: nothing lit, Start usable.
+        FailureCase{"RomFileMissing", false, true, 0, false, false, status::kRomError, "WWWWWW", true},
         FailureCase{"FlashWritesRefused", false, true, 0x89, true, true, status::kRomError, "GGGGWW", true}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// A ROM cut off after a data line (no end record: a build still writing it)
+// is refused at the hand-over, before the erase.
+TEST_F(WindowLoad, CutOffRomIsRefusedBeforeTheErase) {
+  const std::string cut = roms.RomFile() + ".cut";
+  {
+    std::ifstream in(roms.RomFile());
+    std::ofstream out(cut);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.starts_with("S7")) out << line << "\n";
+    }
+  }
+  MakeWindow(MonitorImageA(), cut);
+  PressStart();
+  // Refused at Start, before the port is touched: nothing on the wire.
+  EXPECT_EQ(log->texts, std::vector<std::string>{status::kRomError});
+  EXPECT_NE(form->DetailLine->text().indexOf(QStringLiteral("end record")), -1)
+      << form->DetailLine->text().toStdString();
+  EXPECT_EQ(Lamps(*form), "WWWWWW");
+  EXPECT_TRUE(form->Button1->isEnabled());
+  EXPECT_FALSE(form->Timer1.Enabled());
+  EXPECT_TRUE(board.BoardAt(clock).GetTrace().Entries().empty());
+}
 
 TEST_F(WindowLoad, DownloadFailureKeepsTheBarWhereItWas) {
   // The image's first block (its first 8 records) is served, then the board
@@ -161,13 +189,13 @@ TEST_F(WindowLoad, DownloadFailureKeepsTheBarWhereItWas) {
   EXPECT_FALSE(form->ProgressBar1->isHidden());
   EXPECT_EQ(form->ProgressBar1->value(), 8);
   EXPECT_FALSE(form->Button1->isEnabled());
-  EXPECT_FALSE(form->Timer1->isActive());
+  EXPECT_FALSE(form->Timer1.Enabled());
 }
 
 TEST_F(WindowLoad, EraseWithoutMonitorIsRefused) {
   // A tick with no monitor running (no connect before it).
   MakeWindow();
-  form->Timer1->start();
+  form->Timer1.SetEnabled(true);
   Tick();
   const Texts texts = {status::kSelectingRom, status::kErasing, status::kMonitorNotAvailable};
   EXPECT_EQ(log->texts, texts);
@@ -204,7 +232,7 @@ TEST_P(Unattended, OnePressBeginsTheRun) {
   EXPECT_EQ(forms.Form5.AutoStartDone(), c.starts);
   if (c.starts) {
     EXPECT_EQ(log.texts, kFirstConnect);
-    EXPECT_TRUE(forms.Form5.Timer1->isActive());
+    EXPECT_TRUE(forms.Form5.Timer1.Enabled());
     // The tick hands over; no second press follows.
     forms.Form5.Timer1Timer();
     ASSERT_TRUE(WaitIdle(forms.Form5));

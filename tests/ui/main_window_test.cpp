@@ -67,11 +67,8 @@ TEST_F(MainWindow, AsCreated) {
   EXPECT_EQ(form.LampLabel(1)->toolTip(), "Indicating whether or not the connection to target is established");
   EXPECT_EQ(Lamps(form), "WWWWWW");
 
-  EXPECT_FALSE(form.Timer1->isActive());
-  EXPECT_TRUE(form.Timer1->isSingleShot());
-  // The 1000 ms hand-over wait runs on the load run's clock; Timer1 only
-  // carries the tick to the GUI thread.
-  EXPECT_EQ(form.Timer1->interval(), 0);
+  EXPECT_FALSE(form.Timer1.Enabled());
+  EXPECT_EQ(form.Timer1.Interval(), 1000);
   EXPECT_TRUE(form.FirstStart());
   EXPECT_TRUE(form.Session().RomFileName().empty());
 }

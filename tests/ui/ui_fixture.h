@@ -143,9 +143,8 @@ inline std::string Lamps(const TForm5& form) {
 }
 
 // On the virtual clock the test gives the hand-over tick itself
-// (Timer1Timer): the window's timer, which counts real time, must not beat
-// it to it on a slow machine.
-inline void HoldHandOverTimer(TForm5& form) { form.Timer1->setInterval(std::numeric_limits<int>::max()); }
+// (Timer1Timer), to look at the window between the stages.
+inline void HoldHandOverTimer(TForm5& form) { form.Timer1.Hold(true); }
 
 // Waits (serving the GUI) until the window's stages have ended and their
 // display changes are shown.

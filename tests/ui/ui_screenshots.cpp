@@ -31,13 +31,26 @@ int main(int argc, char** argv) {
   forms.Form4.grab().save(out + "/zozuze_fatal_error.png");
 
   forms.Form1.Button1->click();
+  HoldHandOverTimer(forms.Form5);
   forms.Form5.Button1->click();
-  if (!WaitIdle(forms.Form5) || !forms.Form5.Timer1->isActive()) return 1;
+  if (!WaitIdle(forms.Form5) || !forms.Form5.Timer1.Enabled()) return 1;
   forms.Form5.grab().save(out + "/zozuze_connected.png");
   forms.Form5.Timer1Timer();
   if (!WaitIdle(forms.Form5)) return 1;
   QTest::qWait(100);
   forms.Form5.grab().save(out + "/zozuze_completed.png");
+  std::printf("%s\n", forms.Form5.Memo1->toPlainText().toStdString().c_str());
+
+  // Restarted, then a load whose verify fails on a cell that never keeps
+  // its value: the detail line and its hint.
+  forms.Form5.Button6->click();
+  if (!WaitIdle(forms.Form5)) return 1;
+  board.BoardAt(clock).Flash().SetWeakCell(zz::sim::WeakCell{0x8010, 0x04, zz::sim::kNanosPerMilli});
+  forms.Form5.Timer1.Hold(false);
+  forms.Form5.Button1->click();
+  if (!WaitIdle(forms.Form5)) return 1;
+  QTest::qWait(100);
+  forms.Form5.grab().save(out + "/zozuze_verify_error.png");
   std::printf("%s\n", forms.Form5.Memo1->toPlainText().toStdString().c_str());
   return 0;
 }
