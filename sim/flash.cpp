@@ -166,6 +166,14 @@ std::uint16_t AmdFlash::Read16(std::uint32_t offset, Nanos t) {
 
 // ---------------------------------------------------------------------------
 
+std::unique_ptr<FlashChip> AmdFlash::Clone() const { return std::unique_ptr<FlashChip>(new AmdFlash(*this)); }
+
+bool AmdFlash::Restore(const FlashChip& saved) {
+  const auto* same = dynamic_cast<const AmdFlash*>(&saved);
+  if (same != nullptr) *this = *same;
+  return same != nullptr;
+}
+
 PageFlash::PageFlash(std::string name, std::uint32_t size, bool big_endian, FlashTiming timing,
                      std::uint32_t unlock1, std::uint32_t unlock2, std::uint32_t mask)
     : FlashChip(std::move(name), UniformSectors(size, 0x10000), big_endian, timing),
@@ -276,6 +284,14 @@ std::vector<std::uint32_t> BottomBootSectors(std::uint32_t size) {
 
 std::vector<std::uint32_t> UniformSectors(std::uint32_t size, std::uint32_t sector) {
   return std::vector<std::uint32_t>(size / sector, sector);
+}
+
+std::unique_ptr<FlashChip> PageFlash::Clone() const { return std::unique_ptr<FlashChip>(new PageFlash(*this)); }
+
+bool PageFlash::Restore(const FlashChip& saved) {
+  const auto* same = dynamic_cast<const PageFlash*>(&saved);
+  if (same != nullptr) *this = *same;
+  return same != nullptr;
 }
 
 }  // namespace zz::sim

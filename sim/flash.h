@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,8 +59,11 @@ class FlashChip {
  public:
   FlashChip(std::string name, std::vector<std::uint32_t> sector_sizes, bool big_endian, FlashTiming timing);
   virtual ~FlashChip() = default;
-  FlashChip(const FlashChip&) = delete;
-  FlashChip& operator=(const FlashChip&) = delete;
+  // A copy of the chip as it is now (array, command state, operation under
+  // way, times, faults, counts), and the chip put back to such a copy; a
+  // copy of another kind of chip is refused (false).
+  virtual std::unique_ptr<FlashChip> Clone() const = 0;
+  virtual bool Restore(const FlashChip& saved) = 0;
 
   // Bus accesses: 16-bit, at an even byte offset inside the chip.
   virtual void Write16(std::uint32_t offset, std::uint16_t value, Nanos t) = 0;
@@ -92,6 +96,10 @@ class FlashChip {
   const FlashStats& Stats() const { return stats_; }
 
  protected:
+  // For Clone() and Restore() of the chips (the array keeps its storage on assignment).
+  FlashChip(const FlashChip&) = default;
+  FlashChip& operator=(const FlashChip&) = default;
+
   enum class OpKind { kNone, kProgram, kErase };
   struct Op {
     OpKind kind = OpKind::kNone;
@@ -144,8 +152,12 @@ class AmdFlash final : public FlashChip {
            AmdCommandSet commands);
   void Write16(std::uint32_t offset, std::uint16_t value, Nanos t) override;
   std::uint16_t Read16(std::uint32_t offset, Nanos t) override;
+  std::unique_ptr<FlashChip> Clone() const override;
+  bool Restore(const FlashChip& saved) override;
 
  private:
+  AmdFlash(const AmdFlash&) = default;
+  AmdFlash& operator=(const AmdFlash&) = default;
   enum class State { kRead, kUnlocked1, kUnlocked2, kProgram, kErase1, kErase2, kErase3 };
   bool At(std::uint32_t offset, std::uint32_t word) const;
   AmdCommandSet cmd_;
@@ -172,8 +184,12 @@ class PageFlash final : public FlashChip {
   void Write16(std::uint32_t offset, std::uint16_t value, Nanos t) override;
   std::uint16_t Read16(std::uint32_t offset, Nanos t) override;
   std::uint16_t Status(Nanos t) const;
+  std::unique_ptr<FlashChip> Clone() const override;
+  bool Restore(const FlashChip& saved) override;
 
  private:
+  PageFlash(const PageFlash&) = default;
+  PageFlash& operator=(const PageFlash&) = default;
   enum class State { kRead, kUnlocked1, kUnlocked2, kPageLoad, kErase1, kErase2, kErase3 };
   bool At(std::uint32_t offset, std::uint32_t word) const;
   void StartPage(Nanos t);
