@@ -17,7 +17,7 @@ dpkg-deb -f "$deb" Package | grep -qx zozuze || fail "package name"
 root=$work/root/usr
 for f in bin/zozuze-cli bin/zozuze bin/zozuze-board share/man/man1/zozuze-board.1 share/man/man1/zozuze-cli.1 share/man/man1/zozuze.1 \
          share/applications/zozuze.desktop share/icons/hicolor/scalable/apps/zozuze.svg \
-         share/bash-completion/completions/zozuze-cli share/zozuze/images/image_A.srec; do
+         share/bash-completion/completions/zozuze-cli share/zozuze/images/image_A.srec share/doc/zozuze/THIRD-PARTY; do
   [ -e "$root/$f" ] || fail "not in the package: /usr/$f"
 done
 grep -q '^Exec=zozuze$' "$root/share/applications/zozuze.desktop" || fail "desktop entry"
