@@ -112,8 +112,11 @@ int main(int argc, char** argv) {
   read_cmd->add_flag("--force", read.force, "let -o overwrite an existing file (never the ROM file mx.rom)");
 
   std::string ports_map;
-  CLI::App* ports_cmd = app.add_subcommand("ports", "the serial ports of this machine and the COMn map");
+  CLI::App* ports_cmd = app.add_subcommand(
+      "ports", "the serial ports of this machine (device, by-id and by-path links, driver, USB identity) and the COMn map");
   ports_cmd->add_option("--port-map", ports_map, "COMn=DEVICE[,COMn=DEVICE...]");
+  bool ports_json = false;
+  ports_cmd->add_flag("--json", ports_json, "as JSON");
 
   bool images_json = false;
   CLI::App* images_cmd = app.add_subcommand("images", "the monitor image catalogue");
@@ -150,7 +153,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "zozuze-cli: %s\n", map.error().c_str());
       return zz::cli::kExitBadArguments;
     }
-    return zz::RunPorts(*map, std::cout);
+    return zz::RunPorts(*map, std::cout, ports_json);
   }
   if (*images_cmd) return zz::RunImages(std::cout, images_json);
   if (*info_cmd) return zz::RunSrecInfo(srec_file, srec_json, std::cout, std::cerr);
