@@ -15,6 +15,7 @@
 #include "board/pty_server.h"
 #include "board/rfc2217_server.h"
 #include "link/port/clock.h"
+#include "zz_version.h"
 
 namespace {
 

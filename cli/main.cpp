@@ -14,6 +14,7 @@
 #include "cli/ports_cmd.h"
 #include "cli/srec_info.h"
 #include "link/port/port_names.h"
+#include "zz_version.h"
 
 namespace {
 
