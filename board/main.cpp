@@ -16,6 +16,7 @@
 #include "board/rfc2217_server.h"
 #include "link/port/clock.h"
 #include "sim/fault_spec.h"
+#include "zz_version.h"
 
 namespace {
 

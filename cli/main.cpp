@@ -14,6 +14,7 @@
 #include "cli/ports_cmd.h"
 #include "cli/srec_info.h"
 #include "link/port/port_names.h"
+#include "zz_version.h"
 
 namespace {
 
@@ -116,8 +117,11 @@ int main(int argc, char** argv) {
   read_cmd->add_flag("--keep-monitor", read.keep_monitor, keep_help);
 
   std::string ports_map;
-  CLI::App* ports_cmd = app.add_subcommand("ports", "the serial ports of this machine and the COMn map");
+  CLI::App* ports_cmd = app.add_subcommand(
+      "ports", "the serial ports of this machine (device, by-id and by-path links, driver, USB identity) and the COMn map");
   ports_cmd->add_option("--port-map", ports_map, "COMn=DEVICE[,COMn=DEVICE...]");
+  bool ports_json = false;
+  ports_cmd->add_flag("--json", ports_json, "as JSON");
 
   bool images_json = false;
   CLI::App* images_cmd = app.add_subcommand("images", "the monitor image catalogue");
@@ -154,7 +158,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "zozuze-cli: %s\n", map.error().c_str());
       return zz::cli::kExitBadArguments;
     }
-    return zz::RunPorts(*map, std::cout);
+    return zz::RunPorts(*map, std::cout, ports_json);
   }
   if (*images_cmd) return zz::RunImages(std::cout, images_json);
   if (*info_cmd) return zz::RunSrecInfo(srec_file, srec_json, std::cout, std::cerr);

@@ -4,8 +4,10 @@
 # and wine (Debian 12, root), builds the build-time generators natively
 # (build-host), cross-builds build-windows/cli/zozuze-cli.exe, statically
 # linked, and packs it with a short README into
-# build-windows/zozuze-cli-windows.zip. Extra targets to cross-build may follow
-# as arguments (scripts/wine-test.sh adds the tests).
+# build-windows/zozuze-cli-windows.zip, with the licence and the notices of
+# the libraries the exe holds (LICENSE.txt, THIRD-PARTY.txt). Extra targets
+# to cross-build may follow as arguments (scripts/wine-test.sh adds the
+# tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The cross compiler, wine for the tests, zip for the package.
@@ -36,6 +38,8 @@ package=$win/package
 rm -rf "$package"
 mkdir -p "$package"
 cp "$win/cli/zozuze-cli.exe" "$package/"
+sed 's/$/\r/' LICENSE >"$package/LICENSE.txt"
+sed 's/$/\r/' THIRD-PARTY >"$package/THIRD-PARTY.txt"
 cat >"$package/README.txt" <<'TEXT'
 ZO_Zuze flash loader - command line for Windows (64-bit)
 
@@ -56,5 +60,5 @@ and closes the port (exit status 130). The simulated 68k boards (sim:1 to
 sim:8) are not part of the Windows build.
 TEXT
 rm -f "$win/zozuze-cli-windows.zip"
-(cd "$package" && zip -q -9 "../zozuze-cli-windows.zip" zozuze-cli.exe README.txt)
+(cd "$package" && zip -q -9 "../zozuze-cli-windows.zip" zozuze-cli.exe README.txt LICENSE.txt THIRD-PARTY.txt)
 ls -l "$win/cli/zozuze-cli.exe" "$win/zozuze-cli-windows.zip"
