@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <string>
 
 #include "board/board_line.h"
@@ -45,6 +46,10 @@ int main(int argc, char** argv) {
                  "HOST:PORT is the first line of standard output")
       ->excludes(pty_opt);
   app.add_option("--flash-out", flash_out, "at the end, write the board's flash as S-records to FILE");
+  std::uint32_t weak_cell = 0;
+  auto* weak_opt = app.add_option("--weak-cell", weak_cell,
+                                  "a flash byte at ADDR (0x... for hexadecimal) that loses a bit 1 ms after it is "
+                                  "programmed: a verify of a load over it fails");
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {
@@ -89,6 +94,16 @@ int main(int argc, char** argv) {
   // A pseudo-terminal carries no parity bit.
   zz::board::BoardLine line(variant, clock,
                             pty_server ? zz::board::BoardLine::LineParity::kNotCarried : zz::board::BoardLine::LineParity::kCarried);
+  if (weak_opt->count() != 0) {
+    zz::sim::Board& board = line.GetBoard();
+    std::lock_guard<std::mutex> lock(board.Mutex());
+    const std::uint32_t base = board.Spec().flash_base;
+    if (weak_cell < base || weak_cell - base >= board.Flash().Size()) {
+      std::fprintf(stderr, "zozuze-board: --weak-cell 0x%X is not in the board's flash\n", weak_cell);
+      return kExitBadArguments;
+    }
+    board.Flash().SetWeakCell(zz::sim::WeakCell{weak_cell - base, 0x04, zz::sim::kNanosPerMilli});
+  }
   std::printf("%s\n", where.c_str());
   std::fflush(stdout);
   std::fprintf(stderr, "zozuze-board: variant %d board on %s%s\n", variant, pty_server ? "" : "rfc2217://",

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-# The Windows build: the command line zozuze-cli.exe, statically linked, and
-# the tests of the Win32 port that run under wine. The window needs Qt for
-# Windows (see the README); the benchmarks and the Linux tests stay on Linux.
+# The Windows build: the command line zozuze-cli.exe and the native window
+# zozuze.exe, statically linked, and the Windows programs of the tests that
+# run under wine. The Qt window builds here only with Qt for Windows (see
+# the README); the benchmarks and the Linux tests stay on Linux.
 #
 # Build-time generators run on the build machine: a native build exports
 # them (zz_host_tools.cmake in its build directory) and ZZ_HOST_TOOLS names
@@ -61,6 +62,8 @@ if(TARGET CLI11::CLI11)
 else()
   message(STATUS "CLI11 not found: no zozuze-cli (Debian: libcli11-dev)")
 endif()
+add_subdirectory(window)
+add_subdirectory(winui)
 if(ZZ_WINDOWS_GUI)
   add_subdirectory(ui)
 endif()
@@ -75,4 +78,5 @@ if(ZZ_BUILD_TESTS)
     target_compile_options(${t} PRIVATE -w)
   endforeach()
   add_subdirectory(tests/windows)
+  add_subdirectory(tests/winui)
 endif()
