@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The cross compiler, wine and a virtual display for the tests, zip for the package.
-bash scripts/deps.sh g++-mingw-w64-x86-64-posix wine wine64 zip xvfb
+bash scripts/deps.sh g++-mingw-w64-x86-64-posix wine wine64 zip xvfb python3
 
 host=${ZZ_HOST_BUILD:-build-host}
 win=${ZZ_WINDOWS_BUILD:-build-windows}

@@ -149,6 +149,10 @@ window() {
   pids+=($pid)
   local status=0
   wine "$probe" watch "$seconds" "$@" >"$tmp/$name.log" 2>&1 || status=$?
+  if [ "$status" -eq 0 ] && [ -n "${shot:-}" ]; then
+    wine "$probe" shot "$shot.bmp" >>"$tmp/$name.log" 2>&1 && python3 tests/winui/bmp_to_png.py "$shot.bmp" "$shot.png" &&
+      rm -f "$shot.bmp" || status=$?
+  fi
   wine "$probe" exit 500 >>"$tmp/$name.log" 2>&1 || status=$?
   wait "$pid" || true
   # Kept beside the build for a look afterwards.
@@ -192,7 +196,8 @@ if command -v Xvfb >/dev/null; then
   start_pty board1 "$board" --variant 9 --pty --flash-out "$tmp/window-flash.srec"
   board_pid=${pids[-1]}
   ln -sfn "$pty" "$dosdevices/com1"
-  if window load 90 "Load file completed" "Time Out" "Verify ERROR" "Operation" "Load ROM"; then
+  # The completed window's picture is kept beside the build.
+  if shot=$PWD/$win/zozuze_win_completed window load 90 "Load file completed" "Time Out" "Verify ERROR" "Operation" "Load ROM"; then
     seen load "the port dialog took COM1 and OK" "port dialog: shown, client 0x0"
     seen load "connected" "status=Loading ZOZEZ to target .... " "lamps=GWWWWW" "start=off" "restart=off/hidden" "port=COM1"
     seen load "monitor running" "status=ZOZEZ is Running ... " "lamps=GGWWWW" "start=off"

@@ -89,6 +89,7 @@ void TForm5::BuildControls() {
   const window::Box label7{kLabel7X, kLabel7Y, 120, kFontPixels + 4};
   Label7 = Child(Form5, L"STATIC", kPortLabelCaption, shown | SS_LEFT | SS_NOPREFIX, label7, kLabel7Id, font_, kPanel1.x,
                  kPanel1.y);
+  FitToText(Label7, font_);
   Memo1 = Child(Form5, L"EDIT", "", shown | ES_MULTILINE | ES_CENTER | ES_READONLY, kMemo1, kMemo1Id, font_, kPanel2X,
                 kPanel2Y, WS_EX_CLIENTEDGE);
   DetailLine = Child(Form5, L"STATIC", "", shown | SS_CENTER | SS_NOPREFIX | SS_ENDELLIPSIS | SS_NOTIFY, kDetailLine,
@@ -107,25 +108,27 @@ void TForm5::BuildControls() {
     const window::Box label{place.x + kLampLabelGap, place.y, 150, kFontPixels + 4};
     HWND caption = Child(Form5, L"STATIC", place.caption, shown | SS_LEFT | SS_NOPREFIX | SS_NOTIFY, label,
                          kFirstLabelId + i, font_, kPanel3X, kPanel3Y);
+    FitToText(caption, font_);
     Labels[static_cast<std::size_t>(i)] = caption;
     if (place.hint != nullptr) SetHint(tooltips_, Form5, caption, place.hint);
   }
-  // Last, so it lies beneath the controls it frames.
-  GroupBox1 = Child(Form5, L"BUTTON", kGroupCaption, shown | BS_GROUPBOX, kGroupBox1, 0, font_, kPanel1.x, kPanel1.y);
 }
 
 void TForm5::Paint() {
   PAINTSTRUCT paint;
   HDC dc = BeginPaint(Form5, &paint);
-  RECT group = ScaledRect(kGroupBox1, kPanel1.x, kPanel1.y);
-  FillRect(dc, &group, group_brush_);
   SunkenPanel(dc, kPanel1, 0, 0);
+  // GroupBox1, in the menu colour.
+  DrawGroup(dc, kGroupBox1, kPanel1.x, kPanel1.y, kGroupCaption, font_, group_brush_);
   SunkenPanel(dc, kPanel2, kGroupX, kGroupY);
   SunkenPanel(dc, kPanel3, kPanel1.x, kPanel1.y);
   EndPaint(Form5, &paint);
 }
 
-void TForm5::SetPortLabel(const std::string& text) { SetWindowTextW(Label7, Wide(text).c_str()); }
+void TForm5::SetPortLabel(const std::string& text) {
+  SetWindowTextW(Label7, Wide(text).c_str());
+  FitToText(Label7, font_);
+}
 
 void TForm5::ShowAndFocus() {
   EnableWindow(Form5, TRUE);
@@ -338,7 +341,7 @@ LRESULT TForm5::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
         SetBkColor(dc, GetSysColor(COLOR_WINDOW));
         return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
       }
-      const bool in_group = control == DetailLine || control == GroupBox1;
+      const bool in_group = control == DetailLine;
       if (control == DetailLine || control == HintLine) SetTextColor(dc, ColourOf(window::kDetailColour));
       SetBkMode(dc, TRANSPARENT);
       return reinterpret_cast<LRESULT>(in_group ? group_brush_ : GetSysColorBrush(COLOR_BTNFACE));

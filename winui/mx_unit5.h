@@ -88,7 +88,6 @@ class TForm5 final : private window::MainViewHost {
   // Controls.
   HWND Form5 = nullptr;
   HWND Label7 = nullptr;
-  HWND GroupBox1 = nullptr;
   HWND Memo1 = nullptr;
   HWND DetailLine = nullptr;
   HWND HintLine = nullptr;

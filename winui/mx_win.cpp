@@ -46,8 +46,6 @@ bool TForm1::Create() {
               kFirstPortId + port - 1, font_, kGroupBox1.x, kGroupBox1.y);
   }
   SendMessageW(RadioButtons[0], BM_SETCHECK, BST_CHECKED, 0);
-  // Last, so it lies beneath the buttons it frames.
-  GroupBox1 = Child(Form1, L"BUTTON", kGroupCaption, WS_VISIBLE | BS_GROUPBOX | WS_GROUP, kGroupBox1, 0, font_);
   ShowWindow(Form1, SW_SHOW);
   SetForegroundWindow(Form1);
   SetFocus(Button1);
@@ -99,6 +97,13 @@ LRESULT TForm1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       if (LOWORD(wparam) != WA_INACTIVE) PostMessageW(Form1, kActivated, 0, 0);
       break;
     case kActivated: FormActivate(); return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(Form1, &paint);
+      DrawGroup(dc, kGroupBox1, 0, 0, kGroupCaption, font_, nullptr);  // GroupBox1
+      EndPaint(Form1, &paint);
+      return 0;
+    }
     case WM_COMMAND: {
       const int id = LOWORD(wparam);
       if (HIWORD(wparam) != BN_CLICKED) break;

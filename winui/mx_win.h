@@ -48,7 +48,6 @@ class TForm1 {
   void Close();
 
   HWND Form1 = nullptr;
-  HWND GroupBox1 = nullptr;
   HWND Button1 = nullptr;
   std::array<HWND, kPorts> RadioButtons{};  // RadioButton1 to RadioButton20
   KeyRules Keys() const;

@@ -72,6 +72,40 @@ HWND Child(HWND parent, const wchar_t* window_class, const std::string& text, DW
   return child;
 }
 
+void FitToText(HWND label, HFONT font) {
+  const int n = GetWindowTextLengthW(label);
+  std::wstring text(static_cast<std::size_t>(n) + 1, L'\0');
+  GetWindowTextW(label, text.data(), n + 1);
+  HDC dc = GetDC(label);
+  HGDIOBJ old = SelectObject(dc, font);
+  SIZE size{};
+  GetTextExtentPoint32W(dc, text.c_str(), n, &size);
+  SelectObject(dc, old);
+  ReleaseDC(label, dc);
+  SetWindowPos(label, nullptr, 0, 0, size.cx + 1, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void DrawGroup(HDC dc, const window::Box& box, int dx, int dy, const std::string& caption, HFONT font, HBRUSH fill) {
+  RECT r = ScaledRect(box, dx, dy);
+  HBRUSH face = fill != nullptr ? fill : GetSysColorBrush(COLOR_BTNFACE);
+  FillRect(dc, &r, face);
+  HGDIOBJ old = SelectObject(dc, font);
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  RECT frame = r;
+  frame.top += metrics.tmHeight / 2;
+  DrawEdge(dc, &frame, EDGE_ETCHED, BF_RECT);
+  const std::wstring text = Wide(caption);
+  SIZE size{};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  RECT label{r.left + Scale(8), r.top, r.left + Scale(8) + size.cx, r.top + size.cy};
+  FillRect(dc, &label, face);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &label, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+  SelectObject(dc, old);
+}
+
 HWND TopWindow(const wchar_t* window_class, const std::string& caption, DWORD style, int width, int height, void* self) {
   RECT r{0, 0, Scale(width), Scale(height)};
   AdjustWindowRectEx(&r, style, FALSE, 0);

@@ -35,6 +35,14 @@ COLORREF ColourOf(window::Rgb rgb);
 HWND Child(HWND parent, const wchar_t* window_class, const std::string& text, DWORD style, const window::Box& box,
            int id, HFONT font, int dx = 0, int dy = 0, DWORD ex_style = 0);
 
+// Sizes a label to its text in `font` (its place kept).
+void FitToText(HWND label, HFONT font);
+
+// A group box drawn on `dc`: its etched frame around `box` (moved by dx,
+// dy), filled with `fill` (none: the form's face), and its caption on the
+// frame's top edge.
+void DrawGroup(HDC dc, const window::Box& box, int dx, int dy, const std::string& caption, HFONT font, HBRUSH fill);
+
 // A top-level window of `window_class` whose client area is `width` x
 // `height` (scaled), centred on the screen.
 HWND TopWindow(const wchar_t* window_class, const std::string& caption, DWORD style, int width, int height, void* self);

@@ -8,6 +8,8 @@
 //       one of the TEXTs (exit 0) or SECONDS pass (exit 1)
 //   window_probe exit MILLIS             presses Exit and waits for the
 //       program to end: exit 0 when it ended within MILLIS
+//   window_probe shot FILE.bmp           writes what the screen shows of
+//       the main window's client area as a 24-bit bitmap
 #include "winui/win_forms.h"
 
 #include <commctrl.h>
@@ -119,12 +121,59 @@ int PressExit(int millis) {
   return waited == WAIT_OBJECT_0 && took <= millis ? 0 : 1;
 }
 
+int Shot(const char* path) {
+  HWND form = FindShown(TForm5::kClass, Clock::now() + std::chrono::seconds(10));
+  if (form == nullptr) return 1;
+  RECT client{};
+  GetClientRect(form, &client);
+  POINT origin{0, 0};
+  ClientToScreen(form, &origin);
+  const int width = client.right;
+  const int height = client.bottom;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = height;  // bottom-up, as a file holds it
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  int result = 1;
+  if (bitmap != nullptr) {
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
+    GdiFlush();
+    const DWORD row = static_cast<DWORD>((width * 3 + 3) & ~3);
+    const DWORD size = row * static_cast<DWORD>(height);
+    BITMAPFILEHEADER file{};
+    file.bfType = 0x4D42;  // "BM"
+    file.bfOffBits = sizeof file + sizeof info.bmiHeader;
+    file.bfSize = file.bfOffBits + size;
+    if (std::FILE* out = std::fopen(path, "wb"); out != nullptr) {
+      const bool written = std::fwrite(&file, sizeof file, 1, out) == 1 &&
+                           std::fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, out) == 1 &&
+                           std::fwrite(bits, size, 1, out) == 1;
+      result = std::fclose(out) == 0 && written ? 0 : 1;
+    }
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+  }
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  std::printf("%dx%d window shot %s\n", width, height, result == 0 ? "written" : "failed");
+  return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string verb = argc > 1 ? argv[1] : "";
   if (verb == "watch" && argc >= 4) return Watch(std::atoi(argv[2]), std::vector<std::string>(argv + 3, argv + argc));
   if (verb == "exit" && argc == 3) return PressExit(std::atoi(argv[2]));
-  std::fprintf(stderr, "usage: window_probe watch SECONDS TEXT... | exit MILLIS\n");
+  if (verb == "shot" && argc == 3) return Shot(argv[2]);
+  std::fprintf(stderr, "usage: window_probe watch SECONDS TEXT... | exit MILLIS | shot FILE.bmp\n");
   return 2;
 }
