@@ -4,7 +4,7 @@
 # 12, root), builds the build-time generators natively (build-host),
 # cross-builds build-windows/cli/zozuze-cli.exe and the window
 # build-windows/winui/zozuze.exe, both statically linked, and packs them with
-# a short README into build-windows/zozuze-cli-windows.zip. Extra targets to
+# a short README into build-windows/zozuze-windows.zip. Extra targets to
 # cross-build may follow as arguments (scripts/wine-test.sh adds the tests).
 # ZZ_JOBS sets the parallel jobs (default: one per processor).
 set -euo pipefail
@@ -64,6 +64,6 @@ Any COMn the system has can be named (COM1 to COM255). Ctrl-C stops a run
 and closes the port (exit status 130). The simulated 68k boards (sim:1 to
 sim:8) are not part of the Windows build.
 TEXT
-rm -f "$win/zozuze-cli-windows.zip"
-(cd "$package" && zip -q -9 "../zozuze-cli-windows.zip" zozuze.exe zozuze-cli.exe README.txt)
-ls -l "$win/cli/zozuze-cli.exe" "$win/winui/zozuze.exe" "$win/zozuze-cli-windows.zip"
+rm -f "$win/zozuze-windows.zip"
+(cd "$package" && zip -q -9 "../zozuze-windows.zip" zozuze.exe zozuze-cli.exe README.txt)
+ls -l "$win/cli/zozuze-cli.exe" "$win/winui/zozuze.exe" "$win/zozuze-windows.zip"
