@@ -21,6 +21,8 @@ std::uint32_t LoadSession::LinkBaud() const { return engine_->LinkBaud(); }
 void LoadSession::SetPortTrace(PortTrace trace) { engine_->SetPortTrace(std::move(trace)); }
 bool LoadSession::PortOpen() const { return engine_->PortOpen(); }
 void LoadSession::ClosePort() { engine_->ClosePort(); }
+bool LoadSession::LineLost() const { return engine_->LineLost(); }
+void LoadSession::SetWaitBounds(WaitBounds bounds) { engine_->SetWaitBounds(bounds); }
 
 RunClock& LoadSession::GetClock() { return engine_->GetClock(); }
 void LoadSession::Stop() { engine_->Stop(); }
@@ -41,6 +43,8 @@ void LoadSession::SetRom(LoadedRom::Shared rom) { run_->SetRom(std::move(rom)); 
 void LoadSession::SetVerify(bool on) { run_->SetVerify(on); }
 void LoadSession::SetStream(bool on) { run_->SetStream(on); }
 void LoadSession::SetFlashMapCheck(bool on) { run_->SetFlashMapCheck(on); }
+void LoadSession::SetFindsMonitor(bool on) { run_->SetFindsMonitor(on); }
+bool LoadSession::FoundMonitorRunning() const { return run_->FoundMonitorRunning(); }
 
 LoadOutcome LoadSession::Run(bool restart) { return run_->Run(restart); }
 LoadOutcome LoadSession::RunVerify() { return run_->RunVerify(); }

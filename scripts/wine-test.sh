@@ -212,7 +212,7 @@ if command -v Xvfb >/dev/null; then
 
   # A board whose flash loses a bit of 0xC08010: the verify fails, and
   # Restart Receiver stays disabled.
-  start_pty board2 "$board" --variant 9 --pty --weak-cell 0xC08010
+  start_pty board2 "$board" --variant 9 --pty --faults fade=0xC08010
   board_pid=${pids[-1]}
   ln -sfn "$pty" "$dosdevices/com1"
   if window verify 90 "Load file completed" "Time Out" "Verify ERROR" "Operation" "Load ROM"; then

@@ -182,6 +182,9 @@ void Board::Switch(Nanos t, Mode mode, std::unique_ptr<Program> program) {
   mode_ = mode;
   program_ = std::move(program);
   Note(t, std::string("runs: ") + program_->Name());
+  if (mode == Mode::kBootLoader || mode == Mode::kMonitor) {
+    for (auto& ch : channels_) ch->EnterStage(mode == Mode::kMonitor ? NoiseStage::kMonitor : NoiseStage::kBootLoader);
+  }
   program_->Start(t);
 }
 

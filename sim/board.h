@@ -109,7 +109,7 @@ class Board {
   void Note(Nanos t, std::string text) { trace_.Note(t, std::move(text)); }
   // Sends bytes back to back on a channel from t on; returns the end of the last.
   Nanos Send(int channel, Nanos t, const std::vector<std::uint8_t>& bytes);
-  bool Muted() const { return faults_.silent; }
+  bool Muted() const { return faults_.silent || (faults_.silent_monitor && mode_ == Mode::kMonitor); }
   // Counts a good frame and applies the frame faults.
   Verdict AdmitFrame(Nanos t, std::uint8_t cmd);
   // A code call by the boot loader or the monitor. True when the caller's

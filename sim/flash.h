@@ -23,17 +23,21 @@ struct FlashTiming {
   Nanos chip_erase = 0;                       // whole chip; 0: sector_erase for each sector
 };
 
-// A weak cell (fault injection): the byte at chip offset `offset` takes
-// what is programmed into it and reads back right for `holds` - long enough
-// for the program's own verify, so the write is acknowledged - and from then
-// on with the bits of `flip` inverted, until the byte is erased. Only the
-// first `weak_writes` programmings of the cell come out weak (0: every one);
-// later ones hold.
+// A weak cell (fault injection) at chip offset `offset`, of one of two kinds.
+// kFades: the byte takes what is programmed into it and reads back right for
+// `holds` - long enough for the program's own verify, so the write is
+// acknowledged - and from then on with the bits of `flip` inverted, until the
+// byte is erased; only the first `weak_writes` programmings of the cell come
+// out weak (0: every one), later ones hold. kSecondProgram: the first program
+// after an erase leaves the byte as it was (the word reads back wrong, as a
+// failed program); the second one takes.
 struct WeakCell {
+  enum class Kind : std::uint8_t { kFades, kSecondProgram };
   std::uint32_t offset = 0;
   std::uint8_t flip = 0x01;
   Nanos holds = kNanosPerMilli;
   int weak_writes = 0;
+  Kind kind = Kind::kFades;
 };
 
 struct FlashSector {
@@ -82,6 +86,7 @@ class FlashChip {
   void SetWeakCell(std::optional<WeakCell> cell) {
     weak_ = cell;
     weak_flips_at_ = 0;
+    weak_programs_ = 0;
     weak_programmed_ = 0;
   }
   const FlashStats& Stats() const { return stats_; }
@@ -115,7 +120,8 @@ class FlashChip {
   double erase_factor_ = 1.0;
   std::optional<WeakCell> weak_;
   Nanos weak_flips_at_ = 0;  // when the weak cell's programmed byte flips (0: nothing pending)
-  int weak_programmed_ = 0;  // programmings of the weak cell so far
+  int weak_programmed_ = 0;  // programmings of the weak cell so far (kFades)
+  int weak_programs_ = 0;    // programs of the weak cell's word since its last erase (kSecondProgram)
 };
 
 // The AMD command set: unlock cycles 0xAA / 0x55 at two word addresses
