@@ -46,6 +46,13 @@ int main(int argc, char** argv) {
                  "serve as an RFC 2217 server on HOST:PORT, or PORT on the loopback address (0: a free port); "
                  "HOST:PORT is the first line of standard output")
       ->excludes(pty_opt);
+  double idle_seconds =
+      static_cast<double>(zz::board::Rfc2217Server::kDefaultIdleTimeout) / static_cast<double>(zz::kMicrosPerSecond);
+  app.add_option("--idle-timeout", idle_seconds,
+                 "with --listen: a client that sends nothing for this many seconds is told so and disconnected, "
+                 "so that the next can be served (longer than a load's longest silence, the wait for an erase)")
+      ->check(CLI::Range(0.1, 86400.0))
+      ->capture_default_str();
   app.add_option("--flash-out", flash_out, "at the end, write the board's flash as S-records to FILE");
   std::string faults;
   auto* faults_opt = app.add_option("--faults", faults,
@@ -98,6 +105,7 @@ int main(int argc, char** argv) {
     auto made = zz::board::Rfc2217Server::Listen(listen);
     if (!made) return Fail(made.error());
     net_server = std::move(*made);
+    net_server->SetIdleTimeout(static_cast<zz::Micros>(idle_seconds * zz::kMicrosPerSecond));
   }
   const std::string where = pty_server ? pty_server->Path() : net_server->Address();
   zz::Clock& clock = zz::SystemClock();
@@ -115,6 +123,10 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   std::fprintf(stderr, "zozuze-board: variant %d board on %s%s\n", variant, pty_server ? "" : "rfc2217://",
                where.c_str());
+  if (net_server) {
+    std::fprintf(stderr, "zozuze-board: one client at a time; one that sends nothing for %g s is let go\n",
+                 idle_seconds);
+  }
 
   int code = kExitOk;
   const zz::Status served = pty_server ? pty_server->Serve(line, clock, stop_fd) : net_server->Serve(line, clock, stop_fd);

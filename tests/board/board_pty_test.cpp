@@ -113,6 +113,8 @@ TEST_F(BoardProcesses, BadArgumentsAreRefused) {
       {{"--variant", "9"}, "--pty"},
       {{"--pty", "--listen", "0"}, "excludes"},
       {{"--pty", "--flash-out", "/nonexistent-dir/flash.s3"}, "/nonexistent-dir/flash.s3"},
+      {{"--listen", "0", "--idle-timeout", "0"}, "--idle-timeout"},
+      {{"--listen", "0", "--idle-timeout", "soon"}, "--idle-timeout"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
@@ -144,6 +146,15 @@ TEST_F(BoardProcesses, BadFaultSetsAreRefusedBeforeServing) {
     EXPECT_NE(Slurp(dir_ / "err").find(c.says), std::string::npos) << Slurp(dir_ / "err");
     EXPECT_EQ(Slurp(dir_ / "out"), "") << "served before refusing";
   }
+}
+
+// The idle time-out is stated with its default.
+TEST_F(BoardProcesses, HelpStatesTheIdleTimeOut) {
+  const pid_t pid = SpawnIn(dir_, {ZOZUZE_BOARD_EXE, "--help"}, dir_ / "out", dir_ / "err");
+  EXPECT_EQ(Reap(pid), 0);
+  const std::string help = Slurp(dir_ / "out");
+  EXPECT_NE(help.find("--idle-timeout"), std::string::npos) << help;
+  EXPECT_NE(help.find("=900"), std::string::npos) << help;
 }
 
 }  // namespace
