@@ -61,7 +61,7 @@ struct NoisyLoad {
   Micros limit = 3600 * kMicrosPerSecond;  // virtual time after which the run is stopped
   // As the command line waits (each wait bounded by its work), or as the window.
   WaitBounds wait_bounds = WaitBounds::kByWork;
-  PortTrace trace;  // every operation on the port as well ({}: none)
+  PortTrace trace = {};  // every operation on the port as well ({}: none)
 };
 
 // Where a load's time went: per stage (from its beginning to the next
