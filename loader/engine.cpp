@@ -95,6 +95,7 @@ ConnectResult LoadEngine::ConnectTarget() {
   link_.reset();
   clock_.ClearLineLost();
   link_ = std::make_unique<MarlixIO>(port_, port_name_, profile_.RegBase, profile_.ScratchAddr);
+  if (wait_bounds_ == WaitBounds::kByWork) link_->SetAnswerWork(AnswerWorkOf(active_variant_));
   flash_ = std::make_unique<FlashMemT>(link_.get());
   if (!link_->IsOpen()) {
     // No port, no board to wake: the stage ends at once.
