@@ -57,6 +57,21 @@ Status BoardSlot::Prepare() {
   return {};
 }
 
+void BoardSlot::LeaveAsFound(LoadOutcome outcome, LoadDisplay& display) {
+  // A verify or read changes no flash: the board goes back into its
+  // firmware, whether this job woke it or found its monitor running. One
+  // that never answered, or answered with a monitor not ours, was not touched.
+  const bool reached = outcome != LoadOutcome::kCannotConnect && outcome != LoadOutcome::kPortNotOpened &&
+                       outcome != LoadOutcome::kMonitorAlreadyRunning && outcome != LoadOutcome::kStopped;
+  if (!reached || session_.LineLost() || !session_.PortOpen()) return;
+  if (o_.keep_monitor) {
+    display.Notice("the monitor keeps running at its speed (--keep-monitor): the next command finds it");
+    return;
+  }
+  session_.RestartReceiver();
+  display.Notice("restart sent: the board runs its firmware again");
+}
+
 BoardResult BoardSlot::Run(const Expected<LoadedRom::Shared>& rom, LoadDisplay& display,
                            const std::function<int()>& signal, std::FILE* out, std::FILE* err) {
   const Micros start = session_.GetClock().Now();
@@ -77,6 +92,10 @@ BoardResult BoardSlot::Run(const Expected<LoadedRom::Shared>& rom, LoadDisplay& 
     session_.SetStream(o_.stream);
     session_.SetEraseTouched(o_.erase_touched);
     session_.SetSkipSame(o_.skip_same);
+    // The command line finds a monitor left running, and bounds each wait by
+    // its work.
+    session_.SetFindsMonitor(true);
+    session_.SetWaitBounds(WaitBounds::kByWork);
     switch (o_.job) {
       case BoardJob::kLoad:
         outcome = session_.Run(o_.restart);
@@ -87,6 +106,7 @@ BoardResult BoardSlot::Run(const Expected<LoadedRom::Shared>& rom, LoadDisplay& 
       case BoardJob::kVerify: outcome = session_.RunVerify(); break;
       case BoardJob::kRead: outcome = session_.RunRead(o_.from, o_.to - o_.from + 1, flash); break;
     }
+    if (o_.job != BoardJob::kLoad) LeaveAsFound(outcome, display);
     session_.ClosePort();
     session_.SetPortTrace({});
   }

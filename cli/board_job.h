@@ -64,6 +64,10 @@ class BoardSlot {
                   std::FILE* out, std::FILE* err);
 
  private:
+  // After a verify or read: the board restarted into its firmware, unless
+  // the monitor is to be kept.
+  void LeaveAsFound(LoadOutcome outcome, LoadDisplay& display);
+
   const LoadOptions& o_;
   RunPort port_;
   BoardFiles files_;

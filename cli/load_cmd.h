@@ -39,6 +39,7 @@ struct LoadOptions {
   std::uint32_t to = 0;    // read: the last address (inclusive)
   std::string output;      // read: the S-record file written ("-": standard output)
   bool force = false;      // read: -o may overwrite an existing file
+  bool keep_monitor = false;  // read, verify: leave the monitor running instead of restarting the board
 };
 
 // Runs the job; returns the exit status (exit_codes.h).

@@ -106,6 +106,9 @@ int main(int argc, char** argv) {
       ->check(kNamed);
   verify_cmd->add_flag("--allow-missing-end", verify.allow_missing_end,
                        "compare with a ROM file that has no end record (S7, S8 or S9)");
+  const char* keep_help = "leave the monitor running at its speed (the next command finds it) instead of restarting the "
+                          "board into its firmware";
+  verify_cmd->add_flag("--keep-monitor", verify.keep_monitor, keep_help);
 
   zz::cli::LoadOptions read;
   read.job = zz::cli::BoardJob::kRead;
@@ -119,6 +122,7 @@ int main(int argc, char** argv) {
       ->required()
       ->check(kNamed);
   read_cmd->add_flag("--force", read.force, "let -o overwrite an existing file (never the ROM file mx.rom)");
+  read_cmd->add_flag("--keep-monitor", read.keep_monitor, keep_help);
 
   std::string ports_map;
   CLI::App* ports_cmd = app.add_subcommand("ports", "the serial ports of this machine and the COMn map");

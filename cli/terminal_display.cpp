@@ -108,6 +108,7 @@ void TerminalDisplay::Line(const std::string& text) {
 void TerminalDisplay::StageBegins(LoadStage stage) {
   // The upload's figures count from its beginning on.
   counting_ = stage == LoadStage::kUpload;
+  wait_shown_ = 0;
   if (counting_) {
     bytes_ = 0;
     stage_start_ = clock_.Now();
@@ -197,6 +198,26 @@ void TerminalDisplay::Draw(bool force) {
   bar.append(static_cast<std::size_t>(kBarWidth - filled), '.');
   Emit("\r[" + bar + "] " + figures + "\x1b[K");
   bar_on_screen_ = true;
+}
+
+void TerminalDisplay::WaitElapsed(std::int64_t waited, std::int64_t bound) {
+  constexpr std::int64_t kLineEvery = 10 * kMicrosPerSecond;
+  const double w = static_cast<double>(waited) / kMicrosPerSecond;
+  const double b = static_cast<double>(bound) / kMicrosPerSecond;
+  if (mode_ == OutputMode::kTerminal) {
+    Emit("\rwaiting " + DurationText(w) + " (at most " + DurationText(b) + ")\x1b[K");
+    bar_on_screen_ = true;
+    return;
+  }
+  if (waited / kLineEvery == wait_shown_) return;
+  wait_shown_ = waited / kLineEvery;
+  if (mode_ == OutputMode::kJson) {
+    char fields[96];
+    std::snprintf(fields, sizeof fields, ",\"time\":%.3f,\"waited\":%.1f,\"bound\":%.1f", Seconds(), w, b);
+    Event("waiting", fields);
+    return;
+  }
+  Line("progress: waiting " + DurationText(w) + " (at most " + DurationText(b) + ")");
 }
 
 void TerminalDisplay::Notice(const std::string& text) {

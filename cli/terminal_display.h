@@ -58,6 +58,9 @@ class TerminalDisplay final : public LoadDisplay {
   void Notice(const std::string& text) override;
   // The upload's bytes on the wire give its figures.
   void UploadBytes(std::uint64_t bytes) override;
+  // A long wait: its time so far on the progress line (a terminal), every
+  // ten seconds as a line or event (a pipe, JSON).
+  void WaitElapsed(std::int64_t waited, std::int64_t bound) override;
   // The final line: outcome and exit status.
   // A completed load or verify names the ROM's byte count and CRC-32; the
   // JSON result carries what the run mended.
@@ -91,6 +94,7 @@ class TerminalDisplay final : public LoadDisplay {
   bool counting_ = false;
   long long bytes_ = 0;
   Micros stage_start_ = 0;
+  std::int64_t wait_shown_ = -1;  // the last wait's ten-second step shown
   std::chrono::steady_clock::time_point last_draw_{};
 };
 

@@ -159,6 +159,23 @@ int StatusOf(std::uint8_t b) { return b == kAck ? kEraseDone : b == kNak ? kEras
 
 }  // namespace
 
+Micros FamilyM68k::WakeBound(WakeKind kind) const {
+  constexpr Micros ms = kMicrosPerMilli;
+  const Micros break_and_wake = (kBreakMillis + kAfterBreakMillis) * ms + MarlixIO::WriteBound(kWakePacket.size());
+  const Micros request = break_and_wake + kLoaderRequestAttempts * (MarlixIO::WriteBound(kLoaderRequest.size()) +
+                                                                     kBeforeEchoMillis * ms + kEchoPolls * kEmptyReadBound);
+  const Micros repeats = (kSyncPollLimit - 1) / kSyncPollsPerBreak;
+  const Micros sync = kListeningProbes * MarlixIO::ProbeBound() + kBeforeSyncMillis * ms + break_and_wake +
+                      kBeforeSyncPollMillis * ms + kSyncPollLimit * kEmptyReadBound +
+                      repeats * ((kBreakMillis + kAfterRepeatBreakMillis) * ms + MarlixIO::WriteBound(kWakePacket.size()));
+  switch (kind) {
+    case WakeKind::kSync19200: return sync + request;
+    case WakeKind::kWakeStringA: return MarlixIO::WriteBound(kStringA.size()) + kAfterStringAMillis * ms + request;
+    case WakeKind::kCommon: return request;
+    default: return 0;
+  }
+}
+
 bool FamilyM68k::Wakes(WakeKind kind) const { return FindWakeEntry(kWakeUps, kind) != nullptr; }
 
 bool FamilyM68k::WakeBoard(MarlixIO& link, WakeKind kind, std::uint32_t& link_baud) const {
@@ -236,27 +253,40 @@ int FamilyM68k::WriteRegWord(MarlixIO& link, std::int8_t n, std::uint16_t value)
   return WriteReg16(link, kRegWordBase + static_cast<std::uint32_t>(2 * n), link.ScratchAddr(), value);
 }
 
-void FamilyM68k::SetUpRegisters(MarlixIO& link, const VariantProfile& p, bool port_control_first) const {
+void FamilyM68k::SetUpRegisters(MarlixIO& link, const VariantProfile& p, bool port_control_first,
+                                bool stop_when_silent) const {
   const std::uint32_t scratch = p.ScratchAddr;
-  if (port_control_first) WriteReg16(link, kPortControlReg, scratch, kPortControlValue);
-  for (const auto& r : kSystemRegs) WriteReg16(link, r[0], scratch, static_cast<std::uint16_t>(r[1]));
-  for (const auto& b : kStartBytes) WriteRegByte(link, b[0], static_cast<std::uint8_t>(b[1]));
+  // Each write in the board's order; after one that nobody answered, none
+  // more when told to stop there.
+  bool silent = false;
+  const auto write = [&](auto&& one) {
+    if (!silent && one() == -1) silent = stop_when_silent;
+  };
+  if (port_control_first) write([&] { return WriteReg16(link, kPortControlReg, scratch, kPortControlValue); });
+  for (const auto& r : kSystemRegs) write([&] { return WriteReg16(link, r[0], scratch, static_cast<std::uint16_t>(r[1])); });
+  for (const auto& b : kStartBytes) write([&] { return WriteRegByte(link, b[0], static_cast<std::uint8_t>(b[1])); });
   for (int n = 0; n < 4; ++n) {
-    if (p.Regions[n].present) WriteRegPair(link, static_cast<std::int8_t>(n), p.Regions[n].base, p.Regions[n].mask);
+    if (p.Regions[n].present) {
+      write([&] { return WriteRegPair(link, static_cast<std::int8_t>(n), p.Regions[n].base, p.Regions[n].mask); });
+    }
   }
   for (int k = 0; k < 8; ++k) {
     if (p.ByteRegs[k].present) {
-      WriteRegByte(link, p.RegBase + kByteRegOffset + static_cast<std::uint32_t>(2 * k), p.ByteRegs[k].value);
+      write([&] {
+        return WriteRegByte(link, p.RegBase + kByteRegOffset + static_cast<std::uint32_t>(2 * k), p.ByteRegs[k].value);
+      });
     }
   }
-  WriteRegWord(link, kBracketWord, kBracketOpen);
+  write([&] { return WriteRegWord(link, kBracketWord, kBracketOpen); });
   for (int k = 0; k < 4; ++k) {
-    if (p.WordRegs[k].present) WriteRegWord(link, static_cast<std::int8_t>(k), p.WordRegs[k].value);
+    if (p.WordRegs[k].present) write([&] { return WriteRegWord(link, static_cast<std::int8_t>(k), p.WordRegs[k].value); });
   }
-  WriteRegWord(link, kBracketWord, kBracketClose);
+  write([&] { return WriteRegWord(link, kBracketWord, kBracketClose); });
   for (int n = 0; n < 8; ++n) {
     if (p.RegGroups[n].present) {
-      WriteRegQuad(link, static_cast<std::int8_t>(n), p.RegGroups[n].base, p.RegGroups[n].option);
+      write([&] {
+        return WriteRegQuad(link, static_cast<std::int8_t>(n), p.RegGroups[n].base, p.RegGroups[n].option);
+      });
     }
   }
 }
@@ -265,23 +295,33 @@ bool FamilyM68k::Erases(EraseReplies replies) const {
   return replies == EraseReplies::kTwo || replies == EraseReplies::kTwoSlowFirst;
 }
 
-int FamilyM68k::ReadEraseStatus(MarlixIO& link, EraseReplies replies) const {
-  // The first ACK only says the erase began; its outcome is not used.
+Micros FamilyM68k::FirstReplyBound(EraseReplies replies) const {
+  const int first = replies == EraseReplies::kTwoSlowFirst ? kSlowFirstReplyTenths : kFirstReplyTenths;
+  return (first + kMoreFirstReplyWaits * kMoreFirstReplyTenths) * kMicrosPerSecond / 10 +
+         kMoreFirstReplyWaits * kMoreFirstReplyPauseMs * kMicrosPerMilli;
+}
+
+int FamilyM68k::ReadEraseStatus(MarlixIO& link, EraseReplies replies, const EraseWait& wait) const {
+  Clock& clock = link.GetClock();
+  const Micros sent = clock.Now();
+  // The first ACK only says the erase began: a reply time, whatever the
+  // bound of the status. Its outcome is not used.
   int r = link.WaitAck(replies == EraseReplies::kTwoSlowFirst ? kSlowFirstReplyTenths : kFirstReplyTenths);
   for (int i = 0; i < kMoreFirstReplyWaits && r == kGotNothing; ++i) {
-    link.GetClock().SleepMillis(kMoreFirstReplyPauseMs);
+    clock.SleepMillis(kMoreFirstReplyPauseMs);
     r = link.WaitAck(kMoreFirstReplyTenths);
   }
-  link.SetReadTimeout(FlashMemT::kStatusTenths);
-  for (int i = 0; i < FlashMemT::kStatusAttempts && !link.GetClock().StopRequested(); ++i) {
+  link.SetReadTimeout(wait.tenths);
+  for (int i = 0; i < wait.attempts && !clock.StopRequested(); ++i) {
     std::uint8_t status[5] = {};
     if (link.ReadBytes(status, 1) >= 1) return StatusOf(status[0]);
+    if (wait.tick) wait.tick(clock.Now() - sent);
   }
   return kEraseSilent;
 }
 
-EraseOutcome FamilyM68k::Erase(MarlixIO&, FlashMemT& flash, EraseReplies replies, bool) const {
-  return flash.EraseFlash(replies) == kEraseDone ? EraseOutcome::kErased : EraseOutcome::kNotErased;
+EraseOutcome FamilyM68k::Erase(MarlixIO&, FlashMemT& flash, EraseReplies replies, bool, const EraseWait& wait) const {
+  return flash.EraseFlash(replies, wait) == kEraseDone ? EraseOutcome::kErased : EraseOutcome::kNotErased;
 }
 
 }  // namespace zz

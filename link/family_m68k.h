@@ -18,10 +18,14 @@ class FamilyM68k final : public TargetFamily {
   bool Wakes(WakeKind kind) const override;
   bool Erases(EraseReplies replies) const override;
   bool SetsUpRegisters() const override { return true; }
-  void SetUpRegisters(MarlixIO& link, const VariantProfile& profile, bool port_control_first) const override;
-  int ReadEraseStatus(MarlixIO& link, EraseReplies replies) const override;
+  Micros WakeBound(WakeKind kind) const override;
+  Micros FirstReplyBound(EraseReplies replies) const override;
+  void SetUpRegisters(MarlixIO& link, const VariantProfile& profile, bool port_control_first,
+                      bool stop_when_silent) const override;
+  int ReadEraseStatus(MarlixIO& link, EraseReplies replies, const EraseWait& wait) const override;
   // The 68k monitors have no armed erase: `armed` is not used.
-  EraseOutcome Erase(MarlixIO& link, FlashMemT& flash, EraseReplies replies, bool armed) const override;
+  EraseOutcome Erase(MarlixIO& link, FlashMemT& flash, EraseReplies replies, bool armed,
+                     const EraseWait& wait) const override;
 
   // Handshake steps.
   // Purge, a 500 ms break, 150 ms pause, the wake packet.

@@ -73,12 +73,19 @@ constexpr WakeEntry kWakeUps[] = {
 
 // --- erase -----------------------------------------------------------------------
 
-// The armed erase: CmdEraseSetup answered at once, CmdEraseFlash asked for
-// its one reply every 500 ms.
-constexpr ExchangeTiming kEraseSetupTiming{5, 2, 5, 0};
-constexpr ExchangeTiming kEraseFlash10Timing{5, 1, 5, 500};
-
 }  // namespace
+
+Micros FamilyS1c33::WakeBound(WakeKind kind) const {
+  constexpr Micros ms = kMicrosPerMilli;
+  const Micros window = MarlixIO::WriteBound(kStringBLength);
+  switch (kind) {
+    case WakeKind::kProbe38400: return kProbeSettleMillis * ms + MarlixIO::ProbeBound();
+    case WakeKind::kWakeStringB:
+      return kStringBSettleMillis * ms + kStringBWindows * (window + kAfterWindowMillis * ms) + kBeforeProbeMillis * ms +
+             MarlixIO::ProbeBound() + kBeforeRepeatMillis * ms + window + kProbesAfterRepeat * MarlixIO::ProbeBound();
+    default: return 0;
+  }
+}
 
 bool FamilyS1c33::Wakes(WakeKind kind) const { return FindWakeEntry(kWakeUps, kind) != nullptr; }
 
@@ -87,11 +94,17 @@ bool FamilyS1c33::WakeBoard(MarlixIO& link, WakeKind kind, std::uint32_t&) const
   return e != nullptr && e->wake(link);
 }
 
-int FamilyS1c33::ReadEraseStatus(MarlixIO& link, EraseReplies) const {
+int FamilyS1c33::ReadEraseStatus(MarlixIO& link, EraseReplies, const EraseWait& wait) const {
   // The only reply comes when the erase is done, however long it takes:
   // wait for it as long as a two-reply monitor's status is waited for.
-  const int r = link.WaitAck(FlashMemT::kStatusAttempts * FlashMemT::kStatusTenths);
-  return r == kGotAck ? kEraseDone : r == kGotNak ? kEraseFailed : kEraseSilent;
+  Clock& clock = link.GetClock();
+  const Micros sent = clock.Now();
+  for (int i = 0; i < wait.attempts && !clock.StopRequested(); ++i) {
+    const int r = link.WaitAck(wait.tenths);
+    if (r != kGotNothing) return r == kGotAck ? kEraseDone : kEraseFailed;
+    if (wait.tick) wait.tick(clock.Now() - sent);
+  }
+  return kEraseSilent;
 }
 
 int FamilyS1c33::EraseSetup(MarlixIO& link) {
@@ -106,8 +119,9 @@ int FamilyS1c33::EraseFlash10(MarlixIO& link) {
   return link.Exchange(kEraseFlash10Timing) == kGotAck ? 0 : -1;
 }
 
-EraseOutcome FamilyS1c33::Erase(MarlixIO& link, FlashMemT& flash, EraseReplies replies, bool armed) const {
-  if (!armed) return flash.EraseFlash(replies) == kEraseDone ? EraseOutcome::kErased : EraseOutcome::kNotErased;
+EraseOutcome FamilyS1c33::Erase(MarlixIO& link, FlashMemT& flash, EraseReplies replies, bool armed,
+                                const EraseWait& wait) const {
+  if (!armed) return flash.EraseFlash(replies, wait) == kEraseDone ? EraseOutcome::kErased : EraseOutcome::kNotErased;
   if (EraseSetup(link) < 0) return EraseOutcome::kSetupNotAcked;
   if (EraseFlash10(link) < 0) return EraseOutcome::kEraseNotAcked;
   return EraseOutcome::kErased;

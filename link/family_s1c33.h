@@ -18,12 +18,19 @@ class FamilyS1c33 final : public TargetFamily {
   bool Wakes(WakeKind kind) const override;
   bool Erases(EraseReplies replies) const override { return replies == EraseReplies::kOneAfterErase; }
   bool SetsUpRegisters() const override { return false; }
-  void SetUpRegisters(MarlixIO&, const VariantProfile&, bool) const override {}
-  int ReadEraseStatus(MarlixIO& link, EraseReplies replies) const override;
-  EraseOutcome Erase(MarlixIO& link, FlashMemT& flash, EraseReplies replies, bool armed) const override;
+  Micros WakeBound(WakeKind kind) const override;
+  Micros FirstReplyBound(EraseReplies) const override { return 0; }
+  void SetUpRegisters(MarlixIO&, const VariantProfile&, bool, bool) const override {}
+  int ReadEraseStatus(MarlixIO& link, EraseReplies replies, const EraseWait& wait) const override;
+  EraseOutcome Erase(MarlixIO& link, FlashMemT& flash, EraseReplies replies, bool armed,
+                     const EraseWait& wait) const override;
 
   // The armed erase: CmdEraseSetup, then CmdEraseFlash, each 0 when
   // acknowledged and -1 otherwise.
+  // Their exchanges: CmdEraseSetup answered at once, CmdEraseFlash asked
+  // for its one reply every 500 ms.
+  static constexpr ExchangeTiming kEraseSetupTiming{5, 2, 5, 0};
+  static constexpr ExchangeTiming kEraseFlash10Timing{5, 1, 5, 500};
   static int EraseSetup(MarlixIO& link);
   static int EraseFlash10(MarlixIO& link);
 

@@ -5,11 +5,11 @@
 
 namespace zz {
 
-int FlashMemT::EraseFlash(EraseReplies replies) {
+int FlashMemT::EraseFlash(EraseReplies replies, const EraseWait& wait) {
   packet_[2] = static_cast<std::uint8_t>(LinkCommand::kEraseFlash);
   packet_[3] = 0;
   link_->SendPacket(packet_);
-  const int result = FamilyErasing(replies).ReadEraseStatus(*link_, replies);
+  const int result = FamilyErasing(replies).ReadEraseStatus(*link_, replies, wait);
   link_->SetReadTimeout(kAfterEraseTenths);
   return result;
 }

@@ -55,6 +55,18 @@ int MarlixIO::WaitAck(int tenths, Micros not_before) {
   }
 }
 
+Micros MarlixIO::WriteBound(int chars) { return Port::kWriteMicrosPerByte * chars; }
+
+Micros MarlixIO::ExchangeBound(const ExchangeTiming& t, int frame_chars, int read_timeout_tenths) {
+  const int tenths = read_timeout_tenths > kAckWaitTenths ? read_timeout_tenths : kAckWaitTenths;
+  const Micros wait = tenths * kMicrosPerSecond / 10 + t.wait_pause_ms * kMicrosPerMilli;
+  return t.attempts * (t.pause_ms * kMicrosPerMilli + WriteBound(frame_chars) + t.waits * wait);
+}
+
+Micros MarlixIO::ProbeBound() {
+  return kProbeAttempts * (WriteBound(static_cast<int>(kProbeBytes.size())) + kProbeTenths * kMicrosPerSecond / 10);
+}
+
 Micros MarlixIO::EarliestAnswer(Micros sent_at, int bytes) const {
   const double chars = static_cast<double>(bytes + 1) * (1.0 - kRateTolerance);
   return sent_at + static_cast<Micros>(chars * GetPort().Format().CharMicros());
@@ -76,14 +88,6 @@ int MarlixIO::Probe() {
 
 namespace zz {
 namespace {
-
-// Exchange timings of each command.
-constexpr ExchangeTiming kWriteTiming{MarlixIO::kBlockAttempts, 10, 5, 0};
-constexpr ExchangeTiming kSetBaudTiming{5, 10, 1, 0};
-constexpr int kRunAtPauseBeforeMs = 10;
-constexpr int kRunAtPauseAfterMs = 75;
-constexpr int kProbeAtBaudPauseMs = 100;
-constexpr int kSetBaudGiveUpTenths = 2;
 
 void PutBigEndian(std::uint8_t* at, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * (bytes - 1 - i)));

@@ -66,6 +66,24 @@ class MarlixIO : public SerialIO {
   static constexpr int kSectorEraseTenths = 160;
   // The rate difference between the two ends a UART receives through.
   static constexpr double kRateTolerance = 0.03;
+  // Exchange timings of the block writes and of CmdSetBaud; the pause of
+  // ProbeAtBaud before its probe.
+  static constexpr ExchangeTiming kWriteTiming{kBlockAttempts, 10, 5, 0};
+  static constexpr ExchangeTiming kSetBaudTiming{5, 10, 1, 0};
+  static constexpr int kProbeAtBaudPauseMs = 100;
+  static constexpr int kRunAtPauseBeforeMs = 10;
+  static constexpr int kRunAtPauseAfterMs = 75;
+  static constexpr int kSetBaudGiveUpTenths = 2;
+
+  // The longest each exchange takes with a silent target (`frame_chars`:
+  // the frame's length): every attempt's pause, write and waits. Each wait
+  // lasts its WaitAck or the link's ReadTimeout, whichever is longer
+  // (`read_timeout_tenths`: 1 s after an erase).
+  static Micros ExchangeBound(const ExchangeTiming& timing, int frame_chars, int read_timeout_tenths = 0);
+  static Micros ProbeBound();
+  static Micros ProbeAtBaudBound() { return kProbeAtBaudPauseMs * kMicrosPerMilli + ProbeBound(); }
+  // The longest a write of `chars` characters may take (the port's bound).
+  static Micros WriteBound(int chars);
 
   MarlixIO(Port& port, int portIndex, std::uint32_t regBase = 0, std::uint32_t scratchAddr = 0);
   MarlixIO(Port& port, const std::string& portName, std::uint32_t regBase = 0, std::uint32_t scratchAddr = 0);

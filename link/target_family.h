@@ -52,19 +52,33 @@ class TargetFamily {
     return WakeBoard(link, kind, link_baud);
   }
 
+  // The longest the handshake `kind` takes on a board that does not answer.
+  virtual Micros WakeBound(WakeKind kind) const = 0;
+  // A non-waiting read that finds nothing costs at most this: the bound of
+  // the handshakes that poll a number of times.
+  static constexpr Micros kEmptyReadBound = 10;
+
   // Whether the connect writes the board's registers through its boot loader.
   virtual bool SetsUpRegisters() const = 0;
   // Writes the fixed start-up registers and the profile, in the board's
   // order; `port_control_first` puts the port control write before them.
-  // The results of the single writes are not used.
-  virtual void SetUpRegisters(MarlixIO& link, const VariantProfile& profile, bool port_control_first) const = 0;
+  // The results of the single writes are not used; with `stop_when_silent`
+  // the writes end at the first one nobody answered (the board has gone).
+  virtual void SetUpRegisters(MarlixIO& link, const VariantProfile& profile, bool port_control_first,
+                              bool stop_when_silent = false) const = 0;
 
   // Reads the monitor's answer to a CmdEraseFlash just sent: the erase
   // status of FlashMemT::EraseFlash (0, 78, 65 or -1).
-  virtual int ReadEraseStatus(MarlixIO& link, EraseReplies replies) const = 0;
+  // `wait` bounds the wait for the status (the first reply of a two-reply
+  // monitor is the board's reply time, not the erase).
+  virtual int ReadEraseStatus(MarlixIO& link, EraseReplies replies, const EraseWait& wait) const = 0;
+  // The longest the replies before the status take (the first ACK of a
+  // two-reply monitor) when nothing answers.
+  virtual Micros FirstReplyBound(EraseReplies replies) const = 0;
   // The whole erase through the running monitor; `armed` sends CmdEraseSetup
   // first.
-  virtual EraseOutcome Erase(MarlixIO& link, FlashMemT& flash, EraseReplies replies, bool armed) const = 0;
+  virtual EraseOutcome Erase(MarlixIO& link, FlashMemT& flash, EraseReplies replies, bool armed,
+                             const EraseWait& wait) const = 0;
 
   // Makes the board jump into its firmware at `address`; no reply is awaited.
   void Restart(MarlixIO& link, std::uint32_t address) const { link.RunAt(address); }

@@ -23,6 +23,7 @@ constexpr int kImageRecordMax = 128;
 LoadEngine::LoadEngine(Clock& clock, PortMap map, ImageLookup images)
     : clock_(clock), port_(clock_, std::move(map)), images_(std::move(images)), xfer_(kXferBufferSize) {
   port_.SetTrace([this](const PortEvent& e) { OnPortEvent(e); });
+  port_.SetGoneHandler([this] { clock_.MarkLineLost(); });
 }
 
 LoadEngine::~LoadEngine() {
@@ -93,6 +94,7 @@ ConnectResult LoadEngine::ConnectTarget() {
   monitor_up_ = false;
   flash_.reset();
   link_.reset();
+  clock_.ClearLineLost();
   link_ = std::make_unique<MarlixIO>(port_, port_name_, profile_.RegBase, profile_.ScratchAddr);
   flash_ = std::make_unique<FlashMemT>(link_.get());
   if (!link_->IsOpen()) {
@@ -107,7 +109,7 @@ ConnectResult LoadEngine::ConnectTarget() {
   }
   if (!family.SetsUpRegisters()) return ConnectResult::kAnswered;
   if (link_->ProbeAtBaud(kConnectProbeBaud) == kConnectProbeBaud) {
-    if (!monitor_up_) ApplyVariantProfile(*link_, profile_, active_variant_);
+    if (!monitor_up_) ApplyVariantProfile(*link_, profile_, active_variant_, wait_bounds_ == WaitBounds::kByWork);
     return ConnectResult::kAnswered;
   }
   link_->SetHostBaud(kRunningMonitorBaud);
@@ -186,8 +188,55 @@ DownloadResult LoadEngine::DownloadMonitor() {
   link_->SetTargetBaud(traits.monitor_baud);
   SleepTenths(clock_, kSwitchDelayTenths);
   link_->SetHostBaud(traits.monitor_baud);
+  // A frame damaged on the way can leave a monitor that answers but is not
+  // the image: it must not erase anything.
+  if (monitor_check_) {
+    const MonitorCheck check = CheckMonitorInRam();
+    if (check.kind != MonitorCheck::Kind::kMatch) {
+      Notice(MonitorCheckText(check, traits.image));
+      return DownloadResult::kCheckFailed;
+    }
+  }
   monitor_up_ = true;
   return DownloadResult::kDone;
+}
+
+std::vector<RomSpan> LoadEngine::ImageSpans() {
+  SelectMonitorImage();
+  std::vector<RomSpan> spans;
+  std::uint8_t record[kImageRecordMax];
+  std::uint32_t address = 0;
+  int length = 0;
+  while (NextImageRecord(record, address, length) == 1) {
+    if (spans.empty() || spans.back().address + spans.back().bytes.size() != address) spans.push_back({address, {}});
+    spans.back().bytes.insert(spans.back().bytes.end(), record, record + length);
+  }
+  return spans;
+}
+
+MonitorCheck LoadEngine::CheckMonitorInRam() {
+  MonitorCheck none;
+  none.kind = MonitorCheck::Kind::kNoAnswer;
+  if (!link_) return none;
+  const std::vector<RomSpan> spans = ImageSpans();
+  if (spans.empty()) return none;
+  return CheckMonitorCode(*link_, spans);
+}
+
+MonitorFound LoadEngine::FindRunningMonitor() {
+  if (!link_ || !link_->IsOpen() || monitor_up_) return monitor_up_ ? MonitorFound::kOurs : MonitorFound::kNone;
+  const VariantTraits& traits = TraitsOf(active_variant_);
+  if (link_->ProbeAtBaud(traits.monitor_baud) != traits.monitor_baud) return MonitorFound::kNone;
+  const MonitorCheck check = CheckMonitorInRam();
+  if (check.kind != MonitorCheck::Kind::kMatch) {
+    const std::string why = MonitorCheckText(check, traits.image);
+    Notice("something answers at " + std::to_string(traits.monitor_baud) + " baud" + (why.empty() ? "" : ": " + why));
+    return MonitorFound::kOther;
+  }
+  Notice(std::string("monitor image ") + traits.image + " found running at " + std::to_string(traits.monitor_baud) +
+         " baud: used as it is, nothing downloaded");
+  monitor_up_ = true;
+  return MonitorFound::kOurs;
 }
 
 // --- erase and restart ----------------------------------------------------------
@@ -196,7 +245,12 @@ EraseResult LoadEngine::EraseTargetFlash() {
   if (!monitor_up_ || !link_) return EraseResult::kNoMonitor;
   const VariantTraits& traits = TraitsOf(active_variant_);
   link_->FlushInput();
-  switch (FamilyOf(traits.family).Erase(*link_, *flash_, traits.erase_replies, traits.armed_erase)) {
+  EraseWait wait = EraseWaitOf(active_variant_, wait_bounds_);
+  const Micros bound = EraseStatusBound(active_variant_, wait_bounds_);
+  wait.tick = [this, bound](Micros waited) {
+    if (observer_ != nullptr) observer_->Waiting(waited, bound);
+  };
+  switch (FamilyOf(traits.family).Erase(*link_, *flash_, traits.erase_replies, traits.armed_erase, wait)) {
     case EraseOutcome::kErased: return EraseResult::kOk;
     case EraseOutcome::kNotErased: return EraseResult::kNotDone;
     case EraseOutcome::kSetupNotAcked: return EraseResult::kSetupFailed;

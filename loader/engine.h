@@ -23,7 +23,9 @@
 #include "loader/stream_upload.h"
 #include "loader/upload_target.h"
 #include "loader/variants.h"
+#include "loader/monitor_check.h"
 #include "loader/verify.h"
+#include "loader/wait_bounds.h"
 
 namespace zz {
 
@@ -43,6 +45,14 @@ enum class DownloadResult : int {
   kBadImage = -104,
   kWriteFailed = -105,
   kNoImage = -107,  // the variant's monitor image is not built into this program
+  kCheckFailed = -108,  // the monitor's code read back from RAM is not the image
+};
+
+// A monitor looked for at its speed where the boot loader did not answer.
+enum class MonitorFound {
+  kNone,   // nothing answers at the monitor's speed
+  kOurs,   // the variant's monitor, its code as the image: used as it is
+  kOther,  // something answers, but it is not the variant's monitor (or not whole)
 };
 
 enum class EraseResult : int {
@@ -64,6 +74,11 @@ class EngineObserver {
   virtual void EnableRestart() = 0;
   // A line of detail for the operator (refused ranges, damaged lines, ...).
   virtual void Notice(const std::string& text) = 0;
+  // A long wait goes on: `waited` of at most `bound`.
+  virtual void Waiting(Micros waited, Micros bound) {
+    (void)waited;
+    (void)bound;
+  }
 };
 
 struct AddressRange {
@@ -98,6 +113,9 @@ class LoadEngine : private UploadTarget, private RepairTarget, private SectorEra
   void Stop() { clock_.RequestStop(); }
   void ClearStop() { clock_.ClearStop(); }
   bool StopRequested() const { return clock_.StopRequested(); }
+  // True once the port's line went away during this connect's life (every
+  // wait of the run then ends at once).
+  bool LineLost() const { return clock_.LineLost(); }
   void SetObserver(EngineObserver* observer) { observer_ = observer; }
   // Ends the registration of `observer`, if it is the one registered.
   void ClearObserver(const EngineObserver* observer) {
@@ -109,11 +127,27 @@ class LoadEngine : private UploadTarget, private RepairTarget, private SectorEra
   void FillVariantProfile();
   const VariantProfile& Profile() const { return profile_; }
 
+  // How long waits may last (as the window waits unless told otherwise).
+  void SetWaitBounds(WaitBounds bounds) { wait_bounds_ = bounds; }
+  WaitBounds GetWaitBounds() const { return wait_bounds_; }
+  // The downloaded monitor's code is read back and compared with the image
+  // before it is used (on unless switched off: the benchmark of its cost).
+  void SetMonitorCheck(bool on) { monitor_check_ = on; }
+
   // Connection and monitor download.
   ConnectResult ConnectTarget();
   // MonitorUp: the monitor runs on the board and both ends are at its speed.
   bool MonitorUp() const { return monitor_up_; }
   DownloadResult DownloadMonitor();
+  // Where the boot loader did not answer: probes at the monitor's speed and
+  // reads the code of a monitor that answers. kOurs sets MonitorUp, so the
+  // download sends nothing.
+  MonitorFound FindRunningMonitor();
+  // The monitor's code in RAM against the variant's image (the monitor runs
+  // and the line is at its speed).
+  MonitorCheck CheckMonitorInRam();
+  // The variant's monitor image as contiguous spans of RAM.
+  std::vector<RomSpan> ImageSpans();
   void SelectMonitorImage();
   // 1 with a data record, 0 at the end record, -1 at a malformed record.
   int NextImageRecord(std::uint8_t* data, std::uint32_t& address, int& length);
@@ -209,6 +243,8 @@ class LoadEngine : private UploadTarget, private RepairTarget, private SectorEra
   std::unique_ptr<FlashMemT> flash_;
   bool monitor_up_ = false;
   std::uint32_t link_baud_ = 9600;
+  WaitBounds wait_bounds_ = WaitBounds::kSpecified;
+  bool monitor_check_ = true;
 
   std::string_view image_text_;
   std::size_t image_cursor_ = 0;

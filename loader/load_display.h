@@ -127,6 +127,12 @@ class LoadDisplay {
   // The bytes the host has put on the wire since the upload began: given
   // during the upload before each progress position, for its rate.
   virtual void UploadBytes(std::uint64_t bytes) { (void)bytes; }
+  // A long wait of the stage under way goes on: `waited` microseconds of at
+  // most `bound`.
+  virtual void WaitElapsed(std::int64_t waited, std::int64_t bound) {
+    (void)waited;
+    (void)bound;
+  }
 };
 
 // A display that shows nothing: benchmarks and fixtures override only what

@@ -164,12 +164,51 @@ void LoadRun::PrepareRerun() {
   RefreshLamps();
 }
 
+LoadOutcome LoadRun::Failed(LoadOutcome outcome) {
+  if (engine_.LineLost()) {
+    if (!line_loss_noted_) display_.Notice("the port went away");
+    line_loss_noted_ = true;
+    return outcome;
+  }
+  return engine_.StopRequested() ? LoadOutcome::kStopped : outcome;
+}
+
+void LoadRun::MonitorRuns() {
+  Stage(LoadStage::kHandOver);
+  Status(status::kMonitorRunning);
+  lamps_.DaemonRunning = true;
+  RefreshLamps();
+}
+
+bool LoadRun::UseRunningMonitor() {
+  if (!finds_monitor_ || !engine_.PortOpen() || engine_.StopRequested()) return false;
+  const MonitorFound found = engine_.FindRunningMonitor();
+  if (found == MonitorFound::kNone) return false;
+  lamps_.ConnectionEstablished = true;
+  if (found == MonitorFound::kOurs) {
+    found_monitor_ = true;
+    MonitorRuns();
+    return true;
+  }
+  Status(status::kAlreadyRunning);
+  display_.Notice("the board runs a monitor this loader cannot use: restart the board (or switch its power off and "
+                  "on) so that it runs its firmware, then try again");
+  RefreshLamps();
+  End(Failed(LoadOutcome::kMonitorAlreadyRunning));
+  return false;
+}
+
 bool LoadRun::RunConnectStage() {
   outcome_ = LoadOutcome::kRunning;
+  found_monitor_ = false;
+  line_loss_noted_ = false;
   Stage(LoadStage::kConnect);
   Status(status::kConnecting);
   display_.SetStartEnabled(false);
   const ConnectResult r = engine_.ConnectTarget();
+  const bool no_boot_loader = r == ConnectResult::kNoAnswer || r == ConnectResult::kLostAfterWake;
+  if (no_boot_loader && UseRunningMonitor()) return true;
+  if (outcome_ != LoadOutcome::kRunning) return false;  // a monitor not ours ended the run
   if (r == ConnectResult::kAnswered) {
     Stage(LoadStage::kDownload);
     Status(status::kLoadingMonitor);
@@ -178,10 +217,7 @@ bool LoadRun::RunConnectStage() {
     ShowProgress(0, kMonitorProgressMax);
     const DownloadResult d = engine_.DownloadMonitor();
     if (d == DownloadResult::kDone || d == DownloadResult::kAlreadyUp) {
-      Stage(LoadStage::kHandOver);
-      Status(status::kMonitorRunning);
-      lamps_.DaemonRunning = true;
-      RefreshLamps();
+      MonitorRuns();
       return true;
     }
     Status(status::kDownloadAborted);

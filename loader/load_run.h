@@ -48,6 +48,12 @@ class LoadRun : private EngineObserver {
   // Refuse ROM records outside the variant's flash map before the erase (on
   // unless switched off: the tests of the monitors' own refusals do).
   void SetFlashMapCheck(bool on) { flash_map_check_ = on; }
+  // Where the boot loader does not answer, look for a monitor at its speed
+  // and use it when it is the variant's own (off: the window's connect).
+  void SetFindsMonitor(bool on) { finds_monitor_ = on; }
+  // True when this run found the variant's monitor already running (and
+  // downloaded nothing); false when it woke the board itself.
+  bool FoundMonitorRunning() const { return found_monitor_; }
   const std::string& RomFileName() const { return rom_file_; }
 
   // The whole run on this thread, as a press of Start: the connect stage,
@@ -95,6 +101,7 @@ class LoadRun : private EngineObserver {
   void ProgressToMaximum() override { ProgressPosition(progress_max_); }
   void EnableRestart() override { display_.EnableRestart(); }
   void Notice(const std::string& text) override { display_.Notice(text); }
+  void Waiting(Micros waited, Micros bound) override { display_.WaitElapsed(waited, bound); }
 
   void ConnectWorker();
   void PrepareRerun();
@@ -122,10 +129,13 @@ class LoadRun : private EngineObserver {
   void ShowPosition();
   void HideProgress();
   void End(LoadOutcome outcome);
-  // The outcome of a failure, or kStopped when a stop request caused it.
-  LoadOutcome Failed(LoadOutcome outcome) const {
-    return engine_.StopRequested() ? LoadOutcome::kStopped : outcome;
-  }
+  // The outcome of a failure, or kStopped when a stop request caused it. A
+  // line that went away fails the stage as it is, with a note saying so.
+  LoadOutcome Failed(LoadOutcome outcome);
+  // The connect found no boot loader: a monitor at its speed, if asked to.
+  // True when the variant's own runs (the run goes on).
+  bool UseRunningMonitor();
+  void MonitorRuns();
 
   LoadEngine& engine_;
   LoadDisplay& display_;
@@ -136,6 +146,9 @@ class LoadRun : private EngineObserver {
   std::shared_ptr<const LoadedRom> start_rom_;  // read and checked by this press of Start
   bool verify_ = true;
   bool flash_map_check_ = true;
+  bool finds_monitor_ = false;
+  bool found_monitor_ = false;
+  bool line_loss_noted_ = false;
   std::atomic<bool> first_start_{true};
   LampFlags lamps_;
   bool progress_shown_ = false;

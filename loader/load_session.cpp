@@ -21,6 +21,8 @@ std::uint32_t LoadSession::LinkBaud() const { return engine_->LinkBaud(); }
 void LoadSession::SetPortTrace(PortTrace trace) { engine_->SetPortTrace(std::move(trace)); }
 bool LoadSession::PortOpen() const { return engine_->PortOpen(); }
 void LoadSession::ClosePort() { engine_->ClosePort(); }
+bool LoadSession::LineLost() const { return engine_->LineLost(); }
+void LoadSession::SetWaitBounds(WaitBounds bounds) { engine_->SetWaitBounds(bounds); }
 
 RunClock& LoadSession::GetClock() { return engine_->GetClock(); }
 void LoadSession::Stop() { engine_->Stop(); }
@@ -45,6 +47,8 @@ void LoadSession::SetStream(bool on) { run_->SetStream(on); }
 void LoadSession::SetEraseTouched(bool on) { engine_->SetEraseMode(on ? EraseMode::kTouched : EraseMode::kWhole); }
 void LoadSession::SetSkipSame(bool on) { engine_->SetSkipSame(on); }
 void LoadSession::SetFlashMapCheck(bool on) { run_->SetFlashMapCheck(on); }
+void LoadSession::SetFindsMonitor(bool on) { run_->SetFindsMonitor(on); }
+bool LoadSession::FoundMonitorRunning() const { return run_->FoundMonitorRunning(); }
 
 LoadOutcome LoadSession::Run(bool restart) { return run_->Run(restart); }
 LoadOutcome LoadSession::RunVerify() { return run_->RunVerify(); }

@@ -19,6 +19,7 @@
 #include "link/port/port.h"
 #include "loader/load_display.h"
 #include "loader/rom_file.h"
+#include "loader/wait_bounds.h"
 
 namespace zz {
 
@@ -48,6 +49,11 @@ class LoadSession {
   void SetPortTrace(PortTrace trace);
   // True while the port is open.
   bool PortOpen() const;
+  // True when the port's line went away during the last run.
+  bool LineLost() const;
+  // How long the run's waits may last: as the window waits (the default),
+  // or each bounded by the work it waits for.
+  void SetWaitBounds(WaitBounds bounds);
   void ClosePort();
 
   // --- time and stop
@@ -85,6 +91,11 @@ class LoadSession {
   // Refuse ROM records outside the variant's flash map before the erase (on
   // unless switched off).
   void SetFlashMapCheck(bool on);
+  // Where the boot loader does not answer, look for the variant's monitor
+  // at its speed and use it as it is (off: the window's connect).
+  void SetFindsMonitor(bool on);
+  // The last run found the variant's monitor running and downloaded nothing.
+  bool FoundMonitorRunning() const;
 
   // The whole run on this thread, as a press of Start; with `restart`,
   // Restart Receiver after a completed load.

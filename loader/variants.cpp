@@ -227,9 +227,9 @@ std::string FlashMapText(int variant) {
   return text;
 }
 
-void ApplyVariantProfile(MarlixIO& link, const VariantProfile& profile, int variant) {
+void ApplyVariantProfile(MarlixIO& link, const VariantProfile& profile, int variant, bool stop_when_silent) {
   const VariantTraits& traits = TraitsOf(variant);
-  FamilyOf(traits.family).SetUpRegisters(link, profile, traits.port_control_first);
+  FamilyOf(traits.family).SetUpRegisters(link, profile, traits.port_control_first, stop_when_silent);
 }
 
 }  // namespace zz

@@ -84,6 +84,7 @@ std::string HexAddress(std::uint32_t address);
 class MarlixIO;
 // Writes the fixed start-up registers and the profile through the boot
 // loader, in the board's order. Results of the single writes are not used.
-void ApplyVariantProfile(MarlixIO& link, const VariantProfile& profile, int variant);
+// With `stop_when_silent` the writes end at the first one nobody answered.
+void ApplyVariantProfile(MarlixIO& link, const VariantProfile& profile, int variant, bool stop_when_silent = false);
 
 }  // namespace zz

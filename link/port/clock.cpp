@@ -51,6 +51,11 @@ bool RunClock::SleepUntil(Micros t) {
   return !StopRequested();
 }
 
+void RunClock::MarkLineLost() {
+  line_lost_.store(true);
+  WakeSleepers();
+}
+
 void RunClock::WakeSleepers() {
   std::lock_guard<std::mutex> lock(mu_);
   cv_.notify_all();

@@ -97,14 +97,23 @@ class RunClock final : public Clock {
   bool SleepUntil(Micros t) override;
   void Spend(Micros us) override { source_.Spend(us); }
   bool IsVirtual() const override { return source_.IsVirtual(); }
-  bool StopRequested() const override { return Clock::StopRequested() || source_.StopRequested(); }
+  bool StopRequested() const override {
+    return Clock::StopRequested() || line_lost_.load() || source_.StopRequested();
+  }
   Clock& Source() const { return source_; }
+  // The run's line went away: every wait of the run ends as at a stop,
+  // until the run opens its line again (ClearLineLost). A stop of the
+  // operator stays apart from it.
+  void MarkLineLost();
+  void ClearLineLost() { line_lost_.store(false); }
+  bool LineLost() const { return line_lost_.load(); }
 
  protected:
   void WakeSleepers() override;
 
  private:
   Clock& source_;
+  std::atomic<bool> line_lost_{false};
   std::mutex mu_;
   std::condition_variable cv_;
 };

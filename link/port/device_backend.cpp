@@ -68,19 +68,24 @@ constexpr int kStopCheckMillis = 50;
 // Draining the transmitter is looked at this often.
 constexpr Micros kDrainPollMicros = 1000;
 
+// Errors after which the device is gone for good: a pseudo-terminal whose
+// other side closed (EIO), an adapter unplugged (EIO, ENODEV, ENXIO).
+bool GoneError(int e) { return e == EIO || e == ENODEV || e == ENXIO || e == EBADF; }
+constexpr short kGoneEvents = POLLHUP | POLLERR | POLLNVAL;
+
 class DeviceBackend final : public PortBackend {
  public:
   DeviceBackend(int fd, Clock& clock) : fd_(fd), clock_(clock) {}
   ~DeviceBackend() override { Close(); }
 
   bool Configure(const LineSettings& f) override {
-    if (fd_ < 0) return true;
+    if (fd_ < 0 || gone_) return true;
     const std::optional<speed_t> speed = SpeedCode(f.baud);
     if (!speed || f.dataBits < 5 || f.dataBits > 8) return true;
     tcflush(fd_, TCIFLUSH);
     early_.clear();
     termios old{};
-    if (tcgetattr(fd_, &old) != 0) return true;
+    if (tcgetattr(fd_, &old) != 0) return Failed(errno);
     termios t = old;
     // Binary mode: no line editing, echo, signals or byte translation, and no
     // software flow control (it would swallow 0x11/0x13 data bytes). Input
@@ -101,10 +106,11 @@ class DeviceBackend final : public PortBackend {
     t.c_cc[VTIME] = 0;
     if (cfsetispeed(&t, *speed) != 0 || cfsetospeed(&t, *speed) != 0) return true;
     if (tcsetattr(fd_, TCSANOW, &t) != 0 && !TakenApartFromParity(t)) {
+      const int e = errno;
       tcsetattr(fd_, TCSANOW, &old);
-      return true;
+      return Failed(e);
     }
-    return tcflush(fd_, TCIOFLUSH) != 0;
+    return tcflush(fd_, TCIOFLUSH) != 0 && Failed(errno);
   }
 
   // A pseudo-terminal cannot carry parity: it clears PARENB, and the C
@@ -118,14 +124,14 @@ class DeviceBackend final : public PortBackend {
   }
 
   bool Purge(bool rx, bool tx) override {
-    if (fd_ < 0) return true;
+    if (fd_ < 0 || gone_) return true;
     const int which = rx && tx ? TCIOFLUSH : rx ? TCIFLUSH : TCOFLUSH;
     if (rx) early_.clear();
-    return (rx || tx) && tcflush(fd_, which) != 0;
+    return (rx || tx) && tcflush(fd_, which) != 0 && Failed(errno);
   }
 
   bool Write(const std::uint8_t* data, std::size_t count, Micros deadline) override {
-    if (fd_ < 0) return true;
+    if (fd_ < 0 || gone_) return true;
     std::size_t done = 0;
     while (done < count) {
       const ssize_t n = ::write(fd_, data + done, count - done);
@@ -133,11 +139,12 @@ class DeviceBackend final : public PortBackend {
         done += static_cast<std::size_t>(n);
         continue;
       }
-      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return true;
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return Failed(errno);
       const Micros left = deadline - clock_.Now();
       if (left <= 0 || clock_.StopRequested()) return true;
       pollfd p{fd_, POLLOUT, 0};
-      ::poll(&p, 1, static_cast<int>(std::min<Micros>((left + 999) / 1000, kStopCheckMillis)));
+      const int r = ::poll(&p, 1, static_cast<int>(std::min<Micros>((left + 999) / 1000, kStopCheckMillis)));
+      if (r > 0 && (p.revents & kGoneEvents) != 0) return Lost();
     }
     // The write completes when the bytes have left: wait for the transmitter
     // to empty, within the same deadline. A driver that cannot tell is taken
@@ -149,7 +156,7 @@ class DeviceBackend final : public PortBackend {
       if (!clock_.SleepFor(kDrainPollMicros)) return true;
     }
     TakeEarlyInput();
-    return false;
+    return gone_;
   }
 
   std::size_t Read(std::uint8_t* dest, std::size_t count) override {
@@ -159,8 +166,9 @@ class DeviceBackend final : public PortBackend {
       dest[taken++] = early_.front().value;
       early_.pop_front();
     }
-    if (taken == count) return taken;
+    if (taken == count || gone_) return taken;
     const ssize_t n = ::read(fd_, dest + taken, count - taken);
+    if (n < 0 && GoneError(errno)) Lost();
     return taken + (n > 0 ? static_cast<std::size_t>(n) : 0);
   }
 
@@ -169,6 +177,8 @@ class DeviceBackend final : public PortBackend {
   bool WaitInput(Micros deadline) override {
     if (fd_ < 0) return false;
     if (!early_.empty()) return true;
+    // A line that is gone is never looked at again: the wait ends at once.
+    if (gone_) return false;
     for (;;) {
       pollfd p{fd_, POLLIN, 0};
       const Micros left = deadline - clock_.Now();
@@ -177,22 +187,26 @@ class DeviceBackend final : public PortBackend {
         timeout = static_cast<int>(std::min<Micros>((left + 999) / 1000, kStopCheckMillis));
       }
       const int r = ::poll(&p, 1, timeout);
+      // A hang-up comes with POLLIN on some drivers: the hang-up decides.
+      if (r > 0 && (p.revents & kGoneEvents) != 0) return !Lost();
       if (r > 0 && (p.revents & POLLIN) != 0) return true;
       if (r < 0 && errno != EINTR) return false;
+      if (r == 0 && Removed()) return !Lost();
       if (clock_.StopRequested()) return false;
       if (clock_.IsVirtual()) {
         // A device does not follow virtual time: look once more at the deadline.
         clock_.SleepUntil(deadline);
         p.revents = 0;
-        return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+        if (::poll(&p, 1, 0) > 0 && (p.revents & kGoneEvents) != 0) return !Lost();
+        return (p.revents & POLLIN) != 0;
       }
       if (clock_.Now() >= deadline) return false;
     }
   }
 
   bool SetBreak(bool on) override {
-    if (fd_ < 0) return true;
-    return ioctl(fd_, on ? TIOCSBRK : TIOCCBRK) != 0;
+    if (fd_ < 0 || gone_) return true;
+    return ioctl(fd_, on ? TIOCSBRK : TIOCCBRK) != 0 && Failed(errno);
   }
 
   bool Close() override {
@@ -203,7 +217,25 @@ class DeviceBackend final : public PortBackend {
     return ::close(fd) != 0;
   }
 
+  bool Gone() const override { return gone_; }
+
  private:
+  // A failed operation: true ("failed"), the line marked gone when the error
+  // says the device is.
+  bool Failed(int e) {
+    if (GoneError(e)) Lost();
+    return true;
+  }
+  bool Lost() {
+    gone_ = true;
+    return true;
+  }
+  // The device node was removed while open (its last name unlinked).
+  bool Removed() const {
+    struct stat st{};
+    return ::fstat(fd_, &st) == 0 && st.st_nlink == 0;
+  }
+
   // Input that came while a write drained, with the time it was seen: the
   // link tells an answer to the frame from a byte that came before the
   // frame could have reached the board.
@@ -215,6 +247,7 @@ class DeviceBackend final : public PortBackend {
     std::uint8_t chunk[256];
     for (;;) {
       const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+      if (n < 0 && GoneError(errno)) Lost();
       if (n <= 0) return;
       const Micros now = clock_.Now();
       for (ssize_t i = 0; i < n; ++i) early_.push_back({chunk[i], now});
@@ -223,6 +256,7 @@ class DeviceBackend final : public PortBackend {
 
   int fd_;
   Clock& clock_;
+  bool gone_ = false;
   std::deque<EarlyByte> early_;
 };
 

@@ -14,6 +14,13 @@ void Port::Trace(PortEvent::Kind kind, const std::uint8_t* bytes, std::size_t n,
   trace_(e);
 }
 
+void Port::NoteIfGone() {
+  if (gone_told_ || !Gone()) return;
+  gone_told_ = true;
+  error_ = "the port went away";
+  if (on_gone_) on_gone_();
+}
+
 bool Port::OpenPort(const std::string& name, std::uint32_t baud, std::uint16_t parity,
                     std::uint16_t dataBits, std::uint16_t stopBits) {
   ClosePort();
@@ -25,6 +32,7 @@ bool Port::OpenPort(const std::string& name, std::uint32_t baud, std::uint16_t p
     return true;
   }
   backend_ = *std::move(opened);
+  gone_told_ = false;
   Trace(PortEvent::Kind::kOpen, nullptr, 0, 0, target);
   if (ConfigurePort(baud, parity, dataBits, stopBits)) {
     backend_->Close();
@@ -44,6 +52,7 @@ bool Port::ConfigurePort(std::uint32_t baud, std::uint16_t parity, std::uint16_t
   const LineSettings f{baud, static_cast<Parity>(parity), dataBits, static_cast<StopBits>(stopBits)};
   if (backend_->Configure(f)) {
     error_ = "the device refused " + f.Text();
+    NoteIfGone();
     return true;
   }
   format_ = f;
@@ -54,7 +63,9 @@ bool Port::ConfigurePort(std::uint32_t baud, std::uint16_t parity, std::uint16_t
 bool Port::PurgeRx() {
   if (!backend_) return true;
   Trace(PortEvent::Kind::kPurge);
-  return backend_->Purge(true, false);
+  const bool failed = backend_->Purge(true, false);
+  NoteIfGone();
+  return failed;
 }
 
 bool Port::PortWrite(const std::uint8_t* buffer, std::uint16_t count) {
@@ -64,7 +75,9 @@ bool Port::PortWrite(const std::uint8_t* buffer, std::uint16_t count) {
   if (clock_.StopRequested()) return true;
   const Micros deadline = clock_.Now() + kWriteMicrosPerByte * count;
   Trace(PortEvent::Kind::kWrite, buffer, count);
-  return backend_->Write(buffer, count, deadline);
+  const bool failed = backend_->Write(buffer, count, deadline);
+  if (failed) NoteIfGone();
+  return failed;
 }
 
 int Port::PortRead(std::uint8_t* dest, int count) {
@@ -73,7 +86,10 @@ int Port::PortRead(std::uint8_t* dest, int count) {
   const std::size_t want = static_cast<std::size_t>(count < kReadChunk ? count : kReadChunk);
   const Micros arrival = backend_->NextArrival();
   const std::size_t n = backend_->Read(chunk, want);
-  if (n == 0) return 0;
+  if (n == 0) {
+    NoteIfGone();
+    return 0;
+  }
   last_arrival_ = arrival >= 0 ? arrival : clock_.Now();
   std::copy(chunk, chunk + n, dest);
   Trace(PortEvent::Kind::kRead, chunk, n);
@@ -88,6 +104,7 @@ bool Port::SendBreak(int millis) {
   bool failed = backend_->SetBreak(true);
   clock_.SleepMillis(millis);
   failed = backend_->SetBreak(false) || failed;
+  if (failed) NoteIfGone();
   return failed;
 }
 
@@ -105,7 +122,9 @@ bool Port::WaitInput(Micros deadline) {
     clock_.SleepUntil(deadline);
     return false;
   }
-  return backend_->WaitInput(deadline);
+  const bool waiting = backend_->WaitInput(deadline);
+  if (!waiting) NoteIfGone();
+  return waiting;
 }
 
 }  // namespace zz

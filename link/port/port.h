@@ -63,6 +63,10 @@ class Port {
   bool WaitInput(Micros deadline);
 
   bool IsOpen() const { return backend_ != nullptr; }
+  // True once the open port's line is gone (the device or the far end went
+  // away); `on_gone` (optional) hears of it once per port opened.
+  bool Gone() const { return backend_ != nullptr && backend_->Gone(); }
+  void SetGoneHandler(std::function<void()> on_gone) { on_gone_ = std::move(on_gone); }
   Clock& GetClock() const { return clock_; }
   const PortMap& Map() const { return map_; }
   void SetMap(PortMap map) { map_ = std::move(map); }
@@ -76,6 +80,8 @@ class Port {
   void Note(std::string text);
 
  private:
+  // Tells the gone handler, the first time the line is found gone.
+  void NoteIfGone();
   void Trace(PortEvent::Kind kind, const std::uint8_t* bytes = nullptr, std::size_t n = 0, int millis = 0,
              std::string text = {});
 
@@ -85,6 +91,8 @@ class Port {
   LineSettings format_;
   std::string error_;
   PortTrace trace_;
+  std::function<void()> on_gone_;
+  bool gone_told_ = false;
   Micros last_arrival_ = 0;
 };
 

@@ -57,6 +57,11 @@ class PortBackend {
   virtual bool WaitInput(Micros deadline) = 0;
   virtual bool SetBreak(bool on) = 0;
   virtual bool Close() = 0;
+  // True once the line is gone for good (the device unplugged or removed,
+  // the other end of a pseudo-terminal or of the connection closed): every
+  // operation fails and a wait for input returns at once, without looking at
+  // the descriptor again.
+  virtual bool Gone() const { return false; }
 };
 
 // An opened backend, or why the port could not be opened.

@@ -167,7 +167,7 @@ class Rfc2217Backend final : public PortBackend {
 
   std::size_t Read(std::uint8_t* dest, std::size_t count) override {
     if (fd_ < 0) return 0;
-    if (rx_.empty()) Pump(clock_.Now());
+    if (rx_.empty() && !lost_) Pump(clock_.Now());
     const std::size_t n = std::min(count, rx_.size());
     std::copy_n(rx_.begin(), n, dest);
     rx_.erase(rx_.begin(), rx_.begin() + static_cast<std::ptrdiff_t>(n));
@@ -177,15 +177,16 @@ class Rfc2217Backend final : public PortBackend {
   bool WaitInput(Micros deadline) override {
     if (fd_ < 0) return false;
     while (rx_.empty()) {
-      if (lost_) {
-        // A connection that is gone is a silent line.
-        clock_.SleepUntil(deadline);
-        return false;
-      }
+      // A connection that is gone is never waited on: the wait ends at once.
+      if (lost_) return false;
       if (!Pump(deadline)) return !rx_.empty();
     }
     return true;
   }
+
+  // What the server sent before it closed is still read; then the line is
+  // gone.
+  bool Gone() const override { return lost_ && rx_.empty(); }
 
   bool SetBreak(bool on) override {
     if (fd_ < 0 || lost_) return true;

@@ -3,12 +3,14 @@
 // one fingerprint each: every character on the wire with its time and line
 // format, every status text, lamp picture and progress step, and the outcome.
 // A change of the code's structure must leave all of them as they are; a
-// change of behaviour updates the table on purpose. (Last update: Restart
-// Receiver is enabled only once the load has completed, no longer at the end
-// of the upload before it; a checksum fault names its column and the right checksum. Every wire
-// character and time stayed the same. Then: a block frame answered by NAK goes again, up to five
-// sendings, so the refused download block is now refused five times running; every other run
-// stayed the same.) With ZZ_GOLDEN_DUMP=DIR
+// change of behaviour updates the table on purpose. (Last update: once the
+// downloaded monitor runs, its code is read back from RAM with CmdReadMem
+// and compared with the image before the erase; every run that reaches the
+// monitor has those frames after the speed change, and its later times move
+// by their length. Before: a block frame answered by NAK goes again, up to
+// five sendings, so the refused download block is refused five times
+// running; Restart Receiver enabled only once the load has completed; a
+// checksum fault names its column and the right checksum.) With ZZ_GOLDEN_DUMP=DIR
 // the test writes each run's text to DIR/<name>.txt for a diff.
 #include <gtest/gtest.h>
 
@@ -181,27 +183,27 @@ Hook StopAfter(std::uint64_t more) {
 INSTANTIATE_TEST_SUITE_P(
     Runs, GoldenTrace,
     ::testing::Values(
-        Golden{"Variant1", 1, 0x400000, {}, {}, "", true, 0x99cf2e2ea5331881},
-        Golden{"Variant2", 2, 0x400000, {}, {}, "", true, 0x15264df6c8413342},
-        Golden{"Variant3", 3, 0x400000, {}, {}, "", true, 0x15264df6c8413342},
-        Golden{"Variant4", 4, 0x400000, {}, {}, "", true, 0x2d4628fa1bb1bee5},
-        Golden{"Variant5", 5, 0x420000, {}, {}, "", true, 0xd4259371d07a9244},
-        Golden{"Variant6", 6, 0x400000, {}, {}, "", true, 0x15264df6c8413342},
-        Golden{"Variant7", 7, 0x400000, {}, {}, "", true, 0x15264df6c8413342},
-        Golden{"Variant8", 8, 0x400000, {}, {}, "", true, 0x5ece77f131aa6f98},
-        Golden{"Variant9", 9, 0xC08000, {}, {}, "", true, 0x4bacfe0c0f955b47},
-        Golden{"Variant10", 10, 0xC10000, {}, {}, "", true, 0xf27915fff0971605},
+        Golden{"Variant1", 1, 0x400000, {}, {}, "", true, 0x12a820f956689f8f},
+        Golden{"Variant2", 2, 0x400000, {}, {}, "", true, 0x9421138e08f920a8},
+        Golden{"Variant3", 3, 0x400000, {}, {}, "", true, 0x9421138e08f920a8},
+        Golden{"Variant4", 4, 0x400000, {}, {}, "", true, 0xde830f87b66bce0d},
+        Golden{"Variant5", 5, 0x420000, {}, {}, "", true, 0x9548f2d5bd7cde5a},
+        Golden{"Variant6", 6, 0x400000, {}, {}, "", true, 0x9421138e08f920a8},
+        Golden{"Variant7", 7, 0x400000, {}, {}, "", true, 0x9421138e08f920a8},
+        Golden{"Variant8", 8, 0x400000, {}, {}, "", true, 0x8834ef3391e4845f},
+        Golden{"Variant9", 9, 0xC08000, {}, {}, "", true, 0xca373c44df25440d},
+        Golden{"Variant10", 10, 0xC10000, {}, {}, "", true, 0xbb6f6e4a30bdc808},
         // One failure of each stage.
         Golden{"ConnectSilentBoard", 2, 0x400000, Silent(), {}, "", false, 0xc782aeb68aa98b51},
         Golden{"DownloadBlockRefused", 9, 0xC08000, [](SimLoad& s) { s.Board().Faults().nak_frames = {1, 2, 3, 4, 5}; },
                {}, "",
                false, 0x241bbfe6f135c5b0},
-        Golden{"EraseRefused", 2, 0x400000, {}, NakCode(0x8F), "", false, 0xc1afdece5c7790df},
-        Golden{"Erase10SetupRefused", 10, 0xC10000, {}, NakCode(0x87), "", false, 0x192e975e247bf537},
+        Golden{"EraseRefused", 2, 0x400000, {}, NakCode(0x8F), "", false, 0xa2e3347577a31cd1},
+        Golden{"Erase10SetupRefused", 10, 0xC10000, {}, NakCode(0x87), "", false, 0x8b11d71f441fdfb3},
         // Refused at Start: nothing goes on the wire.
         Golden{"RomChecksumError", 2, 0x400000, {}, {}, "S30900400500112233441E\n", false, 0x4496c08486b98726},
-        Golden{"UploadBlockUnanswered", 9, 0xC08000, {}, StopAfter(4), "", false, 0x607217156d29ec94},
-        Golden{"WholeImageBlockUnanswered", 8, 0x400000, {}, StopAfter(4), "", false, 0x4e75c21b99d2027a}),
+        Golden{"UploadBlockUnanswered", 9, 0xC08000, {}, StopAfter(4), "", false, 0x54351b33eedceda5},
+        Golden{"WholeImageBlockUnanswered", 8, 0x400000, {}, StopAfter(4), "", false, 0xb14d01d62c90d170}),
     [](const ::testing::TestParamInfo<Golden>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -26,8 +26,8 @@ class PseudoTerminal : public ::testing::Test {
     // Keep the slave open here too, so the master never sees a hang-up.
   }
   void TearDown() override {
-    close(master_);
-    close(slave_);
+    if (master_ >= 0) close(master_);
+    if (slave_ >= 0) close(slave_);
   }
 
   std::vector<std::uint8_t> MasterRead(int timeout_ms = 1000) {
@@ -96,6 +96,54 @@ TEST_F(PseudoTerminal, ConfigureWriteReadWaitPurgeClose) {
 
   EXPECT_FALSE(port.ClosePort());
   EXPECT_FALSE(port.IsOpen());
+}
+
+// The far end closes (the board's process ends, an adapter is pulled): the
+// wait ends at once instead of at its deadline, the port says the line is
+// gone (once), and nothing waits on the descriptor again.
+TEST_F(PseudoTerminal, AVanishedFarEndEndsTheWaitAtOnce) {
+  Port port(clock_, PortMap());
+  int told = 0;
+  port.SetGoneHandler([&told] { ++told; });
+  ASSERT_FALSE(port.OpenPort(path_, 9600, 0, 8, 0)) << port.LastError();
+  EXPECT_FALSE(port.Gone());
+  close(slave_);
+  slave_ = -1;
+  close(master_);
+  master_ = -1;
+
+  const Micros t0 = clock_.Now();
+  EXPECT_FALSE(port.WaitInput(t0 + 5 * kMicrosPerSecond));
+  EXPECT_LT(clock_.Now() - t0, 500 * kMicrosPerMilli);
+  EXPECT_TRUE(port.Gone());
+  EXPECT_EQ(port.LastError(), "the port went away");
+  // Every later wait returns at once; writes and reads fail.
+  const Micros t1 = clock_.Now();
+  for (int i = 0; i < 1000; ++i) EXPECT_FALSE(port.WaitInput(t1 + kMicrosPerSecond));
+  EXPECT_LT(clock_.Now() - t1, 100 * kMicrosPerMilli);
+  const std::uint8_t probe[] = {0x05};
+  EXPECT_TRUE(port.PortWrite(probe, 1));
+  std::uint8_t b = 0;
+  EXPECT_EQ(port.PortRead(&b, 1), 0);
+  EXPECT_EQ(told, 1);
+  // A new open of the port (another line) starts with no loss noted.
+  EXPECT_FALSE(port.ClosePort());
+  EXPECT_FALSE(port.Gone());
+}
+
+// On a run's clock a lost line ends every wait as a stop does, until the
+// line is opened again; the operator's stop stays apart from it.
+TEST(RunClockLineLost, EndsEveryWaitUntilCleared) {
+  VirtualClock source;
+  RunClock run(source);
+  run.MarkLineLost();
+  EXPECT_TRUE(run.StopRequested());
+  EXPECT_FALSE(run.SleepMillis(100));
+  EXPECT_TRUE(run.LineLost());
+  EXPECT_FALSE(source.StopRequested());
+  run.ClearLineLost();
+  EXPECT_FALSE(run.StopRequested());
+  EXPECT_TRUE(run.SleepMillis(100));
 }
 
 TEST_F(PseudoTerminal, BusyPortIsRefused) {

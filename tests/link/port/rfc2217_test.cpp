@@ -252,5 +252,31 @@ TEST(Rfc2217Backend, UnansweredAndDifferingAnswersDoNotStopTheLine) {
   EXPECT_EQ(seen, want);
 }
 
+// A server that closes the connection: the wait ends at once and the port
+// says the line is gone.
+TEST(Rfc2217Backend, AClosedConnectionEndsTheWaitAtOnce) {
+  testing::ScriptedRfc2217Server server([](const Message& m) -> std::optional<Message> { return Message{m.command, true, m.value, {}}; },
+                                        true);
+  RealClock clock;
+  Port port(clock, PortMap());
+  ASSERT_FALSE(port.OpenPort(server.Name(), 9600, 0, 8, 0)) << port.LastError();
+  const std::uint8_t probe[] = {0x05, 0x0A, 0x14, 0x28};
+  port.PortWrite(probe, 4);
+  const Micros t0 = clock.Now();
+  bool gone = false;
+  for (int i = 0; i < 50 && !gone; ++i) {
+    port.WaitInput(clock.Now() + 5 * kMicrosPerSecond);
+    std::uint8_t b = 0;
+    while (port.PortRead(&b, 1) == 1) {
+    }
+    gone = port.Gone();
+  }
+  EXPECT_TRUE(gone);
+  EXPECT_LT(clock.Now() - t0, 2 * kMicrosPerSecond);
+  const Micros t1 = clock.Now();
+  EXPECT_FALSE(port.WaitInput(t1 + kMicrosPerSecond));
+  EXPECT_LT(clock.Now() - t1, 50 * kMicrosPerMilli);
+}
+
 }  // namespace
 }  // namespace zz
