@@ -383,7 +383,11 @@ VerifyResult LoadEngine::Repair(const LoadedRom& rom, const std::vector<RomSpan>
 }
 
 VerifyResult LoadEngine::Check(const std::vector<RomSpan>& spans) {
-  return VerifyFlash(*link_, spans, check_progress_, true);
+  return VerifyFlash(*link_, spans, check_progress_, true, SectorEnds());
+}
+
+SectorLast LoadEngine::SectorEnds() const {
+  return [variant = active_variant_](std::uint32_t address) { return FlashSectorOf(variant, address).last; };
 }
 
 bool LoadEngine::ErasesOneSector() const {
@@ -423,7 +427,7 @@ VerifyResult LoadEngine::VerifyRom(const LoadedRom& rom, const VerifyProgress& p
     none.address = ranges.empty() ? 0 : ranges.front().first;
     return none;
   }
-  return VerifyFlash(*link_, rom.Spans(), progress);
+  return VerifyFlash(*link_, rom.Spans(), progress, false, SectorEnds());
 }
 
 VerifyResult LoadEngine::VerifyAndRepairRom(const LoadedRom& rom, const VerifyProgress& progress) {

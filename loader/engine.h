@@ -208,6 +208,8 @@ class LoadEngine : private UploadTarget, private RepairTarget, private SectorEra
 
   // RepairTarget: what a repair works through.
   VerifyResult Check(const std::vector<RomSpan>& spans) override;
+  // Where a differing range is cut first: the active variant's sectors.
+  SectorLast SectorEnds() const;
   bool ErasesOneSector() const override;
   bool EraseSector(std::uint32_t address) override;
   bool WriteSpans(const std::vector<RomSpan>& spans) override;

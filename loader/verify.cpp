@@ -43,8 +43,8 @@ std::optional<std::uint32_t> ReadFrames(MarlixIO& link, std::uint32_t address, s
 
 class Verifier {
  public:
-  Verifier(MarlixIO& link, const VerifyProgress& progress, bool every_difference)
-      : link_(link), progress_(progress), every_difference_(every_difference) {}
+  Verifier(MarlixIO& link, const VerifyProgress& progress, bool every_difference, const SectorLast& sector_last)
+      : link_(link), progress_(progress), every_difference_(every_difference), sector_last_(sector_last) {}
 
   VerifyResult Run(const std::vector<RomSpan>& spans) {
     for (const RomSpan& span : spans) {
@@ -60,19 +60,65 @@ class Verifier {
   }
 
  private:
+  enum class Crc { kSame, kDiffers, kNone };
+
+  // The monitor's CRC of the flash against the ROM's; kNone when the monitor
+  // refused or did not answer (it does not compute CRCs, or the line is gone,
+  // which the read-back finds out): no CRC is asked after that.
+  Crc CompareCrc(std::uint32_t address, const std::uint8_t* expected, std::size_t n) {
+    if (!crc_usable_) return Crc::kNone;
+    std::uint32_t crc = 0;
+    if (FlashCrc(link_, address, static_cast<std::uint32_t>(n), crc) != ReadReply::kData) {
+      crc_usable_ = false;
+      return Crc::kNone;
+    }
+    result_.crc_answered = true;
+    return crc == Crc32(expected, n) ? Crc::kSame : Crc::kDiffers;
+  }
+
   // One range of at most 64 KB; false when the verify ends here.
   bool Chunk(std::uint32_t address, const std::uint8_t* expected, std::size_t n) {
-    if (crc_usable_) {
-      std::uint32_t crc = 0;
-      const ReadReply r = FlashCrc(link_, address, static_cast<std::uint32_t>(n), crc);
-      if (r == ReadReply::kData) {
-        result_.crc_answered = true;
-        if (crc == Crc32(expected, n)) return true;
-      } else {
-        // Refused or unanswered: this monitor does not compute CRCs (or the
-        // line is gone, which the read-back finds out).
-        crc_usable_ = false;
+    switch (CompareCrc(address, expected, n)) {
+      case Crc::kSame: return true;
+      case Crc::kDiffers: questions_left_ = kNarrowQuestions; return BySector(address, expected, n);
+      case Crc::kNone: break;
+    }
+    return ReadBack(address, expected, n);
+  }
+
+  // A range whose CRC differs, cut at its sectors' ends: each sector's piece
+  // asked again and narrowed where it differs (a range within one sector
+  // goes straight to the halving).
+  bool BySector(std::uint32_t address, const std::uint8_t* expected, std::size_t n) {
+    const std::uint64_t end = address + std::uint64_t{n};  // one past
+    if (!sector_last_ || std::uint64_t{sector_last_(address)} + 1 >= end) return Narrow(address, expected, n);
+    for (std::uint64_t at = address; at < end;) {
+      const std::uint64_t to = std::min<std::uint64_t>(end, std::uint64_t{sector_last_(static_cast<std::uint32_t>(at))} + 1);
+      if (!Piece(static_cast<std::uint32_t>(at), expected + (at - address), static_cast<std::size_t>(to - at))) {
+        return false;
       }
+      at = to;
+    }
+    return true;
+  }
+
+  // A piece whose CRC differs: halved while a half is more than one frame
+  // and questions are left, then read back.
+  bool Narrow(std::uint32_t address, const std::uint8_t* expected, std::size_t n) {
+    if (n <= static_cast<std::size_t>(kReadMemMax) || questions_left_ < 2) return ReadBack(address, expected, n);
+    const std::size_t half = n / 2;
+    return Piece(address, expected, half) &&
+           Piece(address + static_cast<std::uint32_t>(half), expected + half, n - half);
+  }
+
+  // A piece not yet asked about: left alone when its CRC matches (both
+  // halves of a differing range may: the range's answer came damaged).
+  bool Piece(std::uint32_t address, const std::uint8_t* expected, std::size_t n) {
+    --questions_left_;
+    switch (CompareCrc(address, expected, n)) {
+      case Crc::kSame: return true;
+      case Crc::kDiffers: return Narrow(address, expected, n);
+      case Crc::kNone: break;
     }
     return ReadBack(address, expected, n);
   }
@@ -120,7 +166,9 @@ class Verifier {
   MarlixIO& link_;
   const VerifyProgress& progress_;
   bool every_difference_;
+  const SectorLast& sector_last_;
   bool crc_usable_ = true;
+  int questions_left_ = 0;
   std::uint64_t done_ = 0;
   VerifyResult result_;
 };
@@ -128,9 +176,9 @@ class Verifier {
 }  // namespace
 
 VerifyResult VerifyFlash(MarlixIO& link, const std::vector<RomSpan>& spans, const VerifyProgress& progress,
-                         bool every_difference) {
+                         bool every_difference, const SectorLast& sector_last) {
   const MonitorCharacterFormat format(link);
-  return Verifier(link, progress, every_difference).Run(spans);
+  return Verifier(link, progress, every_difference, sector_last).Run(spans);
 }
 
 bool ReadFlash(MarlixIO& link, std::uint32_t address, std::uint32_t count, std::vector<std::uint8_t>& out,

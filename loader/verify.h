@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Verification of the board's flash against the ROM after an upload: the
-// monitor's CRC-32 of each range (at most 64 KB a question), and where the
-// monitor refuses or does not answer that command, or a CRC differs, the
-// range read back with CmdReadMem to find the first differing byte.
+// monitor's CRC-32 of each range (at most 64 KB a question). Where a CRC
+// differs the range is narrowed by the CRCs of its sectors and of halves of
+// them, and only the pieces that still differ are read back with
+// CmdReadMem to find the differing bytes; where the monitor refuses or does
+// not answer that command, the range is read back whole.
 #pragma once
 
 #include <cstdint>
@@ -58,11 +60,19 @@ class MonitorCharacterFormat {
 // Called with the bytes verified so far.
 using VerifyProgress = std::function<void(std::uint64_t done)>;
 
+// The last address of the flash sector holding `address`: where a differing
+// range is cut first.
+using SectorLast = std::function<std::uint32_t(std::uint32_t address)>;
+
+// CRC questions a differing 64 KB range may take to narrow it down; the
+// pieces still differing when they are spent are read back whole.
+constexpr int kNarrowQuestions = 48;
+
 // Stops at the first byte that differs, or with `every_difference` reads on
 // and lists them all (a repair needs them); a board that stops answering
-// ends it either way.
+// ends it either way. Without `sector_last` a differing range is only halved.
 VerifyResult VerifyFlash(MarlixIO& link, const std::vector<RomSpan>& spans, const VerifyProgress& progress = {},
-                         bool every_difference = false);
+                         bool every_difference = false, const SectorLast& sector_last = {});
 
 // Reads `count` bytes from `address` with CmdReadMem; false when the board
 // stopped answering (`out` then holds what was read).

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "loader/repair.h"
 #include "loader/variants.h"
 #include "sim/flash_file.h"
 #include "tests/loader/wire_bursts.h"
@@ -117,6 +118,67 @@ INSTANTIATE_TEST_SUITE_P(Families, VerifyAfterUpload,
                          ::testing::Values(Spoil{"Variant2", 2, 0x400000}, Spoil{"Variant8", 8, 0x400000},
                                            Spoil{"Variant9", 9, 0xC08000}, Spoil{"Variant10", 10, 0xC10000}),
                          [](const auto& i) { return std::string(i.param.name); });
+
+// A differing CRC is narrowed by the CRCs of the sectors and of halves of
+// them: only the frames holding the spoiled bytes are read back, not the
+// 16 KB range, the notice still counts the exact bytes and names their
+// sectors, and the repaired flash holds the ROM.
+TEST(VerifyAfterUpload, ADifferingRangeIsNarrowedBeforeItIsReadBack) {
+  struct Case {
+    int variant;
+    std::uint32_t base;
+    std::vector<std::uint32_t> bad;  // offsets into the ROM
+  };
+  const Case cases[] = {
+      {9, 0xC08000, {0x2345}},
+      {10, 0xC05000, {0x0101, 0x2FFF}},     // 4 KB sectors: two of them
+      {2, 0x400000, {0x0100, 0x0101, 0x3F00}},  // one 16 KB sector, two places in it
+  };
+  constexpr std::uint32_t kRomBytes = 0x4000;
+  for (const Case& c : cases) {
+    SimLoad s(c.variant);
+    RecordingDisplay& d = s.Display();
+    const std::vector<RomRecord> records = Records(c.base, kRomBytes / 32, 32);
+    const RomFile rom(records);
+    d.on_stage = [&](LoadStage stage) {
+      if (stage != LoadStage::kVerify) return;
+      for (const std::uint32_t off : c.bad) {
+        const std::uint8_t v = s.Board().Mem().PeekBytes(c.base + off, 1)[0];
+        s.Board().Mem().Poke(c.base + off, {static_cast<std::uint8_t>(v ^ 0x41)});
+      }
+    };
+    ASSERT_EQ(s.Load(rom.Path()), 0) << c.variant;
+    EXPECT_EQ(d.statuses.back(), status::kLoadCompleted) << c.variant;
+    EXPECT_EQ(s.RunOf().Outcome(), LoadOutcome::kCompleted) << c.variant;
+    for (const RomRecord& r : records) ASSERT_EQ(s.Board().Mem().PeekBytes(r.address, 32), r.data) << std::hex << r.address;
+
+    std::vector<DifferingRun> runs;
+    for (const std::uint32_t off : c.bad) runs.push_back({c.base + off, c.base + off});
+    const std::vector<DifferingRun> held = SectorsHolding(c.variant, runs);
+    std::string sectors;
+    for (const DifferingRun& r : held) {
+      sectors += (sectors.empty() ? "" : ", ") + HexAddress(r.first) + "-" + HexAddress(r.last);
+    }
+    const std::string repaired = "verify: " + std::to_string(c.bad.size()) + " bytes differ in " +
+                                 std::to_string(held.size()) + (held.size() == 1 ? " sector (" : " sectors (") + sectors +
+                                 "): ";
+    EXPECT_EQ(std::count_if(d.notices.begin(), d.notices.end(),
+                            [&](const std::string& n) { return n.rfind(repaired, 0) == 0; }),
+              1)
+        << ::testing::PrintToString(d.notices);
+
+    // The flash read back: at most two frames around each spoiled byte,
+    // where the whole range takes 66.
+    int flash_reads = 0;
+    for (const Bytes& f : HostFrames(s.Board().GetTrace())) {
+      if (f[2] != 0x80 || f.size() < 8) continue;
+      const std::uint32_t at = static_cast<std::uint32_t>(f[4]) << 24 | f[5] << 16 | f[6] << 8 | f[7];
+      flash_reads += at >= c.base && at < c.base + kRomBytes;
+    }
+    EXPECT_GE(flash_reads, 1) << c.variant;
+    EXPECT_LE(flash_reads, 2 * static_cast<int>(c.bad.size())) << c.variant;
+  }
+}
 
 // Switched off, the load ends at the upload as it always did.
 TEST(VerifyAfterUpload, SwitchedOffSendsNoRead) {
