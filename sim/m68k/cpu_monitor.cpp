@@ -92,10 +92,14 @@ constexpr Nanos kIdleAfter = 20 * kNanosPerMilli;
 constexpr Nanos kIdleStep = 100 * kNanosPerMilli;
 
 // The loop watch looks for a repeating run of blocks once this many have run
-// without a device access; a loop is recorded only when the time to the next
-// event holds this many of its periods; after a loop that does not qualify,
-// the next look waits this many blocks.
+// without a device access (every kHuntEvery blocks), and only while the next
+// event is more than kWorthTime away; a loop is recorded only when that time
+// also holds kWorthPeriods of its periods (recording and checking it costs
+// about what a few hundred microseconds of the CPU cost to run); after a loop
+// that does not qualify, the next look waits kHuntBackOff blocks.
 constexpr std::uint64_t kHuntBlocks = 48;
+constexpr std::uint64_t kHuntEvery = 8;
+constexpr Nanos kWorthTime = 500 * kNanosPerMicro;
 constexpr Nanos kWorthPeriods = 32;
 constexpr std::uint64_t kHuntBackOff = 1024;
 
@@ -449,6 +453,10 @@ void CpuMonitor68k::QuietEnds() {
 }
 
 bool CpuMonitor68k::WatchLoop(const LoopBlock& b) {
+  if (!recording_ && std::min(limit_, irq_at_) - kWorthTime <= cpu_t_) {
+    quiet_from_ = blocks_;  // too near the next event: the watch starts afresh after it
+    return false;
+  }
   if (recording_) {
     if (pos_ == 2 * period_.size()) return true;
     if (b == period_[pos_ % period_.size()]) {
@@ -475,7 +483,7 @@ bool CpuMonitor68k::FindPeriod(const LoopBlock& b) {
     return true;
   }
   const std::uint64_t quiet = std::min<std::uint64_t>(blocks_ - quiet_from_, kRing);
-  if (quiet < kHuntBlocks) return false;
+  if (quiet < kHuntBlocks || blocks_ % kHuntEvery != 0) return false;
   auto back = [this](std::size_t i) -> const LoopBlock& { return ring_[(blocks_ - i) % kRing]; };
   for (std::size_t p = 1; 3 * p <= quiet; ++p) {
     if (!(back(p) == b)) continue;
