@@ -16,6 +16,7 @@
 #include "board/rfc2217_server.h"
 #include "link/port/clock.h"
 #include "sim/fault_spec.h"
+#include "zz_version.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
                  "faults of the board, items separated by commas: line noise flip=R, drop=R, double=R, insert=R, "
                  "burst=R (chances per character), burst-len=N, dir=to-board|to-host|both, "
                  "from=start|boot|monitor|N, seed=N; weak=ADDR (a flash byte that takes only its second program), "
+                 "fade=ADDR (a flash byte that loses a bit after every program), "
                  "silent-monitor, slow-erase=F (a bad set: exit 3)");
   try {
     app.parse(argc, argv);

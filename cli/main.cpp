@@ -14,6 +14,7 @@
 #include "cli/ports_cmd.h"
 #include "cli/srec_info.h"
 #include "link/port/port_names.h"
+#include "zz_version.h"
 
 namespace {
 
@@ -86,6 +87,15 @@ int main(int argc, char** argv) {
   load_cmd->add_flag("!--no-verify", load.verify, "skip reading the flash back after the upload");
   load_cmd->add_flag("--stream", load.stream,
                      "variants 9 and 10: stream each ROM range at the wire's speed instead of sending blocks");
+  std::string erase_mode = "whole";
+  load_cmd->add_option("--erase", erase_mode,
+                       "whole: the monitor's whole erase; touched: only the flash sectors the ROM touches, the others "
+                       "keep what they hold (not on variant 8)")
+      ->check(CLI::IsMember({"whole", "touched"}))
+      ->capture_default_str();
+  load_cmd->add_flag("--skip-same", load.skip_same,
+                     "erase and write only the touched sectors that do not hold their part of the ROM already (their "
+                     "CRC-32 asked first; implies --erase touched)");
 
   zz::cli::LoadOptions verify;
   verify.job = zz::cli::BoardJob::kVerify;
@@ -116,8 +126,11 @@ int main(int argc, char** argv) {
   read_cmd->add_flag("--keep-monitor", read.keep_monitor, keep_help);
 
   std::string ports_map;
-  CLI::App* ports_cmd = app.add_subcommand("ports", "the serial ports of this machine and the COMn map");
+  CLI::App* ports_cmd = app.add_subcommand(
+      "ports", "the serial ports of this machine (device, by-id and by-path links, driver, USB identity) and the COMn map");
   ports_cmd->add_option("--port-map", ports_map, "COMn=DEVICE[,COMn=DEVICE...]");
+  bool ports_json = false;
+  ports_cmd->add_flag("--json", ports_json, "as JSON");
 
   bool images_json = false;
   CLI::App* images_cmd = app.add_subcommand("images", "the monitor image catalogue");
@@ -143,6 +156,7 @@ int main(int argc, char** argv) {
   for (auto [cmd, options] : {std::pair{load_cmd, &load}, std::pair{verify_cmd, &verify}, std::pair{read_cmd, &read}}) {
     if (!*cmd) continue;
     options->variant_given = cmd->count("--variant") > 0;
+    options->erase_touched = options == &load && (erase_mode == "touched" || load.skip_same);
     return zz::cli::RunLoad(*options, stdout, stderr);
   }
   if (*ports_cmd) {
@@ -154,7 +168,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "zozuze-cli: %s\n", map.error().c_str());
       return zz::cli::kExitBadArguments;
     }
-    return zz::RunPorts(*map, std::cout);
+    return zz::RunPorts(*map, std::cout, ports_json);
   }
   if (*images_cmd) return zz::RunImages(std::cout, images_json);
   if (*info_cmd) return zz::RunSrecInfo(srec_file, srec_json, std::cout, std::cerr);

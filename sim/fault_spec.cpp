@@ -122,6 +122,13 @@ const std::vector<Key>& Keys() {
          d.spec.weak_address = static_cast<std::uint32_t>(*a);
          return {};
        }},
+      {"fade", true,
+       [](Draft& d, std::string_view v) -> Status {
+         const std::optional<std::uint64_t> a = ParseCount(v);
+         if (!a || *a > 0xFFFFFFFFu) return Unexpected("is not an address");
+         d.spec.fade_address = static_cast<std::uint32_t>(*a);
+         return {};
+       }},
       {"silent-monitor", false,
        [](Draft& d, std::string_view) -> Status {
          d.spec.silent_monitor = true;
@@ -168,6 +175,7 @@ Expected<FaultSpec> ParseFaultSpec(std::string_view text) {
     const std::string_view value = eq == std::string_view::npos ? std::string_view{} : item.substr(eq + 1);
     if (const Status s = key->set(d, value); !s) return Unexpected(quoted + ": " + std::string(value) + " " + s.error());
   }
+  if (d.spec.weak_address && d.spec.fade_address) return Unexpected("weak and fade: the flash has one weak cell");
   const LineNoise& n = d.noise;
   if (n.flip + n.drop + n.doubled + n.insert + n.burst > 1) {
     return Unexpected("the noise chances add up to more than 1");
@@ -181,18 +189,25 @@ Expected<FaultSpec> ParseFaultSpec(std::string_view text) {
 }
 
 Status ApplyFaultSpec(const FaultSpec& spec, Board& board) {
-  if (spec.weak_address) {
+  const bool fades = spec.fade_address.has_value();
+  if (const std::optional<std::uint32_t> weak = fades ? spec.fade_address : spec.weak_address) {
     const std::uint32_t base = board.Spec().flash_base;
-    const std::uint32_t a = *spec.weak_address;
+    const std::uint32_t a = *weak;
     if (a < base || a - base >= board.Flash().Size()) {
       char text[96];
-      std::snprintf(text, sizeof text, "weak=0x%X: not in the flash of variant %d (0x%X-0x%X)", a, board.Variant(),
-                    base, base + board.Flash().Size() - 1);
+      std::snprintf(text, sizeof text, "%s=0x%X: not in the flash of variant %d (0x%X-0x%X)", fades ? "fade" : "weak", a,
+                    board.Variant(), base, base + board.Flash().Size() - 1);
       return Unexpected(text);
     }
     WeakCell cell;
     cell.offset = a - base;
-    cell.kind = WeakCell::Kind::kSecondProgram;
+    if (fades) {
+      cell.flip = 0x04;
+      cell.holds = kNanosPerMilli;
+      cell.kind = WeakCell::Kind::kFades;
+    } else {
+      cell.kind = WeakCell::Kind::kSecondProgram;
+    }
     board.Flash().SetWeakCell(cell);
   }
   board.GetChannel(0).Faults(Dir::kToBoard).noise = spec.to_board;

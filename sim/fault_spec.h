@@ -18,6 +18,9 @@
 //   board faults:
 //     weak=ADDR       the flash byte at ADDR takes its value only on its
 //                     second program after an erase
+//     fade=ADDR       the flash byte at ADDR loses a bit (0x04) 1 ms after
+//                     every program: a verify over it fails, repairs too
+//                     (one of weak and fade)
 //     silent-monitor  nothing the monitor sends reaches the line
 //     slow-erase=F    every erase takes F times as long (F > 0)
 //
@@ -42,6 +45,7 @@ struct FaultSpec {
   bool silent_monitor = false;
   double erase_factor = 1.0;
   std::optional<std::uint32_t> weak_address;  // a weak cell of the second-program kind
+  std::optional<std::uint32_t> fade_address;  // a weak cell that fades after every program
 };
 
 // The faults of `text`, or why it is no fault set (naming the item).

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -58,6 +59,24 @@ struct NoisyLoad {
   std::uint32_t rom_base = 0xC10000;
   std::size_t rom_size = 2048;
   Micros limit = 3600 * kMicrosPerSecond;  // virtual time after which the run is stopped
+  // As the command line waits (each wait bounded by its work), or as the window.
+  WaitBounds wait_bounds = WaitBounds::kByWork;
+  PortTrace trace = {};  // every operation on the port as well ({}: none)
+};
+
+// Where a load's time went: per stage (from its beginning to the next
+// one's), and the sendings of block frames that failed, by what answered
+// them (the time from the failed sending to its resend).
+struct LoadCosts {
+  static constexpr int kStages = static_cast<int>(LoadStage::kEnded) + 1;
+  std::array<Micros, kStages> stage{};
+  int nak = 0;
+  int silent = 0;
+  Micros nak_micros = 0;
+  Micros silent_micros = 0;
+  int early_answers = 0;  // answers dropped as come before their frame was whole
+  int stream_failures = 0;  // streamed ranges that ended without the monitor's ACK
+  int repairs = 0;          // repair rounds (sectors erased and written again)
 };
 
 struct NoisyResult {
@@ -69,6 +88,8 @@ struct NoisyResult {
   Micros micros = 0;  // virtual time of the run
   sim::NoiseCounts to_board, to_host;
   LoadRecovery recovery;  // frames resent, sectors repaired
+  LoadCosts costs;
+  std::vector<std::string> notices;
 
   bool Mended() const { return recovery.resent_frames > 0 || recovery.repaired_sectors > 0 || recovery.whole_erases > 0; }
 
@@ -127,14 +148,42 @@ inline NoisyResult RunNoisyLoad(const NoisyLoad& load, const SeededRom& rom) {
   {
     RecordingDisplay display;
     LoadSession session(clock, PortMap{});
+    int stage = -1;
+    Micros stage_from = 0;
+    display.on_stage = [&](LoadStage s) {
+      if (stage >= 0) r.costs.stage[static_cast<std::size_t>(stage)] += clock.Now() - stage_from;
+      stage = static_cast<int>(s);
+      stage_from = clock.Now();
+    };
+    // The failed sendings of block frames, from the notes the link leaves.
+    Micros frame_sent = 0;
+    session.SetPortTrace([&](const PortEvent& e) {
+      if (load.trace) load.trace(e);
+      if (e.kind == PortEvent::Kind::kWrite && e.bytes.size() > 4 && e.bytes[0] == kStx && e.bytes[1] == 0) {
+        frame_sent = e.time;
+      } else if (e.kind == PortEvent::Kind::kNote && e.text.starts_with("frame sent again")) {
+        const bool nak = e.text.ends_with(": NAK");
+        (nak ? r.costs.nak : r.costs.silent) += 1;
+        (nak ? r.costs.nak_micros : r.costs.silent_micros) += e.time - frame_sent;
+      } else if (e.kind == PortEvent::Kind::kNote && e.text.starts_with("answer ")) {
+        ++r.costs.early_answers;
+      }
+    });
     session.SetPortName(port);
     session.NewRun(display);
     session.SetTargetVariant(load.variant);
     session.SetRomFile(rom.path);
     session.SetStream(load.stream);
+    session.SetWaitBounds(load.wait_bounds);
+    session.SetFindsMonitor(load.wait_bounds == WaitBounds::kByWork);
     session.Run();
     r.outcome = session.Outcome();
     r.texts = display.statuses;
+    r.notices = display.notices;
+    for (const std::string& n : r.notices) {
+      r.costs.stream_failures += n.starts_with("streamed upload of ");
+      r.costs.repairs += n.starts_with("verify: ");
+    }
     r.recovery = session.Recovery();
   }
   r.micros = clock.Now();

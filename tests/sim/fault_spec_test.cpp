@@ -81,6 +81,8 @@ TEST(FaultSpec, BadSetsAreRefusedWithTheirReason) {
       {"seed=99999999999999999999999", "is not a whole number"},
       {"weak=0x", "is not an address"},
       {"weak=0x1FFFFFFFF", "is not an address"},
+      {"fade=0xC1000G", "is not an address"},
+      {"weak=0xC10001,fade=0xC10003", "one weak cell"},
       {"silent-monitor=1", "takes no value"},
       {"slow-erase=0", "is not a factor"},
       {"slow-erase=1e9", "is not a factor"},
@@ -120,6 +122,19 @@ TEST(FaultSpec, AppliedToABoardSetsItsLineAndFlashAndRefusesACellOutsideTheFlash
   EXPECT_EQ(flash.Stats().failed_words, 1u);
   program(2 * kNanosPerMilli);
   EXPECT_EQ(flash.ArrayWord(word), 0x1234);
+
+  // A fading cell reads right for 1 ms after its program, then with bit
+  // 0x04 inverted, after every program.
+  const Expected<FaultSpec> fading = ParseFaultSpec("fade=0xC10001");
+  ASSERT_TRUE(fading) << fading.error();
+  ASSERT_TRUE(ApplyFaultSpec(*fading, board));
+  for (const Nanos t : {10 * kNanosPerMilli, 20 * kNanosPerMilli}) {
+    std::fill(flash.MutableArray().begin(), flash.MutableArray().end(), 0xFF);
+    program(t);
+    EXPECT_EQ(flash.ArrayWord(word), 0x1234);
+    flash.Settle(t + 3 * kNanosPerMilli);
+    EXPECT_EQ(flash.ArrayWord(word), 0x1634);
+  }
 
   const Expected<FaultSpec> outside = ParseFaultSpec("weak=0x400000");
   ASSERT_TRUE(outside);
