@@ -91,6 +91,21 @@ constexpr int kEepromClockPin = 6;
 constexpr Nanos kIdleAfter = 20 * kNanosPerMilli;
 constexpr Nanos kIdleStep = 100 * kNanosPerMilli;
 
+// The loop watch looks for a repeating run of blocks once this many have run
+// without a device access (every kHuntEvery blocks), and only while the next
+// event is more than kWorthTime away; a loop is recorded only when that time
+// also holds kWorthPeriods of its periods (recording and checking it costs
+// about what a few hundred microseconds of the CPU cost to run); after a loop
+// that does not qualify, the next look waits kHuntBackOff blocks.
+constexpr std::uint64_t kHuntBlocks = 48;
+constexpr std::uint64_t kHuntEvery = 8;
+constexpr Nanos kWorthTime = 500 * kNanosPerMicro;
+constexpr Nanos kWorthPeriods = 32;
+constexpr std::uint64_t kHuntBackOff = 1024;
+
+// Register ids of d0-d7 and a0-a7.
+int LoopRegisterId(int r) { return r < 8 ? UC_M68K_REG_D0 + r : UC_M68K_REG_A0 + (r - 8); }
+
 // Interrupt entry at level L, on a format-0 frame the harness built with the
 // vector offset and the interrupted PC: saves the live status register into
 // the frame, raises the mask, and jumps to the handler the vector table (at
@@ -320,6 +335,9 @@ void CpuMonitor68k::RunUntil(Nanos t) {
       case Stop::kLeave:
         Leave(pc_);
         return;
+      case Stop::kLoopHead:
+        TakeLoopHead();
+        break;
       case Stop::kLimit:
       case Stop::kNone:
         break;
@@ -337,6 +355,7 @@ void CpuMonitor68k::OnBlock(std::uint64_t address, std::uint32_t size) {
     const int mask = static_cast<int>((Register(UC_M68K_REG_SR) >> 8) & 7);
     if (options_.duart_level > mask || options_.duart_level == 7) stop_ = Stop::kIrq;
   }
+  if (stop_ == Stop::kNone && options_.skip_loops && WatchLoop({a, size})) stop_ = Stop::kLoopHead;
   if (stop_ != Stop::kNone) {
     // The block has not run: PC is set back to it after the emulator returns.
     stop_pc_ = a;
@@ -348,6 +367,7 @@ void CpuMonitor68k::OnBlock(std::uint64_t address, std::uint32_t size) {
 
 void CpuMonitor68k::Inject() {
   if (!duart_.Irq(cpu_t_)) return;
+  recording_ = false;  // the frame goes into RAM
   const int level = options_.duart_level;
   const int avr = board_.Mem().Reg8(kAutovector);
   const std::uint32_t vector =
@@ -425,6 +445,127 @@ void CpuMonitor68k::WriteGuest(std::uint32_t a, std::uint32_t v, int bytes) {
   uc_mem_write(uc_, a, b, static_cast<std::size_t>(bytes));
 }
 
+// ---- loop fast-forward ----
+
+void CpuMonitor68k::QuietEnds() {
+  quiet_from_ = blocks_;
+  recording_ = false;
+}
+
+bool CpuMonitor68k::WatchLoop(const LoopBlock& b) {
+  if (!recording_ && std::min(limit_, irq_at_) - kWorthTime <= cpu_t_) {
+    quiet_from_ = blocks_;  // too near the next event: the watch starts afresh after it
+    return false;
+  }
+  if (recording_) {
+    if (pos_ == 2 * period_.size()) return true;
+    if (b == period_[pos_ % period_.size()]) {
+      ++pos_;
+    } else {
+      recording_ = false;  // the loop went elsewhere
+    }
+  }
+  if (!recording_ && blocks_ >= hunt_after_ && FindPeriod(b) && WorthRecording()) {
+    recording_ = true;
+    pos_ = 0;
+    heads_ = 0;
+    return true;
+  }
+  ring_[blocks_ % kRing] = b;
+  ++blocks_;
+  return false;
+}
+
+// The blocks before `b` repeat three times with `b` next: their period, from `b`, goes into period_.
+bool CpuMonitor68k::FindPeriod(const LoopBlock& b) {
+  if (!hint_.empty() && b == hint_.front()) {
+    period_ = hint_;
+    return true;
+  }
+  const std::uint64_t quiet = std::min<std::uint64_t>(blocks_ - quiet_from_, kRing);
+  if (quiet < kHuntBlocks || blocks_ % kHuntEvery != 0) return false;
+  auto back = [this](std::size_t i) -> const LoopBlock& { return ring_[(blocks_ - i) % kRing]; };
+  for (std::size_t p = 1; 3 * p <= quiet; ++p) {
+    if (!(back(p) == b)) continue;
+    bool repeats = true;
+    for (std::size_t i = 1; i <= 2 * p && repeats; ++i) repeats = back(i) == back(i + p);
+    if (!repeats) continue;
+    period_.clear();
+    for (std::size_t i = p; i >= 1; --i) period_.push_back(back(i));
+    return true;
+  }
+  return false;
+}
+
+bool CpuMonitor68k::WorthRecording() const {
+  Nanos period = 0;
+  for (const LoopBlock& b : period_) period += static_cast<Nanos>(b.size) * options_.per_code_byte;
+  const Nanos until = std::min(limit_, irq_at_);
+  return until > cpu_t_ && until - cpu_t_ > kWorthPeriods * period;
+}
+
+LoopRegs CpuMonitor68k::LoopRegisters() {
+  LoopRegs r{};
+  for (int i = 0; i < 16; ++i) r[static_cast<std::size_t>(i)] = Register(LoopRegisterId(i));
+  return r;
+}
+
+const std::uint8_t* CpuMonitor68k::RamCode(std::uint32_t address, std::uint32_t size) const {
+  const Engine68k::Layout& l = engine_->layout;
+  if (address < l.ram_base || address - l.ram_base > l.ram_size || size > l.ram_size - (address - l.ram_base)) {
+    return nullptr;
+  }
+  return l.ram + (address - l.ram_base);
+}
+
+// At the loop's head (the CPU stopped before its first block): the registers
+// and RAM there. Two periods on (a value that alternates, such as the channel
+// a poll loop switches to, repeats after two), the two are compared and the
+// loop is planned and skipped.
+void CpuMonitor68k::TakeLoopHead() {
+  const auto h = static_cast<std::size_t>(heads_);
+  head_regs_[h] = LoopRegisters();
+  head_sr_[h] = Register(UC_M68K_REG_SR);
+  const Engine68k::Layout& l = engine_->layout;
+  if (h == 0) {
+    head_ram_.assign(l.ram, l.ram + l.ram_size);
+    ++heads_;
+    return;
+  }
+  recording_ = false;
+  if (head_sr_[0] == head_sr_[1] && std::memcmp(head_ram_.data(), l.ram, l.ram_size) == 0 && SkipUnits()) return;
+  hint_.clear();
+  hunt_after_ = blocks_ + kHuntBackOff;
+}
+
+// Plans the unit that ended at this head and applies as many more as the
+// loop's conditions and the next event allow. False: the unit does not qualify.
+bool CpuMonitor68k::SkipUnits() {
+  std::vector<LoopBlock> unit = period_;
+  unit.insert(unit.end(), period_.begin(), period_.end());
+  const LoopPlan plan = PlanLoop(
+      unit, [this](std::uint32_t a, std::uint32_t n) { return RamCode(a, n); }, head_regs_[0], head_regs_[1]);
+  if (!plan.eligible) return false;
+  hint_ = period_;
+  Nanos unit_time = 0;
+  for (const LoopBlock& b : unit) unit_time += static_cast<Nanos>(b.size) * options_.per_code_byte;
+  const Nanos until = std::min(limit_, irq_at_);
+  if (unit_time <= 0 || until <= cpu_t_) return true;
+  // Every skipped block starts before the next event, as each would have run.
+  const std::uint64_t n = std::min(plan.units, static_cast<std::uint64_t>((until - cpu_t_ - 1) / unit_time));
+  if (n == 0) return true;
+  for (int r = 0; r < 16; ++r) {
+    const auto i = static_cast<std::size_t>(r);
+    if (plan.delta[i] == 0) continue;
+    const auto v = static_cast<std::uint32_t>(head_regs_[1][i] + static_cast<std::uint32_t>(n) * plan.delta[i]);
+    uc_reg_write(uc_, LoopRegisterId(r), &v);
+  }
+  cpu_t_ += static_cast<Nanos>(n) * unit_time;
+  skipped_units_ += n;
+  skipped_time_ += static_cast<Nanos>(n) * unit_time;
+  return true;
+}
+
 // ---- peripherals ----
 
 std::uint8_t CpuMonitor68k::Read8(std::uint32_t a) {
@@ -466,6 +607,7 @@ void CpuMonitor68k::Write8(std::uint32_t a, std::uint8_t v) {
 
 std::uint64_t CpuMonitor68k::IoRead(std::uint32_t a, unsigned size) {
   io_seen_ = true;
+  QuietEnds();
   Memory& m = board_.Mem();
   const bool word_bus = m.InFlash(a) || (a >= kPage && a < 2 * kPage);
   if (size == 1) return Read8(a);
@@ -478,6 +620,7 @@ std::uint64_t CpuMonitor68k::IoRead(std::uint32_t a, unsigned size) {
 
 void CpuMonitor68k::IoWrite(std::uint32_t a, unsigned size, std::uint64_t value) {
   io_seen_ = true;
+  QuietEnds();
   Memory& m = board_.Mem();
   const bool word_bus = m.InFlash(a) || (a >= kPage && a < 2 * kPage) || a >= 0xFFF000;
   if (size == 1) {

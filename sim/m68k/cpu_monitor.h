@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "sim/board.h"
 #include "sim/cpu32_timing.h"
 #include "sim/m68k/duart.h"
+#include "sim/m68k/loop_skip.h"
 
 struct uc_struct;
 
@@ -41,6 +43,7 @@ class EngineShelf68k;
 struct CpuOptions {
   Nanos per_code_byte = kCpu32NanosPerCodeByte;  // CPU time per byte of executed code
   int duart_level = 5;      // interrupt level of the DUART
+  bool skip_loops = true;   // fast-forward loops that only wait (the same wire, flash and results either way)
 };
 
 class CpuMonitor68k final : public Program {
@@ -59,6 +62,9 @@ class CpuMonitor68k final : public Program {
   Nanos CpuTime() const { return cpu_t_; }
   std::uint64_t Interrupts() const { return interrupts_; }
   std::uint32_t Register(int uc_register);
+  // Loop units fast-forwarded and the CPU time they stood for.
+  std::uint64_t SkippedUnits() const { return skipped_units_; }
+  Nanos SkippedTime() const { return skipped_time_; }
 
   // Callbacks of the emulator (public for the C hooks only).
   void OnBlock(std::uint64_t address, std::uint32_t size);
@@ -67,7 +73,7 @@ class CpuMonitor68k final : public Program {
   void IoWrite(std::uint32_t address, unsigned size, std::uint64_t value);
 
  private:
-  enum class Stop { kNone, kLimit, kIrq, kLeave };
+  enum class Stop { kNone, kLimit, kIrq, kLeave, kLoopHead };
   void RunUntil(Nanos t);
   void Inject();
   void Leave(std::uint32_t address);
@@ -81,6 +87,15 @@ class CpuMonitor68k final : public Program {
   bool InFlash(std::uint64_t a) const;
   void UpdateIrq() { irq_at_ = duart_.IrqAt(cpu_t_); }
   bool OpenEngine();
+  // Loop fast-forward: true to stop before block `b` and take the registers there.
+  bool WatchLoop(const LoopBlock& b);
+  bool FindPeriod(const LoopBlock& b);
+  bool WorthRecording() const;
+  void TakeLoopHead();
+  bool SkipUnits();
+  LoopRegs LoopRegisters();
+  const std::uint8_t* RamCode(std::uint32_t address, std::uint32_t size) const;
+  void QuietEnds();
 
   CpuOptions options_;
   Duart duart_;
@@ -100,6 +115,23 @@ class CpuMonitor68k final : public Program {
   bool halted_ = false;
   std::string halt_reason_;
   std::uint64_t interrupts_ = 0;
+
+  // The loop watch: the blocks run since the last device access, and a loop being recorded.
+  static constexpr std::size_t kRing = 64;
+  std::array<LoopBlock, kRing> ring_{};
+  std::uint64_t blocks_ = 0;      // blocks run
+  std::uint64_t quiet_from_ = 0;  // blocks_ at the last device access
+  std::uint64_t hunt_after_ = 0;  // no new loop is looked for before this many blocks
+  bool recording_ = false;
+  std::vector<LoopBlock> period_;  // the repeating blocks, from the head
+  std::size_t pos_ = 0;            // blocks run since the first head
+  int heads_ = 0;                  // heads taken (at 0 and 2 periods)
+  std::array<LoopRegs, 2> head_regs_{};
+  std::array<std::uint32_t, 2> head_sr_{};
+  std::vector<std::uint8_t> head_ram_;  // the RAM at the first head
+  std::vector<LoopBlock> hint_;  // the period of the last loop skipped
+  std::uint64_t skipped_units_ = 0;
+  Nanos skipped_time_ = 0;
 };
 
 // The monitor maker (ProgramMakers::monitor) of 68k boards that run the

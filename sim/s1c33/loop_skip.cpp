@@ -6,13 +6,15 @@
 #include <limits>
 
 #include "c33/isa.h"
+#include "sim/linear_steps.h"
 
 namespace zz::s1c33 {
 namespace {
 
 using c33::Op;
+using sim::StepsInInterval;
 
-constexpr std::uint64_t kUnbounded = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kUnbounded = sim::kStepsUnbounded;
 constexpr std::int64_t k2p31 = std::int64_t{1} << 31;
 constexpr std::int64_t k2p32 = std::int64_t{1} << 32;
 
@@ -25,27 +27,6 @@ struct FlagOp {
   std::int64_t dy = 0;
   std::int64_t carry = 0;
 };
-
-// Largest n such that h0 + j*s stays in one interval between the sorted
-// break points for every j in [0, n].
-std::uint64_t StepsInInterval(std::int64_t h0, std::int64_t s, std::initializer_list<std::int64_t> breaks) {
-  if (s == 0) return kUnbounded;
-  bool has_lo = false;
-  bool has_hi = false;
-  std::int64_t lo = 0;
-  std::int64_t hi = 0;
-  for (std::int64_t b : breaks) {
-    if (b <= h0) {
-      lo = b;
-      has_lo = true;
-    } else if (!has_hi) {
-      hi = b;
-      has_hi = true;
-    }
-  }
-  if (s > 0) return has_hi ? static_cast<std::uint64_t>((hi - h0 - 1) / s) : kUnbounded;
-  return has_lo ? static_cast<std::uint64_t>((h0 - lo) / -s) : kUnbounded;
-}
 
 std::int64_t Signed(std::uint32_t v) { return static_cast<std::int32_t>(v); }
 std::int64_t Delta(std::uint32_t now, std::uint32_t before) { return static_cast<std::int32_t>(now - before); }
