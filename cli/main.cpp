@@ -87,6 +87,15 @@ int main(int argc, char** argv) {
   load_cmd->add_flag("!--no-verify", load.verify, "skip reading the flash back after the upload");
   load_cmd->add_flag("--stream", load.stream,
                      "variants 9 and 10: stream each ROM range at the wire's speed instead of sending blocks");
+  std::string erase_mode = "whole";
+  load_cmd->add_option("--erase", erase_mode,
+                       "whole: the monitor's whole erase; touched: only the flash sectors the ROM touches, the others "
+                       "keep what they hold (not on variant 8)")
+      ->check(CLI::IsMember({"whole", "touched"}))
+      ->capture_default_str();
+  load_cmd->add_flag("--skip-same", load.skip_same,
+                     "erase and write only the touched sectors that do not hold their part of the ROM already (their "
+                     "CRC-32 asked first; implies --erase touched)");
 
   zz::cli::LoadOptions verify;
   verify.job = zz::cli::BoardJob::kVerify;
@@ -147,6 +156,7 @@ int main(int argc, char** argv) {
   for (auto [cmd, options] : {std::pair{load_cmd, &load}, std::pair{verify_cmd, &verify}, std::pair{read_cmd, &read}}) {
     if (!*cmd) continue;
     options->variant_given = cmd->count("--variant") > 0;
+    options->erase_touched = options == &load && (erase_mode == "touched" || load.skip_same);
     return zz::cli::RunLoad(*options, stdout, stderr);
   }
   if (*ports_cmd) {

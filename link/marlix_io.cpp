@@ -261,8 +261,8 @@ int MarlixIO::RunAt(std::uint32_t address) {
   return 0;
 }
 
-int MarlixIO::EraseSector(std::uint32_t address) {
-  SetHeader(LinkCommand::kEraseSector, 4);
+int MarlixIO::EraseSector(std::uint32_t address, LinkCommand command) {
+  SetHeader(command, 4);
   PutBigEndian(&packet_[4], address, 4);
   FlushInput();
   GetClock().SleepMillis(kWriteTiming.pause_ms);

@@ -149,9 +149,10 @@ class MarlixIO : public SerialIO {
   int WriteRegPair(std::int8_t n, std::uint32_t base, std::uint32_t mask);
   int WriteRegQuad(std::int8_t n, std::uint32_t base, std::uint32_t option);
   int WriteRegWord(std::int8_t n, std::uint16_t value);
-  // Erases the flash sector holding `address` (CmdEraseSector): 0 when the
-  // monitor answered ACK, -1 for NAK or no answer within kSectorEraseTenths.
-  int EraseSector(std::uint32_t address);
+  // Erases the flash sector holding `address` (CmdEraseSector, or the
+  // monitor's own `command` for one sector): 0 when the monitor answered
+  // ACK, -1 for NAK or no answer within kSectorEraseTenths.
+  int EraseSector(std::uint32_t address, LinkCommand command = LinkCommand::kEraseSector);
   // Flash erase commands of variant 10 (0 or -1).
   int EraseSetup();
   int EraseFlash10();

@@ -137,13 +137,17 @@ StreamOutcome StreamRange(MarlixIO& link, const RomSpan& range, const StreamProg
 }
 
 UploadResult UploadStreamed(const LoadedRom& rom, MarlixIO& link, UploadTarget& target, StreamFigures& figures) {
+  return UploadStreamedSpans(rom.Spans(), static_cast<int>(rom.Image().Records().size()), link, target, figures);
+}
+
+UploadResult UploadStreamedSpans(const std::vector<RomSpan>& spans, int record_count, MarlixIO& link,
+                                 UploadTarget& target, StreamFigures& figures) {
   figures = {};
-  const std::vector<RomSpan> spans = rom.Spans();
   std::uint64_t total = 0;
   for (const RomSpan& s : spans) total += s.bytes.size();
   // The bar counts records, as in the block upload: here in proportion to
   // the bytes on the wire.
-  const auto records = static_cast<std::uint64_t>(rom.Image().Records().size());
+  const auto records = static_cast<std::uint64_t>(record_count);
   int record_counter = 0;
   std::uint64_t done = 0;
   const auto moved = [&](std::uint64_t bytes) {
