@@ -54,13 +54,11 @@ void SetElided(QLabel& label, const std::string& text) {
 
 TForm5::TForm5(std::string command_line, LoadSetup setup, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      view_(static_cast<window::MainViewHost&>(*this)),
-      Timer1(view_.Timer1),
-      command_line_(std::move(command_line)),
-      setup_(std::move(setup)),
-      posted_(view_, [this](std::function<void()> change) { OnGui(std::move(change)); }),
-      session_(std::make_unique<LoadSession>(*setup_.clock, setup_.ports, setup_.images)),
-      threads_(session_->GetClock()) {
+      stages_(static_cast<window::MainViewHost&>(*this), static_cast<window::LoadStagesHost&>(*this), setup),
+      Timer1(stages_.View().Timer1),
+      ConnectThread(stages_.ConnectThread),
+      UploadThread(stages_.UploadThread),
+      command_line_(std::move(command_line)) {
   setObjectName(QStringLiteral("Form5"));
   setWindowTitle(QString::fromLatin1(kCaption));
   setFont(FormFont(kFontPixels));
@@ -72,8 +70,7 @@ TForm5::TForm5(std::string command_line, LoadSetup setup, QWidget* parent)
   CenterOnScreen(*this);
 
   // An empty RomFileName, no lamp lit (ClearLamps), FirstStart set.
-  session_->NewRun(posted_);
-  session_->SetRomFile(setup_.rom_file);
+  stages_.Open();
 }
 
 TForm5::~TForm5() { Button4Click(); }
@@ -167,11 +164,11 @@ void TForm5::SetPortLabel(const QString& text) {
   Label7->adjustSize();
 }
 
-void TForm5::TakeFocus() { view_.Shown(); }
+void TForm5::TakeFocus() { stages_.View().Shown(); }
 
 // --- threads -------------------------------------------------------------------
 
-void TForm5::OnGui(std::function<void()> change) {
+void TForm5::PostToWindow(std::function<void()> change) {
   if (QThread::currentThread() == thread()) {
     change();
   } else {
@@ -179,80 +176,18 @@ void TForm5::OnGui(std::function<void()> change) {
   }
 }
 
-window::StageThreads::Handle TForm5::StartJob(std::function<void()> job) {
-  ++running_jobs_;
-  const window::StageThreads::Handle handle = threads_.Run([this, job = std::move(job)] {
-    job();
-    // Queued behind the job's display changes.
-    QMetaObject::invokeMethod(this, [this] { --running_jobs_; }, Qt::QueuedConnection);
-  });
-  if (handle == 0) {
-    --running_jobs_;
-    close();  // which presses Exit
-  }
-  return handle;
-}
-
 // --- Start, the hand-over tick, Restart Receiver, Exit ------------------------------
 
-void TForm5::Button1Click() {
-  if (exited_ || !view_.PressStart()) return;
-  std::uint8_t port_index = 0;
-  std::uint32_t link_baud = TForm1::kDefaultLinkBaud;
-  int variant = TForm1::kDefaultVariant;
-  if (port_dialog_ != nullptr) {
-    port_index = port_dialog_->PortIndex();
-    link_baud = port_dialog_->LinkBaud();
-    variant = port_dialog_->TargetVariant();
-  }
-  const bool first = session_->FirstStart();
-  StartConnectWorker([this, first, port_index, link_baud, variant] {
-    session_->SetPortIndex(port_index);
-    // From the first start on the wake-up keeps LinkBaud in the session.
-    if (first) session_->SetLinkBaud(link_baud);
-    session_->SetTargetVariant(variant);
-    session_->Start();
-  });
-}
-
-void TForm5::StartConnectWorker(std::function<void()> stage) {
-  if (const window::StageThreads::Handle h = StartJob(std::move(stage)); h != 0) ConnectThread = h;
-}
-
+void TForm5::Button1Click() { stages_.PressStart(port_dialog_.data()); }
+void TForm5::StartConnectWorker(std::function<void()> stage) { stages_.StartConnectWorker(std::move(stage)); }
 void TForm5::Timer1Due() { Timer1Timer(); }
-
-void TForm5::Timer1Timer() {
-  // Each enabling gives one tick.
-  if (!view_.Timer1Timer()) return;
-  StartUploadStage();
-}
-
-void TForm5::StartUploadStage() {
-  if (exited_) return;
-  if (session_->RomFileName().empty()) SelectRomFile();
-  if (const window::StageThreads::Handle h = StartJob([this] { session_->UploadWorker(); }); h != 0) UploadThread = h;
-}
-
-void TForm5::SelectRomFile() {
-  // The connect stage has ended (it enabled the timer), so the load run's
-  // state is the GUI thread's until the worker starts.
-  session_->HandOverTick();
-  repaint();
-}
-
-void TForm5::Button6Click() {
-  // The link belongs to a running stage; a restart now would cut into it.
-  if (exited_ || StageRunning() || !view_.PressRestart()) return;
-  StartJob([this] { session_->RestartReceiver(); });
-}
+void TForm5::Timer1Timer() { stages_.Timer1Timer(); }
+void TForm5::StartUploadStage() { stages_.StartUploadStage(); }
+void TForm5::SelectRomFile() { stages_.SelectRomFile(); }
+void TForm5::Button6Click() { stages_.PressRestart(); }
 
 void TForm5::Button4Click() {
-  if (!exited_) {
-    exited_ = true;
-    view_.Exit();
-    threads_.StopAndJoin();
-    session_->ClosePort();
-  }
+  stages_.Exit();
   if (port_dialog_ != nullptr) port_dialog_->close();
 }
 
@@ -267,7 +202,7 @@ void TForm5::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (shown_once_) return;
   shown_once_ = true;
-  view_.Shown();
+  stages_.View().Shown();
   // Unattended start: one press of Start once the window is up.
   if (window::PortDialog::StartsUnattended(command_line_)) QMetaObject::invokeMethod(this, [this] { AutoStart(); }, Qt::QueuedConnection);
 }
@@ -281,7 +216,7 @@ void TForm5::AutoStart() {
   auto_start_done_ = true;
   // An operator's press that came first has begun the run already (and
   // disabled Start): no second one.
-  if (session_->FirstStart()) Button1->click();
+  if (FirstStart()) Button1->click();
 }
 
 // --- drawing what the view says ------------------------------------------------------

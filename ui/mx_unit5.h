@@ -10,16 +10,12 @@
 #include <QWidget>
 #include <array>
 #include <functional>
-#include <memory>
 #include <string>
 
-#include "images/monitor_images.h"
-#include "link/port/clock.h"
-#include "link/port/port_names.h"
 #include "loader/load_session.h"
 #include "window/form_layout.h"
+#include "window/load_stages.h"
 #include "window/main_view.h"
-#include "window/posted_display.h"
 #include "window/stage_threads.h"
 
 class QFrame;
@@ -34,18 +30,11 @@ namespace zz::ui {
 class TForm1;
 class TShape;
 
-// What a load run of the window reaches: the clock every wait goes through,
-// the port map, the monitor images and the ROM file.
-struct LoadSetup {
-  Clock* clock = &SystemClock();
-  PortMap ports;
-  ImageLookup images = BuiltInImageLookup();
-  std::string rom_file = kDefaultRomFile;
-};
+using window::LoadSetup;
 
 // The main window: one load run's Start, Exit and Restart Receiver, status
 // line, detail line, progress bar and lamps.
-class TForm5 final : public QWidget, private window::MainViewHost {
+class TForm5 final : public QWidget, private window::MainViewHost, private window::LoadStagesHost {
   Q_OBJECT
 
  public:
@@ -79,28 +68,23 @@ class TForm5 final : public QWidget, private window::MainViewHost {
   void StartUploadStage();
 
   // Window operations (GUI thread).
-  void RefreshLamps() { session_->RefreshLamps(); }
-  void ClearLamps() { session_->ClearLamps(); }
-  void ShowProgress(int minimum, int maximum) { session_->ShowProgress(minimum, maximum); }
-  void BlinkUploadLamp() { session_->BlinkUploadLamp(); }
-  int BlinkPhase() const { return session_->BlinkPhase(); }
+  void RefreshLamps() { Session().RefreshLamps(); }
+  void ClearLamps() { Session().ClearLamps(); }
+  void ShowProgress(int minimum, int maximum) { Session().ShowProgress(minimum, maximum); }
+  void BlinkUploadLamp() { Session().BlinkUploadLamp(); }
+  int BlinkPhase() const { return stages_.Session().BlinkPhase(); }
 
-  bool FirstStart() const { return session_->FirstStart(); }
+  bool FirstStart() const { return stages_.Session().FirstStart(); }
   bool AutoStartDone() const { return auto_start_done_; }
   // A stage (or a restart) is queued or running, or its last display
   // changes are not shown yet.
-  bool StageRunning() const { return running_jobs_ > 0; }
+  bool StageRunning() const { return stages_.StageRunning(); }
   // The load session of the window's port, and what the window shows.
-  LoadSession& Session() { return *session_; }
-  const window::MainView& View() const { return view_; }
+  LoadSession& Session() { return stages_.Session(); }
+  const window::MainView& View() const { return stages_.View(); }
   // The lamp `n` (1 to 6, Shape1 to Shape6).
   TShape* Shape(int n) const { return shapes_[static_cast<std::size_t>(n - 1)]; }
   QLabel* LampLabel(int n) const { return lamp_labels_[static_cast<std::size_t>(n - 1)]; }
-
-  // The workers' handles: the last press of Start's, the last
-  // erase-and-upload stage's (0: none yet).
-  window::StageThreads::Handle ConnectThread = 0;
-  window::StageThreads::Handle UploadThread = 0;
 
   // Controls.
   QFrame* Panel1 = nullptr;
@@ -129,11 +113,15 @@ class TForm5 final : public QWidget, private window::MainViewHost {
   QLabel* Label6 = nullptr;
 
  private:
-  window::MainView view_;
+  window::LoadStages stages_;
 
  public:
   // The hand-over tick: its interval passes on the load run's clock.
   window::HandOverTimer& Timer1;
+  // The workers' handles: the last press of Start's, the last
+  // erase-and-upload stage's (0: none yet).
+  const window::StageThreads::Handle& ConnectThread;
+  const window::StageThreads::Handle& UploadThread;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -150,26 +138,20 @@ class TForm5 final : public QWidget, private window::MainViewHost {
   void FocusStart() override;
   void ReleaseFocus() override;
   void Timer1Due() override;
+  // LoadStagesHost.
+  void PostToWindow(std::function<void()> change) override;
+  void RedrawNow() override { repaint(); }
+  void CloseWindow() override { close(); }  // which presses Exit
 
   void BuildControls();
-  void OnGui(std::function<void()> change);
-  // Queues a stage body on the worker threads; its handle, or 0 (and the
-  // window closes) when no thread can be made.
-  window::StageThreads::Handle StartJob(std::function<void()> job);
   void AutoStart();
 
   std::string command_line_;
-  LoadSetup setup_;
   QPointer<TForm1> port_dialog_;
-  window::PostedDisplay posted_;
-  std::unique_ptr<LoadSession> session_;
-  window::StageThreads threads_;
   std::array<TShape*, kLamps> shapes_{};
   std::array<QLabel*, kLamps> lamp_labels_{};
   bool auto_start_done_ = false;
   bool shown_once_ = false;
-  bool exited_ = false;
-  int running_jobs_ = 0;
 };
 
 }  // namespace zz::ui

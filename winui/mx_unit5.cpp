@@ -31,13 +31,11 @@ void SunkenPanel(HDC dc, const window::Box& box, int dx, int dy) {
 }  // namespace
 
 TForm5::TForm5(std::string command_line, LoadSetup setup)
-    : view_(static_cast<window::MainViewHost&>(*this)),
-      Timer1(view_.Timer1),
+    : stages_(static_cast<window::MainViewHost&>(*this), static_cast<window::LoadStagesHost&>(*this), setup),
+      Timer1(stages_.View().Timer1),
+      ConnectThread(stages_.ConnectThread),
+      UploadThread(stages_.UploadThread),
       command_line_(std::move(command_line)),
-      setup_(std::move(setup)),
-      posted_(view_, [this](std::function<void()> change) { OnGui(std::move(change)); }),
-      session_(std::make_unique<LoadSession>(*setup_.clock, setup_.ports, setup_.images)),
-      threads_(session_->GetClock()),
       gui_thread_(GetCurrentThreadId()) {}
 
 TForm5::~TForm5() {
@@ -49,17 +47,7 @@ TForm5::~TForm5() {
   }
 }
 
-void TForm5::RegisterClass(HINSTANCE instance) {
-  WNDCLASSEXW c{};
-  c.cbSize = sizeof c;
-  c.lpfnWndProc = Proc;
-  c.hInstance = instance;
-  c.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  c.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-  c.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
-  c.lpszClassName = kClass;
-  RegisterClassExW(&c);
-}
+void TForm5::RegisterClass(HINSTANCE instance) { RegisterFormClass(instance, kClass, Proc); }
 
 bool TForm5::Create() {
   font_ = FormFont(kFontPixels);
@@ -70,8 +58,7 @@ bool TForm5::Create() {
   if (Form5 == nullptr) return false;
   BuildControls();
   // An empty RomFileName, no lamp lit (ClearLamps), FirstStart set.
-  session_->NewRun(posted_);
-  session_->SetRomFile(setup_.rom_file);
+  stages_.Open();
   return true;
 }
 
@@ -135,7 +122,7 @@ void TForm5::ShowAndFocus() {
   ShowWindow(Form5, SW_SHOW);
   SetForegroundWindow(Form5);
   SetActiveWindow(Form5);
-  view_.Shown();
+  stages_.View().Shown();
   if (shown_once_) return;
   shown_once_ = true;
   // Unattended start: one press of Start once the window is up.
@@ -169,79 +156,20 @@ void TForm5::RunPosted() {
   }
 }
 
-window::StageThreads::Handle TForm5::StartJob(std::function<void()> job) {
-  ++running_jobs_;
-  const window::StageThreads::Handle handle = threads_.Run([this, job = std::move(job)] {
-    job();
-    // Queued behind the job's display changes.
-    OnGui([this] { --running_jobs_; });
-  });
-  if (handle == 0) {
-    --running_jobs_;
-    FormClose();
-  }
-  return handle;
-}
-
 // --- Start, the hand-over tick, Restart Receiver, Exit ------------------------------
 
-void TForm5::Button1Click() {
-  if (exited_ || !view_.PressStart()) return;
-  std::uint8_t port_index = 0;
-  std::uint32_t link_baud = window::PortDialog::kDefaultLinkBaud;
-  int variant = window::PortDialog::kDefaultVariant;
-  if (port_dialog_ != nullptr) {
-    port_index = port_dialog_->PortIndex();
-    link_baud = port_dialog_->LinkBaud();
-    variant = port_dialog_->TargetVariant();
-  }
-  const bool first = session_->FirstStart();
-  StartConnectWorker([this, first, port_index, link_baud, variant] {
-    session_->SetPortIndex(port_index);
-    // From the first start on the wake-up keeps LinkBaud in the session.
-    if (first) session_->SetLinkBaud(link_baud);
-    session_->SetTargetVariant(variant);
-    session_->Start();
-  });
-}
-
-void TForm5::StartConnectWorker(std::function<void()> stage) {
-  if (const window::StageThreads::Handle h = StartJob(std::move(stage)); h != 0) ConnectThread = h;
-}
-
+void TForm5::Button1Click() { stages_.PressStart(port_dialog_); }
+void TForm5::StartConnectWorker(std::function<void()> stage) { stages_.StartConnectWorker(std::move(stage)); }
 void TForm5::Timer1Due() { Timer1Timer(); }
+void TForm5::Timer1Timer() { stages_.Timer1Timer(); }
+void TForm5::StartUploadStage() { stages_.StartUploadStage(); }
+void TForm5::SelectRomFile() { stages_.SelectRomFile(); }
+void TForm5::Button6Click() { stages_.PressRestart(); }
 
-void TForm5::Timer1Timer() {
-  // Each enabling gives one tick.
-  if (!view_.Timer1Timer()) return;
-  StartUploadStage();
-}
-
-void TForm5::StartUploadStage() {
-  if (exited_) return;
-  if (session_->RomFileName().empty()) SelectRomFile();
-  if (const window::StageThreads::Handle h = StartJob([this] { session_->UploadWorker(); }); h != 0) UploadThread = h;
-}
-
-void TForm5::SelectRomFile() {
-  // The connect stage has ended (it enabled the timer), so the load run's
-  // state is this thread's until the worker starts.
-  session_->HandOverTick();
-  RedrawWindow(Form5, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-}
-
-void TForm5::Button6Click() {
-  // The link belongs to a running stage; a restart now would cut into it.
-  if (exited_ || StageRunning() || !view_.PressRestart()) return;
-  StartJob([this] { session_->RestartReceiver(); });
-}
+void TForm5::RedrawNow() { RedrawWindow(Form5, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN); }
 
 void TForm5::Button4Click() {
-  if (!exited_) {
-    exited_ = true;
-    view_.Exit();
-    threads_.StopAndJoin();
-    session_->ClosePort();
+  if (stages_.Exit()) {
     // What the workers posted is for a window that has stopped.
     std::lock_guard<std::mutex> lock(posted_mutex_);
     posted_changes_.clear();
@@ -262,7 +190,7 @@ void TForm5::AutoStart() {
   auto_start_done_ = true;
   // An operator's press that came first has begun the run already (and
   // disabled Start): no second one.
-  if (session_->FirstStart()) SendMessageW(Button1, BM_CLICK, 0, 0);
+  if (Session().FirstStart()) SendMessageW(Button1, BM_CLICK, 0, 0);
 }
 
 // --- drawing what the view says ------------------------------------------------------

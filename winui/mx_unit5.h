@@ -11,32 +11,22 @@
 #include <array>
 #include <deque>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
 
-#include "images/monitor_images.h"
-#include "link/port/clock.h"
-#include "link/port/port_names.h"
 #include "loader/load_session.h"
 #include "window/form_layout.h"
+#include "window/load_stages.h"
 #include "window/main_view.h"
-#include "window/posted_display.h"
 #include "window/stage_threads.h"
 
 namespace zz::winui {
 
 class TForm1;
 
-// What a load run of the window reaches.
-struct LoadSetup {
-  Clock* clock = &SystemClock();
-  PortMap ports;
-  ImageLookup images = BuiltInImageLookup();
-  std::string rom_file = kDefaultRomFile;
-};
+using window::LoadSetup;
 
-class TForm5 final : private window::MainViewHost {
+class TForm5 final : private window::MainViewHost, private window::LoadStagesHost {
  public:
   static constexpr int kLamps = window::kLamps;
   static constexpr wchar_t kClass[] = L"TForm5";
@@ -78,12 +68,9 @@ class TForm5 final : private window::MainViewHost {
   void SelectRomFile();
   void StartUploadStage();
 
-  bool StageRunning() const { return running_jobs_ > 0; }
-  LoadSession& Session() { return *session_; }
-  const window::MainView& View() const { return view_; }
-
-  window::StageThreads::Handle ConnectThread = 0;
-  window::StageThreads::Handle UploadThread = 0;
+  bool StageRunning() const { return stages_.StageRunning(); }
+  LoadSession& Session() { return stages_.Session(); }
+  const window::MainView& View() const { return stages_.View(); }
 
   // Controls.
   HWND Form5 = nullptr;
@@ -100,11 +87,13 @@ class TForm5 final : private window::MainViewHost {
   KeyRules Keys() const { return {Form5, Button1, nullptr, nullptr}; }
 
  private:
-  window::MainView view_;
+  window::LoadStages stages_;
 
  public:
   // The hand-over tick: its interval passes on the load run's clock.
   window::HandOverTimer& Timer1;
+  const window::StageThreads::Handle& ConnectThread;
+  const window::StageThreads::Handle& UploadThread;
 
  private:
   // MainViewHost.
@@ -116,6 +105,10 @@ class TForm5 final : private window::MainViewHost {
   void FocusStart() override;
   void ReleaseFocus() override;
   void Timer1Due() override;
+  // LoadStagesHost.
+  void PostToWindow(std::function<void()> change) override { OnGui(std::move(change)); }
+  void RedrawNow() override;
+  void CloseWindow() override { FormClose(); }
 
   static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
@@ -124,15 +117,10 @@ class TForm5 final : private window::MainViewHost {
   // Runs `change` on the window's thread, after those posted before.
   void OnGui(std::function<void()> change);
   void RunPosted();
-  window::StageThreads::Handle StartJob(std::function<void()> job);
   void AutoStart();
 
   std::string command_line_;
-  LoadSetup setup_;
   TForm1* port_dialog_ = nullptr;
-  window::PostedDisplay posted_;
-  std::unique_ptr<LoadSession> session_;
-  window::StageThreads threads_;
   DWORD gui_thread_ = 0;
   std::mutex posted_mutex_;
   std::deque<std::function<void()>> posted_changes_;
@@ -143,8 +131,6 @@ class TForm5 final : private window::MainViewHost {
   HWND tooltips_ = nullptr;
   bool auto_start_done_ = false;
   bool shown_once_ = false;
-  bool exited_ = false;
-  int running_jobs_ = 0;
 };
 
 }  // namespace zz::winui

@@ -21,17 +21,7 @@ TForm1::~TForm1() {
   if (font_ != nullptr) DeleteObject(font_);
 }
 
-void TForm1::RegisterClass(HINSTANCE instance) {
-  WNDCLASSEXW c{};
-  c.cbSize = sizeof c;
-  c.lpfnWndProc = Proc;
-  c.hInstance = instance;
-  c.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  c.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-  c.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
-  c.lpszClassName = kClass;
-  RegisterClassExW(&c);
-}
+void TForm1::RegisterClass(HINSTANCE instance) { RegisterFormClass(instance, kClass, Proc); }
 
 bool TForm1::Create() {
   font_ = FormFont(kFontPixels);

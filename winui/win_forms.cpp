@@ -153,6 +153,18 @@ LRESULT CALLBACK LampProc(HWND lamp, UINT message, WPARAM wparam, LPARAM lparam)
 
 }  // namespace
 
+void RegisterFormClass(HINSTANCE instance, const wchar_t* name, WNDPROC proc) {
+  WNDCLASSEXW c{};
+  c.cbSize = sizeof c;
+  c.lpfnWndProc = proc;
+  c.hInstance = instance;
+  c.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  c.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  c.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+  c.lpszClassName = name;
+  RegisterClassExW(&c);
+}
+
 void RegisterLampClass(HINSTANCE instance) {
   WNDCLASSEXW c{};
   c.cbSize = sizeof c;

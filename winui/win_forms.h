@@ -47,6 +47,10 @@ void DrawGroup(HDC dc, const window::Box& box, int dx, int dy, const std::string
 // `height` (scaled), centred on the screen.
 HWND TopWindow(const wchar_t* window_class, const std::string& caption, DWORD style, int width, int height, void* self);
 
+// Registers a form's window class `name`: the arrow cursor, the button
+// face and the program's icon.
+void RegisterFormClass(HINSTANCE instance, const wchar_t* name, WNDPROC proc);
+
 // The lamp: a circle of the layout's diameter filled green or white. Its
 // window text names the colour ("green", "white") for tools that read the
 // window.
