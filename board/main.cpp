@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "board/board_line.h"
@@ -45,6 +46,10 @@ int main(int argc, char** argv) {
                  "HOST:PORT is the first line of standard output")
       ->excludes(pty_opt);
   app.add_option("--flash-out", flash_out, "at the end, write the board's flash as S-records to FILE");
+  std::optional<std::uint32_t> weak_cell;
+  app.add_option("--weak-cell", weak_cell,
+                 "fault: the flash byte at chip offset OFFSET loses bit 0 soon after every programming (a board "
+                 "whose flash fails the loader's verify)");
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {
@@ -89,6 +94,7 @@ int main(int argc, char** argv) {
   // A pseudo-terminal carries no parity bit.
   zz::board::BoardLine line(variant, clock,
                             pty_server ? zz::board::BoardLine::LineParity::kNotCarried : zz::board::BoardLine::LineParity::kCarried);
+  if (weak_cell) line.GetBoard().Flash().SetWeakCell(zz::sim::WeakCell{*weak_cell});
   std::printf("%s\n", where.c_str());
   std::fflush(stdout);
   std::fprintf(stderr, "zozuze-board: variant %d board on %s%s\n", variant, pty_server ? "" : "rfc2217://",

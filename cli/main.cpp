@@ -86,6 +86,10 @@ int main(int argc, char** argv) {
   load_cmd->add_flag("!--no-verify", load.verify, "skip reading the flash back after the upload");
   load_cmd->add_flag("--stream", load.stream,
                      "variants 9 and 10: stream each ROM range at the wire's speed instead of sending blocks");
+  load_cmd->add_option("--record", load.record,
+                       "write one row per board into the record DB: a SQLite file, or postgresql://... (the password "
+                       "in ~/.pgpass or PGPASSWORD, never in the URL)")
+      ->check(kNamed);
 
   zz::cli::LoadOptions verify;
   verify.job = zz::cli::BoardJob::kVerify;
@@ -143,6 +147,7 @@ int main(int argc, char** argv) {
   for (auto [cmd, options] : {std::pair{load_cmd, &load}, std::pair{verify_cmd, &verify}, std::pair{read_cmd, &read}}) {
     if (!*cmd) continue;
     options->variant_given = cmd->count("--variant") > 0;
+    options->version = ZZ_VERSION;
     return zz::cli::RunLoad(*options, stdout, stderr);
   }
   if (*ports_cmd) {
