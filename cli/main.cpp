@@ -12,6 +12,9 @@
 #include "cli/images_cmd.h"
 #include "cli/load_cmd.h"
 #include "cli/ports_cmd.h"
+#ifdef ZZ_HAVE_RECORDS
+#include "cli/records_cmd.h"
+#endif
 #include "cli/srec_info.h"
 #include "link/port/port_names.h"
 
@@ -135,6 +138,23 @@ int main(int argc, char** argv) {
   info_cmd->add_option("FILE", srec_file, "the S-record file (\"-\": standard input)")->required();
   info_cmd->add_flag("--json", srec_json, "as JSON");
 
+#ifdef ZZ_HAVE_RECORDS
+  zz::cli::RecordsOptions records;
+  CLI::App* records_cmd =
+      app.add_subcommand("records", "the record of loads (--record DB): listed or exported, with a summary at the end");
+  records_cmd->add_option("--db", records.db, "the record: a SQLite file or postgresql://... (default: ZOZUZE_RECORD)")
+      ->check(kNamed);
+  records_cmd->add_option("--since", records.since,
+                          "only loads begun then or later: 2027-01-03, 2027-01-03T10:00 (local time; a final Z: UTC), or "
+                          "30m, 2h, 7d ago");
+  records_cmd->add_option("--port", records.port, "only the loads on this port");
+  records_cmd->add_option("--rom", records.rom, "only the loads of this ROM file (its path or its name)");
+  records_cmd->add_flag("--failed", records.failed, "only the loads that failed");
+  bool records_csv = false, records_json = false;
+  auto* csv = records_cmd->add_flag("--csv", records_csv, "as CSV (the summary on standard error)");
+  records_cmd->add_flag("--json", records_json, "one JSON object per load, then the summary")->excludes(csv);
+#endif
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {
@@ -161,6 +181,14 @@ int main(int argc, char** argv) {
     }
     return zz::RunPorts(*map, std::cout);
   }
+#ifdef ZZ_HAVE_RECORDS
+  if (*records_cmd) {
+    records.format = records_csv    ? zz::cli::RecordsFormat::kCsv
+                     : records_json ? zz::cli::RecordsFormat::kJson
+                                    : zz::cli::RecordsFormat::kTable;
+    return zz::cli::RunRecords(records, stdout, stderr);
+  }
+#endif
   if (*images_cmd) return zz::RunImages(std::cout, images_json);
   if (*info_cmd) return zz::RunSrecInfo(srec_file, srec_json, std::cout, std::cerr);
   return zz::cli::kExitBadArguments;
