@@ -14,6 +14,7 @@
 #include "cli/ports_cmd.h"
 #ifdef ZZ_HAVE_RECORDS
 #include "cli/records_cmd.h"
+#include "cli/station.h"
 #endif
 #include "cli/srec_info.h"
 #include "link/port/port_names.h"
@@ -150,6 +151,26 @@ int main(int argc, char** argv) {
   records_cmd->add_option("--port", records.port, "only the loads on this port");
   records_cmd->add_option("--rom", records.rom, "only the loads of this ROM file (its path or its name)");
   records_cmd->add_flag("--failed", records.failed, "only the loads that failed");
+  zz::cli::LoadOptions station;
+  CLI::App* station_cmd = app.add_subcommand(
+      "station", "a loading station: each board loaded as it is plugged in, until Ctrl-C or SIGTERM");
+  station_cmd->add_option("--port", station.ports,
+                          "a position's port (give --port for each position; key 1-9, then a-z, re-arms it)")
+      ->required()
+      ->allow_extra_args(false)
+      ->check(kNamed);
+  station_cmd->add_option("--variant", station.variant, "board variant (a port may carry its own: PORT@N)")
+      ->check(CLI::Range(1, 10))
+      ->capture_default_str();
+  station_cmd->add_option("--rom", station.rom, "the ROM file (S-records)")->capture_default_str()->check(kNamed);
+  station_cmd->add_flag("--allow-missing-end", station.allow_missing_end, "load a ROM file that has no end record");
+  station_cmd->add_flag("--restart", station.restart, "after a completed load, start the board's new firmware");
+  station_cmd->add_flag("--stream", station.stream, "variants 9 and 10: stream each ROM range");
+  station_cmd->add_flag("--json", station.json, "one JSON object per board and per change of a position");
+  station_cmd->add_option("--port-map", station.port_map, "COMn=DEVICE[,COMn=DEVICE...]");
+  station_cmd->add_option("--record", station.record, "write one row per board into the record DB (as load --record)")
+      ->check(kNamed);
+
   bool records_csv = false, records_json = false;
   auto* csv = records_cmd->add_flag("--csv", records_csv, "as CSV (the summary on standard error)");
   records_cmd->add_flag("--json", records_json, "one JSON object per load, then the summary")->excludes(csv);
@@ -182,6 +203,11 @@ int main(int argc, char** argv) {
     return zz::RunPorts(*map, std::cout);
   }
 #ifdef ZZ_HAVE_RECORDS
+  if (*station_cmd) {
+    station.variant_given = station_cmd->count("--variant") > 0;
+    station.version = ZZ_VERSION;
+    return zz::cli::RunStation(station, stdin, stdout, stderr);
+  }
   if (*records_cmd) {
     records.format = records_csv    ? zz::cli::RecordsFormat::kCsv
                      : records_json ? zz::cli::RecordsFormat::kJson
