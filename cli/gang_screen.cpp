@@ -64,6 +64,7 @@ void GangScreen::Draw() {
     std::string line = Padded(ports_[i], port_width_) + "  " + Padded(r.stage, kStageWidth) +
                        Padded(r.figures, kFiguresWidth) + r.text;
     if (line.size() >= width_) line.resize(width_ - 1);
+    if (!r.colour.empty()) line = r.colour + line + "\x1b[0m";
     screen += "\r" + line + "\x1b[K\n";
   }
   std::fputs(screen.c_str(), out_);

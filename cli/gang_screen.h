@@ -26,6 +26,7 @@ class GangScreen {
     std::string stage = "waiting";
     std::string figures;  // "45%  12.3 KiB/s"
     std::string text;     // the last status text or notice
+    std::string colour;   // an SGR sequence for the whole line ("\x1b[32m"), or ""
   };
   // Replaces the line of board `index`; redrawn at once when `force`, else
   // at most every 100 ms.

@@ -78,11 +78,11 @@ class StationView {
       std::lock_guard<std::mutex> lock(mu_);
       if (last_state_.size() < ports_.size()) last_state_.resize(ports_.size());
       const std::string said = state + "\n" + text;
-      if (last_state_[i] == said && mode_ != OutputMode::kTerminal) return;
+      if (last_state_[i] == said) return;
       last_state_[i] = said;
     }
     if (screen_) {
-      screen_->Update(i, {state, CountsText(c), text}, true);
+      screen_->Update(i, {state, CountsText(c), text, ""}, true);
     } else if (mode_ == OutputMode::kJson) {
       Emit("{\"event\":\"position\",\"port\":" + JsonString(ports_[i]) + ",\"state\":" + JsonString(state) +
            ",\"text\":" + JsonString(text) + ",\"at\":" + JsonString(records::UtcText(std::chrono::system_clock::now())) +
@@ -92,9 +92,11 @@ class StationView {
     }
   }
 
-  // A job under way (a terminal only): its stage and its last text.
-  void Progress(std::size_t i, const std::string& stage, const std::string& text, const Counts& c, bool force) {
-    if (screen_) screen_->Update(i, {stage, CountsText(c), text}, force);
+  // A job under way (a terminal only): its stage, how far it is ("45%" or
+  // "") and its last text.
+  void Progress(std::size_t i, const std::string& stage, const std::string& done, const std::string& text,
+                const Counts& c, bool force) {
+    if (screen_) screen_->Update(i, {stage, CountsText(c) + (done.empty() ? "" : " " + done), text, ""}, force);
   }
 
   // A board's result: "loaded", "failed", "already loaded".
@@ -106,8 +108,7 @@ class StationView {
     }
     const bool good = r.exit_code == kExitOk;
     if (screen_) {
-      const std::string colour = good ? "\x1b[32m" : "\x1b[31m";
-      screen_->Update(i, {result, CountsText(c), colour + ClockText() + " " + r.message + "\x1b[0m"}, true);
+      screen_->Update(i, {result, CountsText(c), ClockText() + " " + r.message, good ? "\x1b[32m" : "\x1b[31m"}, true);
       return;
     }
     if (mode_ == OutputMode::kJson) {
@@ -186,7 +187,7 @@ class PositionDisplay final : public SilentLoadDisplay {
       : view_(view), index_(index), counts_(counts) {}
   void StageBegins(LoadStage stage) override {
     stage_ = StageName(stage);
-    view_.Progress(index_, stage_, text_, counts_, true);
+    view_.Progress(index_, stage_, "", text_, counts_, true);
   }
   void ShowStatus(const std::string& text) override { Text(text); }
   void Notice(const std::string& text) override { Text(text); }
@@ -197,7 +198,7 @@ class PositionDisplay final : public SilentLoadDisplay {
   void SetProgressPosition(int position) override {
     const int span = std::max(1, maximum_ - minimum_);
     const int percent = std::clamp((position - minimum_) * 100 / span, 0, 100);
-    view_.Progress(index_, stage_ + " " + std::to_string(percent) + "%", text_, counts_, false);
+    view_.Progress(index_, stage_, std::to_string(percent) + "%", text_, counts_, false);
   }
   const std::string& LastText() const { return text_; }
   void Clear() { text_.clear(); }
@@ -205,7 +206,7 @@ class PositionDisplay final : public SilentLoadDisplay {
  private:
   void Text(const std::string& text) {
     text_ = text;
-    view_.Progress(index_, stage_, text_, counts_, true);
+    view_.Progress(index_, stage_, "", text_, counts_, true);
   }
 
   StationView& view_;
