@@ -82,7 +82,7 @@ class StationView {
       last_state_[i] = said;
     }
     if (screen_) {
-      screen_->Update(i, {state, CountsText(c), text, ""}, true);
+      screen_->Update(i, {state, CountsText(c), text}, true);
     } else if (mode_ == OutputMode::kJson) {
       Emit("{\"event\":\"position\",\"port\":" + JsonString(ports_[i]) + ",\"state\":" + JsonString(state) +
            ",\"text\":" + JsonString(text) + ",\"at\":" + JsonString(records::UtcText(std::chrono::system_clock::now())) +
@@ -96,7 +96,7 @@ class StationView {
   // "") and its last text.
   void Progress(std::size_t i, const std::string& stage, const std::string& done, const std::string& text,
                 const Counts& c, bool force) {
-    if (screen_) screen_->Update(i, {stage, CountsText(c) + (done.empty() ? "" : " " + done), text, ""}, force);
+    if (screen_) screen_->Update(i, {stage, CountsText(c) + (done.empty() ? "" : " " + done), text}, force);
   }
 
   // A board's result: "loaded", "failed", "already loaded".
@@ -108,7 +108,7 @@ class StationView {
     }
     const bool good = r.exit_code == kExitOk;
     if (screen_) {
-      screen_->Update(i, {result, CountsText(c), ClockText() + " " + r.message, good ? "\x1b[32m" : "\x1b[31m"}, true);
+      screen_->Update(i, {result, CountsText(c), ClockText() + " " + r.message}, true, good ? "\x1b[32m" : "\x1b[31m");
       return;
     }
     if (mode_ == OutputMode::kJson) {
