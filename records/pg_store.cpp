@@ -77,9 +77,7 @@ class PostgresStore final : public RecordStore {
       for (const std::string& sql : UpgradeTo(to, Dialect::kPostgres, kLoadsTable)) {
         if (const Status s = Exec(sql); !s) return fail(s.error(), OpenResult::Kind::kRefused);
       }
-      const std::string set = std::string(to == 1 ? "INSERT INTO " : "UPDATE ") + kVersionTable +
-                              (to == 1 ? " (version) VALUES (1)" : " SET version = " + std::to_string(to));
-      if (const Status s = Exec(set); !s) return fail(s.error(), OpenResult::Kind::kRefused);
+      if (const Status s = Exec(SetVersionSql(to)); !s) return fail(s.error(), OpenResult::Kind::kRefused);
     }
     if (const Status s = Exec("COMMIT"); !s) return fail(s.error());
     return {};

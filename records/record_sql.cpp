@@ -29,6 +29,11 @@ std::vector<std::string> UpgradeTo(int to, Dialect dialect, const std::string& t
   }
 }
 
+std::string SetVersionSql(int to) {
+  return to == 1 ? std::string("INSERT INTO ") + kVersionTable + " (version) VALUES (1)"
+                 : std::string("UPDATE ") + kVersionTable + " SET version = " + std::to_string(to);
+}
+
 std::string InsertSql(Dialect dialect, const std::string& table) {
   std::string names, values;
   int n = 0;

@@ -23,6 +23,10 @@ inline constexpr char kLoadsTable[] = "loads";
 // rows in `table` (with `extra` columns beyond the record's: ", target TEXT").
 std::vector<std::string> UpgradeTo(int to, Dialect dialect, const std::string& table, const std::string& extra = "");
 
+// The statement that records version `to` in the version table (after the
+// upgrade to it).
+std::string SetVersionSql(int to);
+
 // "INSERT INTO table (columns) VALUES (...)" that skips a row whose uid is
 // there already, with one parameter per column of kRecordColumns.
 std::string InsertSql(Dialect dialect, const std::string& table);

@@ -91,9 +91,7 @@ OpenResult SqliteFile::Open(bool create) {
                                                  extra_column_.empty() ? "" : ", " + extra_column_ + " TEXT NOT NULL")) {
       if (const Status done = Exec(sql); !done) return fail(done.error());
     }
-    const std::string set = std::string(to == 1 ? "INSERT INTO " : "UPDATE ") + kVersionTable +
-                            (to == 1 ? " (version) VALUES (1)" : " SET version = " + std::to_string(to));
-    if (const Status done = Exec(set); !done) return fail(done.error());
+    if (const Status done = Exec(SetVersionSql(to)); !done) return fail(done.error());
   }
   if (const Status done = Exec("COMMIT"); !done) return fail(done.error());
   ready_ = true;
