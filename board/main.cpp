@@ -9,19 +9,21 @@
 
 #include <cstdio>
 #include <fstream>
-#include <optional>
 #include <string>
 
 #include "board/board_line.h"
 #include "board/pty_server.h"
 #include "board/rfc2217_server.h"
 #include "link/port/clock.h"
+#include "sim/fault_spec.h"
+#include "zz_version.h"
 
 namespace {
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitBadArguments = 2;
+constexpr int kExitBadFaults = 3;
 
 int Fail(const std::string& text) {
   std::fprintf(stderr, "zozuze-board: %s\n", text.c_str());
@@ -45,11 +47,21 @@ int main(int argc, char** argv) {
                  "serve as an RFC 2217 server on HOST:PORT, or PORT on the loopback address (0: a free port); "
                  "HOST:PORT is the first line of standard output")
       ->excludes(pty_opt);
+  double idle_seconds =
+      static_cast<double>(zz::board::Rfc2217Server::kDefaultIdleTimeout) / static_cast<double>(zz::kMicrosPerSecond);
+  app.add_option("--idle-timeout", idle_seconds,
+                 "with --listen: a client that sends nothing for this many seconds is told so and disconnected, "
+                 "so that the next can be served (longer than a load's longest silence, the wait for an erase)")
+      ->check(CLI::Range(0.1, 86400.0))
+      ->capture_default_str();
   app.add_option("--flash-out", flash_out, "at the end, write the board's flash as S-records to FILE");
-  std::optional<std::uint32_t> weak_cell;
-  app.add_option("--weak-cell", weak_cell,
-                 "fault: the flash byte at chip offset OFFSET loses bit 0 soon after every programming (a board "
-                 "whose flash fails the loader's verify)");
+  std::string faults;
+  auto* faults_opt = app.add_option("--faults", faults,
+                 "faults of the board, items separated by commas: line noise flip=R, drop=R, double=R, insert=R, "
+                 "burst=R (chances per character), burst-len=N, dir=to-board|to-host|both, "
+                 "from=start|boot|monitor|N, seed=N; weak=ADDR (a flash byte that takes only its second program), "
+                 "fade=ADDR (a flash byte that loses a bit after every program), "
+                 "silent-monitor, slow-erase=F (a bad set: exit 3)");
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {
@@ -61,6 +73,13 @@ int main(int argc, char** argv) {
   if (!pty && listen.empty()) {
     std::fprintf(stderr, "zozuze-board: say how to serve the board: --pty or --listen HOST:PORT\n");
     return kExitBadArguments;
+  }
+
+  zz::Expected<zz::sim::FaultSpec> fault_spec = zz::sim::FaultSpec{};
+  if (faults_opt->count() > 0) fault_spec = zz::sim::ParseFaultSpec(faults);
+  if (!fault_spec) {
+    std::fprintf(stderr, "zozuze-board: --faults: %s\n", fault_spec.error().c_str());
+    return kExitBadFaults;
   }
 
   // The flash is written at the end: a file that cannot be written is refused now.
@@ -88,17 +107,28 @@ int main(int argc, char** argv) {
     auto made = zz::board::Rfc2217Server::Listen(listen);
     if (!made) return Fail(made.error());
     net_server = std::move(*made);
+    net_server->SetIdleTimeout(static_cast<zz::Micros>(idle_seconds * zz::kMicrosPerSecond));
   }
   const std::string where = pty_server ? pty_server->Path() : net_server->Address();
   zz::Clock& clock = zz::SystemClock();
   // A pseudo-terminal carries no parity bit.
   zz::board::BoardLine line(variant, clock,
                             pty_server ? zz::board::BoardLine::LineParity::kNotCarried : zz::board::BoardLine::LineParity::kCarried);
-  if (weak_cell) line.GetBoard().Flash().SetWeakCell(zz::sim::WeakCell{*weak_cell});
+  {
+    std::lock_guard<std::mutex> lock(line.GetBoard().Mutex());
+    if (const zz::Status applied = zz::sim::ApplyFaultSpec(*fault_spec, line.GetBoard()); !applied) {
+      std::fprintf(stderr, "zozuze-board: --faults: %s\n", applied.error().c_str());
+      return kExitBadFaults;
+    }
+  }
   std::printf("%s\n", where.c_str());
   std::fflush(stdout);
   std::fprintf(stderr, "zozuze-board: variant %d board on %s%s\n", variant, pty_server ? "" : "rfc2217://",
                where.c_str());
+  if (net_server) {
+    std::fprintf(stderr, "zozuze-board: one client at a time; one that sends nothing for %g s is let go\n",
+                 idle_seconds);
+  }
 
   int code = kExitOk;
   const zz::Status served = pty_server ? pty_server->Serve(line, clock, stop_fd) : net_server->Serve(line, clock, stop_fd);

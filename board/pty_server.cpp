@@ -2,15 +2,18 @@
 #include "board/pty_server.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include "board/serve_loop.h"
+#include "board/terminal_gate.h"
 #include "link/port/termios_format.h"
 
 namespace zz::board {
@@ -56,12 +59,17 @@ Status PtyServer::Serve(BoardLine& line, Clock& clock, int stop_fd) {
   std::vector<std::uint8_t> to_host;
   std::vector<pollfd> fds;
   std::uint8_t buf[4096];
+  TerminalGate gate(master_, slave_);
   for (;;) {
+    // What the host writes while the board looks waits for the next look.
+    gate.Close();
     // The format first: bytes waiting were written after the host last set it.
     termios t{};
     if (::tcgetattr(master_, &t) == 0) line.SetFormat(FormatOfTermios(t));
-    for (;;) {
-      const ssize_t n = ::read(master_, buf, sizeof buf);
+    // The host's bytes as the board's UART takes them: no more than its FIFO
+    // holds. The rest stays in the terminal.
+    for (std::size_t room = line.InputRoom(); room > 0; room = line.InputRoom()) {
+      const ssize_t n = ::read(master_, buf, std::min(room, sizeof buf));
       if (n > 0) {
         line.FromHost(buf, static_cast<std::size_t>(n));
         continue;
@@ -70,6 +78,8 @@ Status PtyServer::Serve(BoardLine& line, Clock& clock, int stop_fd) {
       if (n < 0 && errno != EAGAIN && errno != EIO) return Unexpected(path_ + ": " + std::strerror(errno));
       break;
     }
+    int held = 0;
+    if (::ioctl(master_, FIONREAD, &held) != 0) held = 0;
     line.TakeOutput(to_host);
     // Nobody reads the terminal: what it cannot hold is lost, as on a line
     // without a receiver.
@@ -79,8 +89,19 @@ Status PtyServer::Serve(BoardLine& line, Clock& clock, int stop_fd) {
       if (n <= 0) break;  // the terminal's buffer is full: the rest when it drains
       to_host.erase(to_host.begin(), to_host.begin() + n);
     }
-    fds.assign(1, pollfd{master_, static_cast<short>(POLLIN | (to_host.empty() ? 0 : POLLOUT)), 0});
-    if (!WaitForWork(clock, fds, stop_fd, line.NextEventAt())) return {};
+    // With the terminal empty, any room waits for the host's bytes; with
+    // bytes held there, the FIFO waits until half of it has gone on the line
+    // (the board's next events), not for the terminal, which says it has
+    // input all the while.
+    const std::size_t room = line.InputRoom();
+    const bool wants = held > 0 ? room >= BoardLine::kTerminalFifoBytes / 2 : room > 0;
+    const short events = static_cast<short>((wants ? POLLIN : 0) | (to_host.empty() ? 0 : POLLOUT));
+    fds.assign(1, pollfd{master_, events, 0});
+    const Micros deadline = line.NextEventAt();
+    // The host writes only while the board waits for its bytes: a write
+    // returns about when its bytes are on the line, as on a serial port.
+    if (held == 0 && wants) gate.Open();
+    if (!WaitForWork(clock, fds, stop_fd, deadline)) return {};
   }
 }
 

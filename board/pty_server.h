@@ -2,7 +2,8 @@
 // A simulated board on a new pseudo-terminal: the host opens the slave side
 // as it would a serial device. The slave's settings (speed, size, stop bits,
 // odd parity) are the host's line format; a pseudo-terminal carries no break
-// and no parity bit.
+// and no parity bit. The board takes the host's bytes at the line's rate and
+// holds the host's writes back meanwhile, as a serial port's driver does.
 #pragma once
 
 #include <memory>

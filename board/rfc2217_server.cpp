@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -25,6 +27,12 @@ using rfc2217::Message;
 
 constexpr const char* kLoopback = "127.0.0.1";
 constexpr const char* kSignature = "zozuze-board";
+// What one look takes from a client at most: a flood does not hold up the
+// board's output or the next client.
+constexpr std::size_t kMaxReceivePerLook = 64 * 1024;
+// The board's output a client has not taken: beyond this it is lost, as on
+// a line whose receiver does not keep up.
+constexpr std::size_t kMaxUnsent = 64 * 1024;
 
 std::string AddressOf(const sockaddr_storage& a) {
   char host[INET6_ADDRSTRLEN] = {};
@@ -44,19 +52,21 @@ std::string AddressOf(const sockaddr_storage& a) {
 // The one client: its socket, its telnet end, what it has set.
 class Client {
  public:
-  Client(int fd, BoardLine& line, const std::string& signature)
+  Client(int fd, BoardLine& line, const std::string& signature, Micros now)
       : fd_(fd),
         line_(line),
         signature_(signature),
         format_(line.Format()),
+        heard_at_(now),
         telnet_(
             TelnetLink::Role::kServer, [this](const std::uint8_t* d, std::size_t n) { line_.FromHost(d, n); },
             [this](const Message& m) { OnRequest(m); }) {
     telnet_.Start();
   }
   ~Client() {
-    // A break cannot outlast the client that held it.
+    // Neither a break nor the client's unsent bytes outlast the client.
     line_.SetBreak(false);
+    line_.DiscardInput();
     ::close(fd_);
   }
   Client(const Client&) = delete;
@@ -65,13 +75,18 @@ class Client {
   int Fd() const { return fd_; }
   bool Gone() const { return gone_; }
   bool HasOutput() { return !telnet_.Outgoing().empty(); }
+  // When the client last sent anything (clock time).
+  Micros HeardAt() const { return heard_at_; }
 
-  // Takes what the client sent.
-  void Receive() {
+  // Takes what the client sent (its data into the board's FIFO, which drops
+  // what it cannot hold).
+  void Receive(Micros now) {
     std::uint8_t buf[4096];
-    for (;;) {
+    for (std::size_t taken = 0; taken < kMaxReceivePerLook;) {
       const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
       if (n > 0) {
+        heard_at_ = now;
+        taken += static_cast<std::size_t>(n);
         telnet_.Receive(buf, static_cast<std::size_t>(n));
         if (telnet_.Broken()) gone_ = true;
         continue;
@@ -82,7 +97,9 @@ class Client {
     }
   }
 
-  void SendData(const std::vector<std::uint8_t>& data) { telnet_.SendData(data.data(), data.size()); }
+  void SendData(const std::uint8_t* data, std::size_t count) {
+    if (telnet_.Outgoing().size() < kMaxUnsent) telnet_.SendData(data, count);
+  }
 
   // Sends what is queued, as far as the socket takes it now.
   void Flush() {
@@ -144,12 +161,26 @@ class Client {
   LineSettings format_;
   bool break_ = false;
   bool gone_ = false;
+  Micros heard_at_;
   TelnetLink telnet_;
 };
 
-void Refuse(int fd) {
-  ::send(fd, kBusyText, std::strlen(kBusyText), MSG_NOSIGNAL | MSG_DONTWAIT);
-  ::close(fd);
+// Says why and ends the connection (the caller closes it). What the client has sent already is read first, so
+// that the close is an orderly end and the text reaches the client rather
+// than a reset that may drop it.
+void SayAndEnd(int fd, const std::string& text) {
+  std::uint8_t buf[4096];
+  while (::recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+  }
+  ::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  ::shutdown(fd, SHUT_WR);
+}
+
+std::string IdleText(Micros idle) {
+  char text[96];
+  std::snprintf(text, sizeof text, "zozuze-board: nothing from the client for %g s: the board is let go\r\n",
+                static_cast<double>(idle) / kMicrosPerSecond);
+  return text;
 }
 
 }  // namespace
@@ -198,9 +229,16 @@ Status Rfc2217Server::Serve(BoardLine& line, Clock& clock, int stop_fd) {
   std::vector<std::uint8_t> output;
   std::vector<pollfd> fds;
   for (;;) {
-    // The client first: one that has gone makes room for the next.
-    if (client) client->Receive();
+    // The client first: one that has gone makes room for the next, and so
+    // does one that has been silent too long.
+    if (client) client->Receive(clock.Now());
     if (client && client->Gone()) client.reset();
+    if (client && clock.Now() - client->HeardAt() >= idle_timeout_) {
+      SayAndEnd(client->Fd(), IdleText(idle_timeout_));
+      client.reset();
+      std::fprintf(stderr, "zozuze-board: a client sent nothing for %g s and was let go\n",
+                   static_cast<double>(idle_timeout_) / kMicrosPerSecond);
+    }
     for (;;) {
       const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) {
@@ -211,22 +249,25 @@ Status Rfc2217Server::Serve(BoardLine& line, Clock& clock, int stop_fd) {
         break;
       }
       if (client) {
-        Refuse(fd);
+        SayAndEnd(fd, kBusyText);
+        ::close(fd);
         continue;
       }
       const int one = 1;
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      client = std::make_unique<Client>(fd, line, signature);
+      client = std::make_unique<Client>(fd, line, signature, clock.Now());
     }
     output.clear();
     line.TakeOutput(output);  // with no client, the board talks to nobody
-    if (client && !output.empty()) client->SendData(output);
+    if (client && !output.empty()) client->SendData(output.data(), output.size());
     if (client) client->Flush();
     if (client && client->Gone()) client.reset();
 
     fds.assign(1, pollfd{listen_fd_, POLLIN, 0});
     if (client) fds.push_back(pollfd{client->Fd(), static_cast<short>(POLLIN | (client->HasOutput() ? POLLOUT : 0)), 0});
-    if (!WaitForWork(clock, fds, stop_fd, line.NextEventAt())) return {};
+    Micros deadline = line.NextEventAt();
+    if (client) deadline = std::min(deadline, client->HeardAt() + idle_timeout_);
+    if (!WaitForWork(clock, fds, stop_fd, deadline)) return {};
   }
 }
 

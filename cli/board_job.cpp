@@ -92,6 +92,8 @@ BoardResult BoardSlot::Run(const Expected<LoadedRom::Shared>& rom, LoadDisplay& 
     session_.SetRom(*rom);
     session_.SetVerify(o_.verify);
     session_.SetStream(o_.stream);
+    session_.SetEraseTouched(o_.erase_touched);
+    session_.SetSkipSame(o_.skip_same);
     // The command line finds a monitor left running, and bounds each wait by
     // its work.
     session_.SetFindsMonitor(true);
@@ -128,6 +130,10 @@ BoardResult BoardSlot::Run(const Expected<LoadedRom::Shared>& rom, LoadDisplay& 
     r.bytes = loaded->Bytes();
     r.message += ": " + std::to_string(loaded->Bytes()) + " bytes, CRC-32 " + Hex8(loaded->Crc32());
     if (o_.job == BoardJob::kLoad && !o_.verify) r.message += " (not verified: --no-verify)";
+  }
+  if (o_.job == BoardJob::kLoad && rom) {
+    // The erase of the touched sectors says what it erased, whatever the end.
+    if (const std::string erased = session_.EraseSummary(); !erased.empty()) r.message += "; " + erased;
   }
   // Output files: a write that fails turns the result into an internal error.
   const auto output_failed = [&](const std::string& why) {

@@ -49,6 +49,18 @@ Status CheckArguments(const LoadOptions& o, const std::vector<RunPort>& ports) {
     const std::string& named = real != ports.end() ? real->target : ports.front().target;
     return Unexpected("--fast and --sim-flash need a simulated board (--port sim:N), not " + named);
   }
+  if (o.erase_touched || o.skip_same) {
+    // A board whose monitor cannot erase a sector alone would have to lose
+    // everything: refused before any port is opened.
+    for (const int variant : VariantsOf(ports)) {
+      if (!SectorEraseCommandOf(variant)) {
+        return Unexpected(std::string(o.skip_same ? "--skip-same" : "--erase touched") + ": variant " +
+                          std::to_string(variant) +
+                          "'s monitor cannot erase a sector alone (its flash layout is not settled); load it with the "
+                          "whole erase");
+      }
+    }
+  }
   if (o.job == BoardJob::kRead) {
     if (o.to < o.from) {
       return Unexpected("read: --to " + HexAddress(o.to) + " lies below --from " + HexAddress(o.from));

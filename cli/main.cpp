@@ -18,6 +18,7 @@
 #endif
 #include "cli/srec_info.h"
 #include "link/port/port_names.h"
+#include "zz_version.h"
 
 namespace {
 
@@ -94,6 +95,15 @@ int main(int argc, char** argv) {
                        "write one row per board into the record DB: a SQLite file, or postgresql://... (the password "
                        "in ~/.pgpass or PGPASSWORD, never in the URL)")
       ->check(kNamed);
+  std::string erase_mode = "whole";
+  load_cmd->add_option("--erase", erase_mode,
+                       "whole: the monitor's whole erase; touched: only the flash sectors the ROM touches, the others "
+                       "keep what they hold (not on variant 8)")
+      ->check(CLI::IsMember({"whole", "touched"}))
+      ->capture_default_str();
+  load_cmd->add_flag("--skip-same", load.skip_same,
+                     "erase and write only the touched sectors that do not hold their part of the ROM already (their "
+                     "CRC-32 asked first; implies --erase touched)");
 
   zz::cli::LoadOptions verify;
   verify.job = zz::cli::BoardJob::kVerify;
@@ -124,8 +134,11 @@ int main(int argc, char** argv) {
   read_cmd->add_flag("--keep-monitor", read.keep_monitor, keep_help);
 
   std::string ports_map;
-  CLI::App* ports_cmd = app.add_subcommand("ports", "the serial ports of this machine and the COMn map");
+  CLI::App* ports_cmd = app.add_subcommand(
+      "ports", "the serial ports of this machine (device, by-id and by-path links, driver, USB identity) and the COMn map");
   ports_cmd->add_option("--port-map", ports_map, "COMn=DEVICE[,COMn=DEVICE...]");
+  bool ports_json = false;
+  ports_cmd->add_flag("--json", ports_json, "as JSON");
 
   bool images_json = false;
   CLI::App* images_cmd = app.add_subcommand("images", "the monitor image catalogue");
@@ -189,6 +202,7 @@ int main(int argc, char** argv) {
     if (!*cmd) continue;
     options->variant_given = cmd->count("--variant") > 0;
     options->version = ZZ_VERSION;
+    options->erase_touched = options == &load && (erase_mode == "touched" || load.skip_same);
     return zz::cli::RunLoad(*options, stdout, stderr);
   }
   if (*ports_cmd) {
@@ -200,7 +214,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "zozuze-cli: %s\n", map.error().c_str());
       return zz::cli::kExitBadArguments;
     }
-    return zz::RunPorts(*map, std::cout);
+    return zz::RunPorts(*map, std::cout, ports_json);
   }
 #ifdef ZZ_HAVE_RECORDS
   if (*station_cmd) {

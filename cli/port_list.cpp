@@ -66,6 +66,7 @@ int SimVariant(const std::string& target) {
   return variant >= kFirstVariant && variant <= kLastVariant ? variant : 0;
 }
 
+#ifdef ZZ_HAVE_RFC2217
 // What is wrong with the network port name `target` (one
 // ParseRfc2217Name refuses), told more closely where it can be.
 std::string NetworkNameFault(const std::string& target, const std::string& refusal) {
@@ -80,6 +81,7 @@ std::string NetworkNameFault(const std::string& target, const std::string& refus
   if (n < 1 || n > 65535) return "the TCP port " + tcp + " lies outside 1 to 65535";
   return refusal;
 }
+#endif
 
 struct Node {
   bool character = false;
@@ -144,10 +146,15 @@ Expected<RunPort> ResolvePort(const std::string& given, const PortMap& map, int 
     return port;
   }
   if (port.target.starts_with(kRfc2217Scheme)) {
+#ifdef ZZ_HAVE_RFC2217
     if (const Expected<Rfc2217Address> a = ParseRfc2217Name(port.target); !a) {
       return refuse(NetworkNameFault(port.target, a.error()));
     }
     return port;
+#else
+    // Its client is written on POSIX sockets.
+    return refuse(port.target + ": network serial ports (rfc2217://) are not part of this build");
+#endif
   }
 #ifndef _WIN32
   // A device path: the same device under any spelling is one name.

@@ -2,109 +2,87 @@
 #include "cli/ports_cmd.h"
 
 #include <sys/stat.h>
-#ifndef _WIN32
-#include <libserialport.h>
-#endif
 
 #include <cstdio>
-#include <memory>
+#include <filesystem>
+#include <system_error>
+
+#include "cli/json_text.h"
 
 namespace zz {
 namespace {
 
-#ifndef _WIN32
-struct TransportName {
-  sp_transport transport;
-  const char* name;
-};
-constexpr TransportName kTransports[] = {
-    {SP_TRANSPORT_NATIVE, "native"},
-    {SP_TRANSPORT_USB, "usb"},
-    {SP_TRANSPORT_BLUETOOTH, "bluetooth"},
-};
-
-const char* NameOf(sp_transport t) {
-  for (const TransportName& n : kTransports) {
-    if (n.transport == t) return n.name;
-  }
-  return "unknown";
-}
-
-std::string OrEmpty(const char* s) { return s != nullptr ? s : ""; }
-
-struct PortListFree {
-  void operator()(sp_port** list) const { sp_free_port_list(list); }
-};
-
-std::string LastSerialPortError() {
-  char* message = sp_last_error_message();
-  std::string text = message != nullptr ? message : "unknown error";
-  sp_free_error_message(message);
-  return text;
-}
-#endif
-
-// What a map target is on this machine: a device path is present or not;
-// other backends ("sim:9", a remote port) are not looked at.
+// What a map target is on this machine: a device path is present or not
+// (a link that points nowhere says where it points); other backends
+// ("sim:9", a remote port) are not looked at.
 std::string TargetState(const std::string& target) {
   if (target.empty() || target[0] != '/') return "";
   struct stat st{};
-  return ::stat(target.c_str(), &st) == 0 ? "present" : "no such device";
+  if (::stat(target.c_str(), &st) == 0) return "present";
+  std::error_code ec;
+  const std::filesystem::path to = std::filesystem::read_symlink(target, ec);
+  if (!ec) return "no such device (a link to " + to.string() + ", which does not exist)";
+  return "no such device";
+}
+
+std::string Hex4(int v) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04x", v & 0xFFFF);
+  return text;
+}
+
+std::string JsonList(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) out += (i ? "," : "") + JsonString(items[i]);
+  return out + "]";
+}
+
+// A text field, or null where it is not known.
+std::string JsonText(const std::string& s) { return s.empty() ? "null" : JsonString(s); }
+
+std::string PortJson(const SerialPortInfo& p) {
+  const bool usb = p.usb_vid >= 0 && p.usb_pid >= 0;
+  return "{\"device\":" + JsonString(p.name) + ",\"by_id\":" + JsonList(p.by_id) + ",\"by_path\":" +
+         JsonList(p.by_path) + ",\"transport\":" + JsonString(p.transport) + ",\"driver\":" + JsonText(p.driver) +
+         ",\"usb_vid\":" + (usb ? JsonString(Hex4(p.usb_vid)) : "null") +
+         ",\"usb_pid\":" + (usb ? JsonString(Hex4(p.usb_pid)) : "null") + ",\"maker\":" + JsonText(p.maker) +
+         ",\"product\":" + JsonText(p.product) + ",\"description\":" + JsonText(p.description) + ",\"serial\":" + JsonText(p.usb_serial) + "}";
+}
+
+void PrintPortMapJson(const PortMap& map, std::ostream& out) {
+  const PortMap defaults;
+  out << "\"port_map\":[";
+  for (int n = 1; n <= kPortCount; ++n) {
+    const std::string com = "COM" + std::to_string(n);
+    const std::string target = map.Resolve(com);
+    const std::string state = TargetState(target);
+    out << (n > 1 ? "," : "") << "{\"name\":" << JsonString(com) << ",\"target\":" << JsonString(target)
+        << ",\"mapped\":" << (target != defaults.Resolve(com) ? "true" : "false") << ",\"state\":" << JsonText(state)
+        << "}";
+  }
+  out << "]";
 }
 
 }  // namespace
 
-// Windows lists its ports from the registry (serial_ports_win32.cpp).
-#ifndef _WIN32
-Expected<std::vector<SerialPortInfo>> ListSerialPorts() {
-  std::vector<SerialPortInfo> ports;
-  sp_port** raw = nullptr;
-  const sp_return r = sp_list_ports(&raw);
-  std::unique_ptr<sp_port*, PortListFree> list(raw);
-  if (r != SP_OK) {
-    return Unexpected(r == SP_ERR_FAIL ? LastSerialPortError()
-                                       : "the serial port list is not available (error " +
-                                             std::to_string(static_cast<int>(r)) + ")");
-  }
-  for (sp_port** p = list.get(); p != nullptr && *p != nullptr; ++p) {
-    SerialPortInfo info;
-    info.name = OrEmpty(sp_get_port_name(*p));
-    info.description = OrEmpty(sp_get_port_description(*p));
-    const sp_transport t = sp_get_port_transport(*p);
-    info.transport = NameOf(t);
-    if (t == SP_TRANSPORT_USB) {
-      int vid = -1;
-      int pid = -1;
-      if (sp_get_port_usb_vid_pid(*p, &vid, &pid) == SP_OK) {
-        info.usb_vid = vid;
-        info.usb_pid = pid;
-      }
-      info.usb_serial = OrEmpty(sp_get_port_usb_serial(*p));
-    }
-    ports.push_back(std::move(info));
-  }
-  return ports;
-}
-#endif
-
-void PrintSerialPorts(const std::vector<SerialPortInfo>& ports, std::ostream& out) {
+void PrintSerialPorts(const PortListing& listing, std::ostream& out) {
   out << "Serial ports:\n";
-  if (ports.empty()) {
-    out << "  none found\n";
-    return;
-  }
-  for (const SerialPortInfo& p : ports) {
+  if (listing.ports.empty()) out << "  none found\n";
+  for (const SerialPortInfo& p : listing.ports) {
     out << "  " << p.name;
-    if (!p.description.empty()) out << "  " << p.description;
+    std::string names = p.maker;
+    if (!p.product.empty()) names += (names.empty() ? "" : " ") + p.product;
+    if (names.empty()) names = p.description;
+    if (!names.empty()) out << "  " << names;
     out << "  (" << p.transport;
-    if (p.usb_vid >= 0 && p.usb_pid >= 0) {
-      char ids[16];
-      std::snprintf(ids, sizeof ids, "%04x:%04x", p.usb_vid & 0xFFFF, p.usb_pid & 0xFFFF);
-      out << ", USB " << ids;
-    }
+    if (!p.driver.empty()) out << ", driver " << p.driver;
+    if (p.usb_vid >= 0 && p.usb_pid >= 0) out << ", USB " << Hex4(p.usb_vid) << ":" << Hex4(p.usb_pid);
     if (!p.usb_serial.empty()) out << ", serial number " << p.usb_serial;
     out << ")\n";
+    for (const std::string& link : p.by_id) out << "      " << link << "\n";
+    for (const std::string& link : p.by_path) out << "      " << link << "\n";
   }
+  for (const std::string& note : listing.notes) out << "  note: " << note << "\n";
 }
 
 void PrintPortMap(const PortMap& map, std::ostream& out) {
@@ -123,15 +101,26 @@ void PrintPortMap(const PortMap& map, std::ostream& out) {
   }
 }
 
-int RunPorts(const PortMap& map, std::ostream& out) {
-  const Expected<std::vector<SerialPortInfo>> ports = ListSerialPorts();
-  if (ports) {
-    PrintSerialPorts(*ports, out);
+int RunPorts(const PortMap& map, std::ostream& out, bool json) {
+  const Expected<PortListing> listing = ListSerialPorts();
+  if (json) {
+    out << "{";
+    if (listing) {
+      out << "\"ports\":[";
+      for (std::size_t i = 0; i < listing->ports.size(); ++i) out << (i ? "," : "") << PortJson(listing->ports[i]);
+      out << "],\"notes\":" << JsonList(listing->notes) << ",";
+    } else {
+      out << "\"ports\":null,\"error\":" << JsonString(listing.error()) << ",";
+    }
+    PrintPortMapJson(map, out);
+    out << "}\n";
+  } else if (listing) {
+    PrintSerialPorts(*listing, out);
   } else {
-    out << "Serial ports: cannot be listed: " << ports.error() << "\n";
+    out << "Serial ports: cannot be listed: " << listing.error() << "\n";
   }
-  PrintPortMap(map, out);
-  return ports ? 0 : 1;
+  if (!json) PrintPortMap(map, out);
+  return listing ? 0 : 1;
 }
 
 }  // namespace zz

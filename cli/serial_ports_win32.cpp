@@ -15,12 +15,13 @@
 
 namespace zz {
 
-Expected<std::vector<SerialPortInfo>> ListSerialPorts() {
-  std::vector<SerialPortInfo> ports;
+Expected<PortListing> ListSerialPorts() {
+  PortListing listing;
+  std::vector<SerialPortInfo>& ports = listing.ports;
   HKEY key = nullptr;
   const LONG opened = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key);
   // No key: no serial port has been installed.
-  if (opened == ERROR_FILE_NOT_FOUND) return ports;
+  if (opened == ERROR_FILE_NOT_FOUND) return listing;
   if (opened != ERROR_SUCCESS) {
     return Unexpected("HARDWARE\\DEVICEMAP\\SERIALCOMM: " + Win32ErrorText(static_cast<unsigned long>(opened)));
   }
@@ -52,7 +53,7 @@ Expected<std::vector<SerialPortInfo>> ListSerialPorts() {
     const int nb = ComNumber(b.name);
     return na != nb ? na < nb : a.name < b.name;
   });
-  return ports;
+  return listing;
 }
 
 }  // namespace zz

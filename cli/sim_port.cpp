@@ -27,13 +27,7 @@ Expected<std::unique_ptr<SimulatedPort>> AttachSimulatedPort(const std::string& 
   Expected<std::shared_ptr<sim::Board>> found = sim::SimBoard(name, clock);
   if (!found) return Unexpected(found.error());
   std::shared_ptr<sim::Board> board = std::move(*found);
-#ifdef _WIN32
-  // The 68k boards run their monitors on an emulator library that is not
-  // built for Windows; their behavioural stand-ins are for the tests.
-  if (!sim::CpuBoardBuiltIn(board->GetFamily())) {
-    return Unexpected(name + ": the simulated 68k boards (sim:1 to sim:8) run on Linux only; this build has sim:9 and sim:10");
-  }
-#endif
+  if (const Status here = sim::BoardServedHere(name, board->GetFamily()); !here) return Unexpected(here.error());
   return std::unique_ptr<SimulatedPort>(std::make_unique<BoardPort>(std::move(board)));
 }
 

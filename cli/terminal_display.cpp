@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cli/json_text.h"
+#include "zz_version.h"
 
 namespace zz::cli {
 namespace {
@@ -242,6 +243,7 @@ void TerminalDisplay::Result(const char* outcome, int exit_code, const std::stri
                     static_cast<unsigned long long>(rom->Bytes()), rom->Crc32());
       fields += rom_fields;
     }
+    fields += ",\"version\":" + JsonString(ZZ_VERSION);
     Event("result", fields);
     return;
   }

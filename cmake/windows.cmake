@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-# The Windows build: the command line zozuze-cli.exe, statically linked, and
-# the tests of the Win32 port that run under wine. The window needs Qt for
-# Windows (see the README); the benchmarks and the Linux tests stay on Linux.
+# The Windows build: the command line zozuze-cli.exe and the native window
+# zozuze.exe, statically linked, and the Windows programs of the tests that
+# run under wine. The Qt window builds here only with Qt for Windows (see
+# the README); the benchmarks and the Linux tests stay on Linux.
 #
 # Build-time generators run on the build machine: a native build exports
 # them (zz_host_tools.cmake in its build directory) and ZZ_HOST_TOOLS names
@@ -15,7 +16,7 @@ if(CMAKE_CROSSCOMPILING)
   endif()
   include(${ZZ_HOST_TOOLS})
 endif()
-option(ZZ_WINDOWS_GUI "Build the window too (needs Qt 6 for Windows; not for the cross build)" OFF)
+option(ZZ_WINDOWS_GUI "Build the Qt window in place of the native one (needs Qt 6 for Windows; not for the cross build)" OFF)
 
 
 # -O2 as the Linux builds: at -O3 GCC 12 warns falsely about std::string
@@ -61,8 +62,12 @@ if(TARGET CLI11::CLI11)
 else()
   message(STATUS "CLI11 not found: no zozuze-cli (Debian: libcli11-dev)")
 endif()
+add_subdirectory(window)
+# One zozuze.exe: the native window, or the Qt one where Qt is installed.
 if(ZZ_WINDOWS_GUI)
   add_subdirectory(ui)
+else()
+  add_subdirectory(winui)
 endif()
 
 if(ZZ_BUILD_TESTS)
@@ -75,4 +80,7 @@ if(ZZ_BUILD_TESTS)
     target_compile_options(${t} PRIVATE -w)
   endforeach()
   add_subdirectory(tests/windows)
+  if(TARGET zz_winui)
+    add_subdirectory(tests/winui)
+  endif()
 endif()

@@ -12,10 +12,12 @@
 // bytes the host sends, back to back; 0xFF escapes a control byte: below
 // 0x80 a pause of that many 2 ms, 0x80-0x87 a new host line rate, 0x88 a
 // break of 10 ms, anything else a plain 0xFF.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
-#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
@@ -37,8 +39,13 @@ constexpr zz::sim::BoardKind kKind = zz::sim::BoardKind::kBehavioural;
 constexpr std::uint32_t kRates[] = {9600, 19200, 38400, 57600, 115200, 4800, 2400, 1200};
 constexpr Nanos kPauseStep = 2 * zz::sim::kNanosPerMilli;
 constexpr Nanos kBreak = 10 * zz::sim::kNanosPerMilli;
-// After the last byte the board runs on this long (longer than any erase).
+// After the last byte the board runs on until it has been quiet for kQuiet
+// (longer than any byte time-out inside a frame, 0.8 s on the 68k monitors)
+// with its flash idle, or has nothing scheduled at all; at most kRunOut
+// (longer than any erase). A CPU that only waits for the host is not run on.
+constexpr Nanos kQuiet = 1'000 * zz::sim::kNanosPerMilli;
 constexpr Nanos kRunOut = 20'000 * zz::sim::kNanosPerMilli;
+constexpr Nanos kRunOutStep = 50 * zz::sim::kNanosPerMilli;
 
 zz::LineSettings HostLine(std::uint8_t index) {
   return zz::LineSettings{kRates[index % 8], zz::Parity::kNone, 8, zz::StopBits::kOne};
@@ -52,6 +59,25 @@ void Drain(zz::sim::Channel& ch, Nanos now) {
   }
 }
 
+// The last moment the board did something the host could see: a character on either line or a flash operation.
+Nanos LastActivity(zz::sim::Board& board) {
+  const auto& entries = board.GetTrace().Entries();
+  const Nanos wire = entries.empty() ? 0 : entries.back().end;
+  return std::max(wire, board.Flash().BusyUntil());
+}
+
+// The board of these options at its start: built on first use, reset after.
+zz::sim::Board& StartBoard(const zz::sim::BoardOptions& options) {
+  static std::map<std::tuple<int, zz::sim::StartIn, bool>, std::unique_ptr<zz::sim::Board>> boards;
+  std::unique_ptr<zz::sim::Board>& board = boards[{options.variant, options.start, options.old_firmware}];
+  if (board == nullptr) {
+    board = std::make_unique<zz::sim::Board>(options, 0);
+  } else {
+    board->Reset(0);
+  }
+  return *board;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -62,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool monitor = start == 2;
   options.start = start == 0 ? zz::sim::StartIn::kFirmware : zz::sim::StartIn::kBootLoader;
   options.old_firmware = (data[1] & 0x80) != 0;
-  zz::sim::Board board(options, 0);
+  zz::sim::Board& board = StartBoard(options);
   if (monitor) {
     zz::sim::testing::PokeBuiltInImage(board);
     board.StartMonitor(0);
@@ -103,7 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The next byte follows when this one has left the host's UART.
     advance(std::max(now, ch.HostTxFreeAt()));
   }
-  advance(now + kRunOut);
+  const Nanos end = now + kRunOut;
+  while (now < end && board.NextEventAt() != zz::sim::kNever && now < LastActivity(board) + kQuiet) {
+    advance(std::min(end, now + kRunOutStep));
+  }
   ZZ_FUZZ_CHECK(board.Now() == now);
   return 0;
 }

@@ -20,6 +20,7 @@ enum class LinkCommand : std::uint8_t {
   kStoreRecord = 0x8A,
   kStreamFlash = 0x8B,
   kFlashCrc = 0x8C,
+  kEraseListed = 0x8D,  // image B: one area of its erase list, named by its start
   kEraseFlash = 0x8F,
   // Reply frames of the monitors.
   kRspData = 0x92,
@@ -46,6 +47,7 @@ inline constexpr LinkCommandInfo kLinkCommands[] = {
     {LinkCommand::kStoreRecord, "CmdStoreRecord", false},
     {LinkCommand::kStreamFlash, "CmdStreamFlash", false},
     {LinkCommand::kFlashCrc, "CmdFlashCrc", true},
+    {LinkCommand::kEraseListed, "CmdEraseListed", true},
     {LinkCommand::kEraseFlash, "CmdEraseFlash", true},
     {LinkCommand::kRspData, "RspData", false},
     {LinkCommand::kRspDiag, "RspDiag", false},

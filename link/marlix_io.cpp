@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "link/marlix_io.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -32,6 +33,19 @@ int MarlixIO::SendPacket(std::uint8_t* buffer) {
   return WriteBytes(buffer, static_cast<std::uint16_t>(n));
 }
 
+int MarlixIO::TakeAnswer(std::uint8_t b, Micros not_before) {
+  const Micros at = GetPort().LastArrival();
+  if (at < not_before) {
+    ++early_answers_;
+    char note[128];
+    std::snprintf(note, sizeof note, "answer %02X dropped: it came %.1f ms before the frame could be answered", b,
+                  static_cast<double>(not_before - at) / kMicrosPerMilli);
+    GetPort().Note(note);
+    return kGotNothing;
+  }
+  return b == kAck ? kGotAck : kGotNak;
+}
+
 int MarlixIO::WaitAck(int tenths, Micros not_before) {
   TimerT timer(GetClock());
   timer.Start(tenths);
@@ -39,20 +53,46 @@ int MarlixIO::WaitAck(int tenths, Micros not_before) {
     std::uint8_t b = 0;
     if (ReadBytes(&b, 1) == 1) {
       if (b != kAck && b != kNak) continue;  // echoes, noise, leftovers
-      const Micros at = GetPort().LastArrival();
-      if (at < not_before) {
-        ++early_answers_;
-        char note[128];
-        std::snprintf(note, sizeof note, "answer %02X dropped: it came %.1f ms before the frame could be answered",
-                      b, static_cast<double>(not_before - at) / kMicrosPerMilli);
-        GetPort().Note(note);
-        continue;
-      }
-      return b == kAck ? kGotAck : kGotNak;
+      const int r = TakeAnswer(b, not_before);
+      if (r != kGotNothing) return r;
+      continue;
     }
     if (timer.Expired() || GetClock().StopRequested()) return kGotNothing;
     GetPort().WaitInput(timer.DeadlineMicros());
   }
+}
+
+int MarlixIO::WaitAckUntil(Micros deadline, Micros not_before) {
+  Clock& clock = GetClock();
+  for (;;) {
+    std::uint8_t b = 0;
+    if (ReadByte(b) == 0) {
+      if (b != kAck && b != kNak) continue;  // echoes, noise, leftovers
+      const int r = TakeAnswer(b, not_before);
+      if (r != kGotNothing) return r;
+      continue;
+    }
+    if (clock.Now() >= deadline || clock.StopRequested()) return kGotNothing;
+    GetPort().WaitInput(deadline);
+  }
+}
+
+Micros MarlixIO::WireMicros(int chars) const {
+  return static_cast<Micros>(static_cast<double>(chars) * GetPort().Format().CharMicros());
+}
+
+Micros MarlixIO::AnswerWait(const AnswerWork& work, double char_micros, int frame_chars, int program_bytes) {
+  // The frame and the answer's own character on the wire.
+  const auto wire = static_cast<Micros>(static_cast<double>(frame_chars + 1) * char_micros);
+  // An odd start or end programs one unit more than the bytes fill.
+  const int unit = work.program_unit > 0 ? work.program_unit : 1;
+  const Micros units = program_bytes > 0 ? (program_bytes + unit - 1) / unit + 1 : 0;
+  return wire + units * work.program_per_unit + work.reply;
+}
+
+Micros MarlixIO::BlockBound(const AnswerWork& work, double char_micros, int frame_chars, int program_bytes) {
+  return kWriteTiming.attempts * (kWriteTiming.pause_ms * kMicrosPerMilli + WriteBound(frame_chars) +
+                                  AnswerWait(work, char_micros, frame_chars, program_bytes));
 }
 
 Micros MarlixIO::WriteBound(int chars) { return Port::kWriteMicrosPerByte * chars; }
@@ -100,12 +140,21 @@ void MarlixIO::SetHeader(LinkCommand command, int length) {
   packet_[3] = static_cast<std::uint8_t>(length);
 }
 
-int MarlixIO::Attempt(const ExchangeTiming& t) {
+int MarlixIO::Attempt(const ExchangeTiming& t, int program_bytes) {
   FlushInput();
   GetClock().SleepMillis(t.pause_ms);
   const Micros sent_at = GetClock().Now();
   SendPacket(packet_.data());
-  const Micros earliest = EarliestAnswer(sent_at, packet_[3] + 6);
+  const int frame = packet_[3] + 6;
+  const Micros earliest = EarliestAnswer(sent_at, frame);
+  if (answer_work_ && program_bytes >= 0) {
+    // One wait for what the frame's work needs; a write that took longer
+    // than its characters on the wire still leaves the board its reply time.
+    const double char_micros = GetPort().Format().CharMicros();
+    const Micros deadline = std::max(sent_at + AnswerWait(*answer_work_, char_micros, frame, program_bytes),
+                                     GetClock().Now() + answer_work_->reply);
+    return WaitAckUntil(deadline, earliest);
+  }
   for (int w = 0; w < t.waits; ++w) {
     if (t.wait_pause_ms > 0) GetClock().SleepMillis(t.wait_pause_ms);
     const int r = WaitAck(kAckWaitTenths, earliest);
@@ -114,9 +163,11 @@ int MarlixIO::Attempt(const ExchangeTiming& t) {
   return kGotNothing;
 }
 
-int MarlixIO::Exchange(const ExchangeTiming& t) {
+int MarlixIO::Exchange(const ExchangeTiming& t) { return ExchangeByWork(t, -1); }
+
+int MarlixIO::ExchangeByWork(const ExchangeTiming& t, int program_bytes) {
   for (int a = 0; a < t.attempts; ++a) {
-    const int r = Attempt(t);
+    const int r = Attempt(t, program_bytes);
     if (r != kGotNothing) return r;
     if (GetClock().StopRequested()) break;
   }
@@ -124,6 +175,8 @@ int MarlixIO::Exchange(const ExchangeTiming& t) {
 }
 
 int MarlixIO::SendBlockFrame() {
+  const auto command = static_cast<LinkCommand>(packet_[2]);
+  const bool programs = command == LinkCommand::kWriteFlash || command == LinkCommand::kWriteFlashAlt;
   int r = kGotNothing;
   for (int a = 0; a < kWriteTiming.attempts; ++a) {
     if (a > 0) {
@@ -138,7 +191,7 @@ int MarlixIO::SendBlockFrame() {
                     r == kGotNak ? "NAK" : "no answer");
       GetPort().Note(note);
     }
-    r = Attempt(kWriteTiming);
+    r = Attempt(kWriteTiming, programs ? packet_[3] - 4 : 0);
     if (r == kGotAck || GetClock().StopRequested()) break;
   }
   return r;
@@ -208,8 +261,8 @@ int MarlixIO::RunAt(std::uint32_t address) {
   return 0;
 }
 
-int MarlixIO::EraseSector(std::uint32_t address) {
-  SetHeader(LinkCommand::kEraseSector, 4);
+int MarlixIO::EraseSector(std::uint32_t address, LinkCommand command) {
+  SetHeader(command, 4);
   PutBigEndian(&packet_[4], address, 4);
   FlushInput();
   GetClock().SleepMillis(kWriteTiming.pause_ms);
@@ -217,7 +270,13 @@ int MarlixIO::EraseSector(std::uint32_t address) {
   SendPacket(packet_.data());
   // Once: a sector erase whose answer was lost is found out by the check
   // that follows it.
-  return WaitAck(kSectorEraseTenths, EarliestAnswer(sent_at, packet_[3] + 6)) == kGotAck ? 0 : -1;
+  const int frame = packet_[3] + 6;
+  const Micros earliest = EarliestAnswer(sent_at, frame);
+  if (answer_work_ && answer_work_->sector_erase > 0) {
+    const Micros deadline = sent_at + WireMicros(frame + 1) + answer_work_->sector_erase + answer_work_->reply;
+    return WaitAckUntil(deadline, earliest) == kGotAck ? 0 : -1;
+  }
+  return WaitAck(kSectorEraseTenths, earliest) == kGotAck ? 0 : -1;
 }
 
 int MarlixIO::SetTargetBaud(std::uint32_t baud) {

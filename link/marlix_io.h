@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "link/link_command.h"
 #include "link/port/serial_io.h"
@@ -41,6 +42,19 @@ struct ExchangeTiming {
   int pause_ms;
   int waits;
   int wait_pause_ms;
+};
+
+// What an answer is waited for where each wait is bounded by its work (the
+// command line): the frame's characters and the answer's at the line's rate,
+// the chip's programming of the bytes a flash write carries, the board's
+// reply time with a margin; a sending whose answer has not come by then is
+// lost, and the frame goes again. A sector erase waits for the chip's
+// longest sector erase and the reply time.
+struct AnswerWork {
+  int program_unit = 2;         // bytes the chip programs at a time (a word, a page)
+  Micros program_per_unit = 0;  // the chip's longest program of one unit
+  Micros reply = 0;             // the board's reply time, with a margin
+  Micros sector_erase = 0;      // the chip's longest sector erase
 };
 
 // Completes a frame in `buffer` (code at 2, length at 3, payload from 4):
@@ -84,6 +98,13 @@ class MarlixIO : public SerialIO {
   static Micros ProbeAtBaudBound() { return kProbeAtBaudPauseMs * kMicrosPerMilli + ProbeBound(); }
   // The longest a write of `chars` characters may take (the port's bound).
   static Micros WriteBound(int chars);
+  // How long one sending of a frame of `frame_chars` characters that
+  // programs `program_bytes` bytes of flash (0: none) waits for its answer
+  // by `work`, at `char_micros` a character.
+  static Micros AnswerWait(const AnswerWork& work, double char_micros, int frame_chars, int program_bytes);
+  // The longest a block frame's sendings take with a silent target when
+  // each waits by `work`.
+  static Micros BlockBound(const AnswerWork& work, double char_micros, int frame_chars, int program_bytes);
 
   MarlixIO(Port& port, int portIndex, std::uint32_t regBase = 0, std::uint32_t scratchAddr = 0);
   MarlixIO(Port& port, const std::string& portName, std::uint32_t regBase = 0, std::uint32_t scratchAddr = 0);
@@ -96,6 +117,8 @@ class MarlixIO : public SerialIO {
   // (a byte of the frame itself, taken by a board hunting for a frame): it
   // is dropped and the wait goes on.
   int WaitAck(int tenths, Micros not_before = 0);
+  // The same until the clock reaches `deadline`, whatever the read time-out.
+  int WaitAckUntil(Micros deadline, Micros not_before = 0);
   // The earliest moment an answer to a frame of `bytes` bytes, written from
   // `sent_at` on, can be whole at the host: the frame's bytes and the
   // answer's own character at the line's rate and format, less the rate
@@ -126,9 +149,10 @@ class MarlixIO : public SerialIO {
   int WriteRegPair(std::int8_t n, std::uint32_t base, std::uint32_t mask);
   int WriteRegQuad(std::int8_t n, std::uint32_t base, std::uint32_t option);
   int WriteRegWord(std::int8_t n, std::uint16_t value);
-  // Erases the flash sector holding `address` (CmdEraseSector): 0 when the
-  // monitor answered ACK, -1 for NAK or no answer within kSectorEraseTenths.
-  int EraseSector(std::uint32_t address);
+  // Erases the flash sector holding `address` (CmdEraseSector, or the
+  // monitor's own `command` for one sector): 0 when the monitor answered
+  // ACK, -1 for NAK or no answer within kSectorEraseTenths.
+  int EraseSector(std::uint32_t address, LinkCommand command = LinkCommand::kEraseSector);
   // Flash erase commands of variant 10 (0 or -1).
   int EraseSetup();
   int EraseFlash10();
@@ -145,6 +169,18 @@ class MarlixIO : public SerialIO {
   // answered.
   int Exchange(const ExchangeTiming& timing);
 
+  // Where set, block frames and a stream's header and end wait for their
+  // answers by their work (see AnswerWork), and a sector erase waits for the
+  // chip; without, they wait as the exchange timings say.
+  void SetAnswerWork(const std::optional<AnswerWork>& work) { answer_work_ = work; }
+  const std::optional<AnswerWork>& GetAnswerWork() const { return answer_work_; }
+  // `chars` characters at the line's present rate and format.
+  Micros WireMicros(int chars) const;
+  // Exchange of a frame whose answer follows its work: with answer work each
+  // sending waits once, for AnswerWait of the frame (`program_bytes` of
+  // flash), instead of the timing's waits.
+  int ExchangeByWork(const ExchangeTiming& timing, int program_bytes = 0);
+
   // Block frames sent again since the link was made (NAK or no answer).
   int ResentFrames() const { return resent_frames_; }
   // Answers dropped because they came before their frame could be whole at
@@ -153,8 +189,12 @@ class MarlixIO : public SerialIO {
 
  private:
   // One sending of the frame in the packet buffer and the waits for its
-  // answer; the first ACK/NAK result, or 0.
-  int Attempt(const ExchangeTiming& timing);
+  // answer (by work where the link has answer work and `program_bytes` is
+  // not negative); the first ACK/NAK result, or 0.
+  int Attempt(const ExchangeTiming& timing, int program_bytes = -1);
+  // An ACK or NAK byte taken from the line at `at`: kGotAck or kGotNak, or
+  // kGotNothing when it came before `not_before` (noted and dropped).
+  int TakeAnswer(std::uint8_t b, Micros not_before);
   // The block frame in the packet buffer, sent again on NAK or silence
   // (kBlockAttempts in all); the last attempt's result.
   int SendBlockFrame();
@@ -164,6 +204,7 @@ class MarlixIO : public SerialIO {
   std::uint32_t scratch_addr_;
   int resent_frames_ = 0;
   int early_answers_ = 0;
+  std::optional<AnswerWork> answer_work_;
 };
 
 }  // namespace zz

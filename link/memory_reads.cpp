@@ -20,17 +20,23 @@ Micros WireMicros(const MarlixIO& link, int chars) {
 }
 
 // Waits for a data reply frame of `expected` data bytes until `deadline`.
-// Bytes before its STX are skipped, except a NAK, which refuses.
+// Bytes before its STX are skipped. A NAK refuses only as the first byte of
+// the answer (a monitor that refuses sends nothing else): after a start
+// damaged on the way, or a head that is not the reply's, the frame is
+// hunted through to the deadline, and a NAK among its data refuses nothing.
 ReadReply ReceiveData(MarlixIO& link, int expected, Micros deadline, std::vector<std::uint8_t>& out) {
   Port& port = link.GetPort();
   Clock& clock = link.GetClock();
   std::vector<std::uint8_t> frame;
   const std::size_t frame_size = static_cast<std::size_t>(expected) + 6;
+  bool first = true;
   for (;;) {
     std::uint8_t b = 0;
     if (port.PortRead(&b, 1) == 1) {
+      const bool refusal = first && b == kNak;
+      first = false;
       if (frame.empty()) {
-        if (b == kNak) return ReadReply::kRefused;
+        if (refusal) return ReadReply::kRefused;
         if (b != kStx) continue;
       }
       frame.push_back(b);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "link/memory_reads.h"
 #include "link/target_family.h"
 #include "link/port/timer.h"
 #include "loader/srec_upload.h"
@@ -95,6 +96,7 @@ ConnectResult LoadEngine::ConnectTarget() {
   link_.reset();
   clock_.ClearLineLost();
   link_ = std::make_unique<MarlixIO>(port_, port_name_, profile_.RegBase, profile_.ScratchAddr);
+  if (wait_bounds_ == WaitBounds::kByWork) link_->SetAnswerWork(AnswerWorkOf(active_variant_));
   flash_ = std::make_unique<FlashMemT>(link_.get());
   if (!link_->IsOpen()) {
     // No port, no board to wake: the stage ends at once.
@@ -258,6 +260,32 @@ EraseResult LoadEngine::EraseTargetFlash() {
   return EraseResult::kNotDone;
 }
 
+EraseResult LoadEngine::EraseForRom(const LoadedRom& rom) {
+  erase_plan_.reset();
+  if (GetEraseMode() == EraseMode::kWhole) return EraseTargetFlash();
+  if (!monitor_up_ || !link_) return EraseResult::kNoMonitor;
+  if (!SectorEraseCommandOf(active_variant_)) {
+    Notice("variant " + std::to_string(active_variant_) +
+           "'s monitor cannot erase a sector alone: the erase of the touched sectors is refused, nothing was erased");
+    return EraseResult::kNotDone;
+  }
+  link_->FlushInput();
+  {
+    // The CRC replies come in the monitor's own character format.
+    const MonitorCharacterFormat plain(*link_);
+    erase_plan_ = PlanTouchedErase(active_variant_, rom.Spans(), skip_same_, *this);
+  }
+  return EraseSectors(erase_plan_->to_erase, *this, erase_plan_->erased) ? EraseResult::kOk : EraseResult::kNotDone;
+}
+
+std::optional<std::uint32_t> LoadEngine::SectorCrc(const FlashRange& sector) {
+  std::uint32_t crc = 0;
+  if (FlashCrc(*link_, sector.first, sector.last - sector.first + 1, crc) != ReadReply::kData) return std::nullopt;
+  return crc;
+}
+
+bool LoadEngine::EraseOneSector(const FlashRange& sector) { return EraseSector(sector.first); }
+
 bool LoadEngine::RestartTarget() {
   if (!link_) return false;
   const VariantTraits& traits = TraitsOf(active_variant_);
@@ -298,6 +326,14 @@ UploadResult LoadEngine::UploadForms(const LoadedRom& rom, bool streamed) {
   return UploadSrecords(rom.Image(), target);
 }
 
+UploadResult LoadEngine::UploadErasedSectors(const LoadedRom& rom, bool streamed) {
+  const std::vector<RomSpan> spans = SpansInSectors(rom.Spans(), erase_plan_->to_erase);
+  const auto records = static_cast<int>(rom.Image().Records().size());
+  UploadTarget& target = *this;
+  if (streamed) return UploadStreamedSpans(spans, records, *link_, target, stream_figures_);
+  return UploadSpansInBlocks(spans, records, target);
+}
+
 UploadResult LoadEngine::UploadRom(const LoadedRom& rom) {
   if (!monitor_up_ || !link_) return UploadResult::kNoMonitor;
   refused_.clear();
@@ -309,7 +345,9 @@ UploadResult LoadEngine::UploadRom(const LoadedRom& rom) {
     Notice("variant " + std::to_string(active_variant_) + " has no streamed upload: the ROM goes in blocks");
   }
   if (traits.upload == UploadForm::kWholeImage && !rom_image_.Loaded()) return UploadResult::kCannotOpen;
-  const UploadResult r = UploadForms(rom, streams);
+  // Sectors that held their part of the ROM already are not written again.
+  const bool skipping = erase_plan_ && !erase_plan_->same.empty();
+  const UploadResult r = skipping ? UploadErasedSectors(rom, streams) : UploadForms(rom, streams);
   if (r != UploadResult::kDone) return r;
   if (!refused_.empty()) {
     for (const AddressRange& range : refused_) {
@@ -348,7 +386,14 @@ VerifyResult LoadEngine::Check(const std::vector<RomSpan>& spans) {
   return VerifyFlash(*link_, spans, check_progress_, true);
 }
 
-bool LoadEngine::EraseSector(std::uint32_t address) { return link_->EraseSector(address) == 0; }
+bool LoadEngine::ErasesOneSector() const {
+  return HasSectorErase(active_variant_) ||
+         (GetEraseMode() == EraseMode::kTouched && SectorEraseCommandOf(active_variant_).has_value());
+}
+
+bool LoadEngine::EraseSector(std::uint32_t address) {
+  return link_->EraseSector(address, SectorEraseCommandOf(active_variant_).value_or(LinkCommand::kEraseSector)) == 0;
+}
 
 bool LoadEngine::WriteSpans(const std::vector<RomSpan>& spans) {
   UploadTarget& target = *this;

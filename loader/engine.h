@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "link/flash_mem.h"
 #include "link/marlix_io.h"
 #include "link/port/port.h"
+#include "loader/erase_plan.h"
 #include "loader/rom_file.h"
 #include "loader/repair.h"
 #include "loader/rom_image.h"
@@ -84,7 +86,7 @@ struct AddressRange {
   std::uint32_t length;
 };
 
-class LoadEngine : private UploadTarget, private RepairTarget {
+class LoadEngine : private UploadTarget, private RepairTarget, private SectorEraseTarget {
  public:
   LoadEngine(Clock& clock, PortMap map, ImageLookup images = BuiltInImageLookup());
   ~LoadEngine() override;
@@ -152,6 +154,19 @@ class LoadEngine : private UploadTarget, private RepairTarget {
 
   // Erase and restart.
   EraseResult EraseTargetFlash();
+  // How the flash is erased before an upload (kWhole unless told), and with
+  // `skip_same` (touched sectors only) the sectors that already hold what
+  // the load leaves are neither erased nor written.
+  void SetEraseMode(EraseMode mode) { erase_mode_ = mode; }
+  void SetSkipSame(bool on) { skip_same_ = on; }
+  EraseMode GetEraseMode() const { return skip_same_ ? EraseMode::kTouched : erase_mode_; }
+  // The erase before the upload of `rom`: the whole erase, or the touched
+  // sectors one by one (refused, nothing erased, where the monitor cannot
+  // erase a sector alone).
+  EraseResult EraseForRom(const LoadedRom& rom);
+  // The touched-sector erase of the last EraseForRom (none after a whole
+  // erase).
+  const std::optional<ErasePlan>& LastErasePlan() const { return erase_plan_; }
   bool RestartTarget();
 
   // ROM upload, from the ROM read once, in file order (streamed: range by
@@ -193,10 +208,16 @@ class LoadEngine : private UploadTarget, private RepairTarget {
 
   // RepairTarget: what a repair works through.
   VerifyResult Check(const std::vector<RomSpan>& spans) override;
+  bool ErasesOneSector() const override;
   bool EraseSector(std::uint32_t address) override;
   bool WriteSpans(const std::vector<RomSpan>& spans) override;
   bool EraseAndUploadAgain() override;
 
+  // SectorEraseTarget: what the touched-sector erase works through.
+  std::optional<std::uint32_t> SectorCrc(const FlashRange& sector) override;
+  bool EraseOneSector(const FlashRange& sector) override;
+  // The sectors the plan erases, their ROM bytes only (the others hold them).
+  UploadResult UploadErasedSectors(const LoadedRom& rom, bool streamed);
   // The upload form of the variant (streamed where asked and possible).
   UploadResult UploadForms(const LoadedRom& rom, bool streamed);
   // CheckAndRepair of `check` against `rom`.
@@ -234,6 +255,9 @@ class LoadEngine : private UploadTarget, private RepairTarget {
   std::vector<AddressRange> refused_;
   bool stream_upload_ = false;
   StreamFigures stream_figures_;
+  EraseMode erase_mode_ = EraseMode::kWhole;
+  bool skip_same_ = false;
+  std::optional<ErasePlan> erase_plan_;
 
   // While a repair runs: its ROM, the check's progress; the upload forms'
   // record positions are not shown then.

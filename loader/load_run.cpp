@@ -261,13 +261,13 @@ void LoadRun::HandOverTick() {
   RefreshLamps();
 }
 
-bool LoadRun::RunEraseStage() {
+bool LoadRun::RunEraseStage(const LoadedRom& rom) {
   Stage(LoadStage::kErase);
   Status(status::kErasing);
   progress_pos_ = 0;
   display_.SetProgressPosition(0);
   display_.ShowProgressBar(false);
-  const EraseResult e = engine_.EraseTargetFlash();
+  const EraseResult e = engine_.EraseForRom(rom);
   bool erased = false;
   if (e == EraseResult::kNoMonitor) {
     Status(status::kMonitorNotAvailable);
@@ -320,7 +320,7 @@ int LoadRun::UploadWorker() {
   // before anything is erased: the board would lose its firmware for nothing.
   const std::shared_ptr<const LoadedRom> rom = TakeRom();
   if (!rom) return 0;
-  if (!RunEraseStage()) return 1;
+  if (!RunEraseStage(*rom)) return 1;
   lamps_.FlashErased = true;
   RefreshLamps();
   int n = 0;

@@ -108,7 +108,7 @@ class LoadRun : private EngineObserver {
   // The connect stage; true when the monitor runs and the tick is due.
   bool RunConnectStage();
   bool WaitHandOver();
-  bool RunEraseStage();
+  bool RunEraseStage(const LoadedRom& rom);
   // The flash compared with the ROM; after an upload (`repair`) what differs
   // is repaired first.
   bool RunVerifyStage(const LoadedRom& rom, bool repair);

@@ -33,6 +33,8 @@ void LoadSession::NewRun(LoadDisplay& display) {
   // The run before lets go of the engine first.
   run_.reset();
   run_ = std::make_unique<LoadRun>(*engine_, display);
+  engine_->SetEraseMode(EraseMode::kWhole);
+  engine_->SetSkipSame(false);
 }
 
 void LoadSession::SetTargetVariant(int variant) { run_->SetTargetVariant(variant); }
@@ -42,6 +44,8 @@ const std::string& LoadSession::RomFileName() const { return run_->RomFileName()
 void LoadSession::SetRom(LoadedRom::Shared rom) { run_->SetRom(std::move(rom)); }
 void LoadSession::SetVerify(bool on) { run_->SetVerify(on); }
 void LoadSession::SetStream(bool on) { run_->SetStream(on); }
+void LoadSession::SetEraseTouched(bool on) { engine_->SetEraseMode(on ? EraseMode::kTouched : EraseMode::kWhole); }
+void LoadSession::SetSkipSame(bool on) { engine_->SetSkipSame(on); }
 void LoadSession::SetFlashMapCheck(bool on) { run_->SetFlashMapCheck(on); }
 void LoadSession::SetFindsMonitor(bool on) { run_->SetFindsMonitor(on); }
 bool LoadSession::FoundMonitorRunning() const { return run_->FoundMonitorRunning(); }
@@ -65,6 +69,10 @@ void LoadSession::BlinkUploadLamp() { run_->BlinkUploadLamp(); }
 const LampFlags& LoadSession::Lamps() const { return run_->Lamps(); }
 LoadOutcome LoadSession::Outcome() const { return run_->Outcome(); }
 LoadRecovery LoadSession::Recovery() const { return engine_->Recovery(); }
+std::string LoadSession::EraseSummary() const {
+  const auto& plan = engine_->LastErasePlan();
+  return plan ? EraseSummaryText(*plan) : std::string();
+}
 int LoadSession::ProgressMaximum() const { return run_->ProgressMaximum(); }
 int LoadSession::ProgressPosition() const { return run_->ProgressPosition(); }
 bool LoadSession::ProgressShown() const { return run_->ProgressShown(); }

@@ -83,6 +83,11 @@ class LoadSession {
   void SetVerify(bool on);
   // Stream the upload range by range where the board's monitor can.
   void SetStream(bool on);
+  // Erase only the sectors the ROM touches (off unless switched on), and
+  // leave those that already hold their part of the ROM as they are (which
+  // erases touched sectors only).
+  void SetEraseTouched(bool on);
+  void SetSkipSame(bool on);
   // Refuse ROM records outside the variant's flash map before the erase (on
   // unless switched off).
   void SetFlashMapCheck(bool on);
@@ -118,6 +123,8 @@ class LoadSession {
   LoadOutcome Outcome() const;
   // What the last run mended (frames resent, sectors repaired).
   LoadRecovery Recovery() const;
+  // "erased 2 of 8 sectors" after an erase of the touched sectors, else "".
+  std::string EraseSummary() const;
   int ProgressMaximum() const;
   int ProgressPosition() const;
   bool ProgressShown() const;

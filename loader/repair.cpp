@@ -77,7 +77,7 @@ VerifyResult CheckAndRepair(int variant, const std::vector<RomSpan>& rom, const 
     const std::vector<DifferingRun> sectors = SectorsHolding(variant, v.differing);
     // A sector is erased alone only where the monitor can and the whole
     // sector lies in the flash the loader may program.
-    const bool by_sector = HasSectorErase(variant) && AllInFlashMap(variant, sectors) && EraseEach(sectors, target);
+    const bool by_sector = target.ErasesOneSector() && AllInFlashMap(variant, sectors) && EraseEach(sectors, target);
     std::string how;
     if (by_sector) {
       target.WriteSpans(SpansWithin(rom, sectors));

@@ -26,6 +26,8 @@ class RepairTarget {
   virtual ~RepairTarget() = default;
   // Every byte of `spans` that the flash does not hold.
   virtual VerifyResult Check(const std::vector<RomSpan>& spans) = 0;
+  // True when the monitor can erase a sector alone (EraseSector).
+  virtual bool ErasesOneSector() const = 0;
   // The sector starting at `address` erased: false when the monitor refused
   // it or did not answer.
   virtual bool EraseSector(std::uint32_t address) = 0;

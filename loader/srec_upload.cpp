@@ -83,4 +83,16 @@ UploadResult UploadSpanBlocks(const RomSpan& span, UploadTarget& target) {
   return UploadResult::kDone;
 }
 
+UploadResult UploadSpansInBlocks(const std::vector<RomSpan>& spans, int records, UploadTarget& target) {
+  std::uint64_t total = 0;
+  for (const RomSpan& s : spans) total += s.bytes.size();
+  std::uint64_t done = 0;
+  for (const RomSpan& span : spans) {
+    if (UploadSpanBlocks(span, target) != UploadResult::kDone) return UploadResult::kWriteFailed;
+    done += span.bytes.size();
+    target.Progress(static_cast<int>(static_cast<std::uint64_t>(records) * done / total));
+  }
+  return UploadResult::kDone;
+}
+
 }  // namespace zz

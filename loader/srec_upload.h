@@ -4,6 +4,8 @@
 // write command; a gap in the addresses sends the pending block first.
 #pragma once
 
+#include <vector>
+
 #include "loader/rom_span.h"
 #include "loader/upload_target.h"
 #include "srec/image.h"
@@ -20,5 +22,9 @@ UploadResult UploadSrecords(const SrecImage& image, UploadTarget& target);
 // `span` in blocks of the size the block upload sends (a range the monitor
 // would not take as a stream).
 UploadResult UploadSpanBlocks(const RomSpan& span, UploadTarget& target);
+
+// Each of `spans` in blocks, the bar counting the `records` of their ROM in
+// proportion to the bytes sent.
+UploadResult UploadSpansInBlocks(const std::vector<RomSpan>& spans, int records, UploadTarget& target);
 
 }  // namespace zz

@@ -63,6 +63,18 @@ int ReadDiag(MarlixIO& link) {
   return good ? (r[4] | r[5] << 8) : -1;
 }
 
+// Where waits are bounded by their work: the stream's last byte at the
+// board (the bytes at the line's rate from the first on, or the end of the
+// last write), the program of its last word, and the monitor's reply: it
+// answers at once after the last word, and a monitor that stopped taking
+// words answers once the line has been silent for its byte time-out twice,
+// well within the reply time.
+Micros StreamEndDeadline(const MarlixIO& link, Micros stream_from, std::uint32_t count) {
+  const AnswerWork& work = *link.GetAnswerWork();
+  const Micros on_board = std::max(stream_from + link.WireMicros(static_cast<int>(count)), link.GetClock().Now());
+  return on_board + link.WireMicros(1) + work.program_per_unit + work.reply;
+}
+
 void PutBigEndian32(std::uint8_t* at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
 }
@@ -99,11 +111,12 @@ StreamOutcome StreamRange(MarlixIO& link, const RomSpan& range, const StreamProg
   link.SetHeader(LinkCommand::kStreamFlash, 8);
   PutBigEndian32(link.PacketBuffer() + 4, count);
   PutBigEndian32(link.PacketBuffer() + 8, range.address);
-  const int header = link.Exchange(kStreamHeaderTiming);
+  const int header = link.ExchangeByWork(kStreamHeaderTiming);
   if (answers != nullptr) answers->header = header == kGotNothing ? -1 : link.GetClock().Now();
   if (header == kGotNak) return StreamOutcome::kRefused;
   if (header == kGotNothing) return StreamOutcome::kNoHeaderAnswer;
 
+  const Micros stream_from = link.GetClock().Now();
   std::uint32_t sent = 0;
   while (sent < count) {
     const auto n = static_cast<std::uint16_t>(std::min<std::uint32_t>(kStreamChunk, count - sent));
@@ -114,7 +127,8 @@ StreamOutcome StreamRange(MarlixIO& link, const RomSpan& range, const StreamProg
     if (progress) progress(sent);
     if (link.GetClock().StopRequested()) return StreamOutcome::kNoEndAnswer;
   }
-  const int end = link.WaitAck(kStreamEndTenths);
+  const int end = link.GetAnswerWork() ? link.WaitAckUntil(StreamEndDeadline(link, stream_from, count))
+                                        : link.WaitAck(kStreamEndTenths);
   if (answers != nullptr && end != kGotNothing) answers->end = link.GetClock().Now();
   if (end == kGotAck) return StreamOutcome::kDone;
   if (end != kGotNak) return StreamOutcome::kNoEndAnswer;
@@ -123,13 +137,17 @@ StreamOutcome StreamRange(MarlixIO& link, const RomSpan& range, const StreamProg
 }
 
 UploadResult UploadStreamed(const LoadedRom& rom, MarlixIO& link, UploadTarget& target, StreamFigures& figures) {
+  return UploadStreamedSpans(rom.Spans(), static_cast<int>(rom.Image().Records().size()), link, target, figures);
+}
+
+UploadResult UploadStreamedSpans(const std::vector<RomSpan>& spans, int record_count, MarlixIO& link,
+                                 UploadTarget& target, StreamFigures& figures) {
   figures = {};
-  const std::vector<RomSpan> spans = rom.Spans();
   std::uint64_t total = 0;
   for (const RomSpan& s : spans) total += s.bytes.size();
   // The bar counts records, as in the block upload: here in proportion to
   // the bytes on the wire.
-  const auto records = static_cast<std::uint64_t>(rom.Image().Records().size());
+  const auto records = static_cast<std::uint64_t>(record_count);
   int record_counter = 0;
   std::uint64_t done = 0;
   const auto moved = [&](std::uint64_t bytes) {

@@ -70,5 +70,8 @@ struct StreamFigures {
 // next range follows: the caller checks and repairs them. kDone, or
 // kWriteFailed when a range sent in blocks failed.
 UploadResult UploadStreamed(const LoadedRom& rom, MarlixIO& link, UploadTarget& target, StreamFigures& figures);
+// The same for `spans` alone (parts of a ROM of `records` records).
+UploadResult UploadStreamedSpans(const std::vector<RomSpan>& spans, int records, MarlixIO& link, UploadTarget& target,
+                                 StreamFigures& figures);
 
 }  // namespace zz

@@ -84,22 +84,37 @@ constexpr FlashRange kFlashVariant8[] = {{0x400000, 0x47FFFF}};
 constexpr FlashRange kFlashVariant9[] = {{0xC08000, 0xC7FFFF}};
 constexpr FlashRange kFlashVariant10[] = {{0xC05000, 0xC3FFFF}};
 
-// The flash chip's sectors: a bottom-boot chip has 16, 8, 8 and 32 KB at its
-// base, then 64 KB sectors; a uniform one sectors of one size.
-enum class SectorLayout { kBottomBoot, kUniform };
-struct FlashGeometry {
-  std::uint32_t base;
-  SectorLayout layout;
-  std::uint32_t uniform;  // kUniform: the sector size
-  bool sector_erase;      // the monitor answers CmdEraseSector by erasing it
+// The sectors of each image's flash, in address order: what its whole erase
+// clears, one by one (image A's erase list; image B's sectors and blocks;
+// image C's sixteen sectors around the gap it never erases; the chip's
+// sectors in the window images D and E erase whole), as runs of equal
+// sectors. Every map above is tiled by its image's sectors.
+struct SectorRun {
+  std::uint32_t first;
+  std::uint32_t size;
+  int count;
 };
-constexpr FlashGeometry kBottomBoot68k{0x400000, SectorLayout::kBottomBoot, 0, true};
-// Variant 8's page-program chip: its monitor's sector erase is not one the
-// chip knows, so it is never sent; 64 KB counts what a repair rewrites.
-constexpr FlashGeometry kPageChip{0x400000, SectorLayout::kUniform, 0x10000, false};
-constexpr FlashGeometry kBottomBootS1c33{0xC00000, SectorLayout::kBottomBoot, 0, true};
-// Variant 10: 4 KB sectors; its monitor refuses CmdEraseSector.
-constexpr FlashGeometry kUniform4K{0xC00000, SectorLayout::kUniform, 0x1000, false};
+constexpr SectorRun kSectorsA[] = {{0xC08000, 0x8000, 1}, {0xC10000, 0x10000, 7}};
+constexpr SectorRun kSectorsB[] = {{0xC05000, 0x1000, 11}, {0xC10000, 0x10000, 3}};
+constexpr SectorRun kSectorsC[] = {{0x400000, 0x4000, 1}, {0x404000, 0x2000, 1}, {0x420000, 0x10000, 14}};
+constexpr SectorRun kSectorsDE[] = {
+    {0x400000, 0x4000, 1}, {0x404000, 0x2000, 2}, {0x408000, 0x8000, 1}, {0x410000, 0x10000, 7}};
+// Image F's page-program chip: its monitor's sector erase is not one the
+// chip knows, so none is ever sent; 64 KB counts what a repair rewrites.
+constexpr SectorRun kSectorsF[] = {{0x400000, 0x10000, 8}};
+
+struct FlashGeometry {
+  std::span<const SectorRun> sectors;
+  // The monitor's command that erases one of those sectors alone: the
+  // specified CmdEraseSector, image B's CmdEraseListed, or none (kNoSectorErase).
+  LinkCommand sector_erase;
+};
+constexpr LinkCommand kNoSectorErase = LinkCommand::kRspData;  // never a request
+constexpr FlashGeometry kGeometryA{kSectorsA, LinkCommand::kEraseSector};
+constexpr FlashGeometry kGeometryB{kSectorsB, LinkCommand::kEraseListed};
+constexpr FlashGeometry kGeometryC{kSectorsC, LinkCommand::kEraseSector};
+constexpr FlashGeometry kGeometryDE{kSectorsDE, LinkCommand::kEraseSector};
+constexpr FlashGeometry kGeometryF{kSectorsF, kNoSectorErase};
 
 struct VariantRow {
   VariantTraits traits;
@@ -112,21 +127,21 @@ struct VariantRow {
 // control first, restart address; image, run address, monitor speed, upload
 // form, flash write command.
 constexpr VariantRow kVariants[kVariantCount] = {
-    {{kM68k, kSync19200, kTwo, false, false, k68kRestart, 'E', 0x490000, 38400, kSrecStream, k84}, &kColumn1, kFlash68k, &kBottomBoot68k},
-    {{kM68k, kCommon, kTwo, false, false, k68kRestart, 'D', 0x490000, 38400, kSrecStream, k84}, &kColumn2, kFlash68k, &kBottomBoot68k},
-    {{kM68k, kCommon, kTwo, false, false, k68kRestart, 'D', 0x490000, 38400, kSrecStream, k84}, &kColumn2, kFlash68k, &kBottomBoot68k},
+    {{kM68k, kSync19200, kTwo, false, false, k68kRestart, 'E', 0x490000, 38400, kSrecStream, k84}, &kColumn1, kFlash68k, &kGeometryDE},
+    {{kM68k, kCommon, kTwo, false, false, k68kRestart, 'D', 0x490000, 38400, kSrecStream, k84}, &kColumn2, kFlash68k, &kGeometryDE},
+    {{kM68k, kCommon, kTwo, false, false, k68kRestart, 'D', 0x490000, 38400, kSrecStream, k84}, &kColumn2, kFlash68k, &kGeometryDE},
     {{kM68k, kCommon, EraseReplies::kTwoSlowFirst, false, true, k68kRestart, 'D', 0x490000, 38400, kSrecStream, k84},
-     &kColumn4, kFlash68k, &kBottomBoot68k},
+     &kColumn4, kFlash68k, &kGeometryDE},
     {{kM68k, kWakeStringA, kTwo, false, true, k68kRestart, 'C', 0x508000, 38400, kSrecStream, k84}, &kColumn5,
-     kFlashVariant5, &kBottomBoot68k},
-    {{kM68k, kCommon, kTwo, false, false, k68kRestart, 'D', 0x490000, 38400, kSrecStream, k84}, &kColumn2, kFlash68k, &kBottomBoot68k},
-    {{kM68k, kCommon, kTwo, false, false, k68kRestart, 'D', 0x490000, 38400, kSrecStream, k84}, &kColumn2, kFlash68k, &kBottomBoot68k},
+     kFlashVariant5, &kGeometryC},
+    {{kM68k, kCommon, kTwo, false, false, k68kRestart, 'D', 0x490000, 38400, kSrecStream, k84}, &kColumn2, kFlash68k, &kGeometryDE},
+    {{kM68k, kCommon, kTwo, false, false, k68kRestart, 'D', 0x490000, 38400, kSrecStream, k84}, &kColumn2, kFlash68k, &kGeometryDE},
     {{kM68k, kCommon, kTwo, false, false, k68kRestart, 'F', 0x600000, 38400, kWholeImage, k84}, &kColumn8,
-     kFlashVariant8, &kPageChip},
+     kFlashVariant8, &kGeometryF},
     {{kS1c33, kWakeStringB, kOne, false, false, 0xC04020, 'A', 0x800, 115200, kSrecStream, k89}, nullptr,
-     kFlashVariant9, &kBottomBootS1c33},
+     kFlashVariant9, &kGeometryA},
     {{kS1c33, kProbe38400, kOne, true, false, 0xC05020, 'B', 0x800, 115200, kSrecStream, k89}, &kColumn2,
-     kFlashVariant10, &kUniform4K},
+     kFlashVariant10, &kGeometryB},
 };
 
 // The row of a variant; values outside 1 to 10 take variant 7's.
@@ -158,25 +173,36 @@ VariantProfile ProfileOf(int variant) {
 
 std::span<const FlashRange> FlashMapOf(int variant) { return RowOf(variant).flash; }
 
-FlashRange FlashSectorOf(int variant, std::uint32_t address) {
-  constexpr std::uint32_t kBootSectors[] = {0x4000, 0x2000, 0x2000, 0x8000};
-  constexpr std::uint32_t kMainSector = 0x10000;
-  const FlashGeometry& g = *RowOf(variant).geometry;
-  const std::uint32_t offset = address < g.base ? 0 : address - g.base;
-  if (g.layout == SectorLayout::kUniform) {
-    const std::uint32_t first = g.base + offset / g.uniform * g.uniform;
-    return {first, first + g.uniform - 1};
+std::vector<FlashRange> FlashSectorsOf(int variant) {
+  std::vector<FlashRange> sectors;
+  for (const SectorRun& run : RowOf(variant).geometry->sectors) {
+    for (int i = 0; i < run.count; ++i) {
+      const std::uint32_t first = run.first + static_cast<std::uint32_t>(i) * run.size;
+      sectors.push_back({first, first + run.size - 1});
+    }
   }
-  std::uint32_t at = 0;
-  for (const std::uint32_t size : kBootSectors) {
-    if (offset < at + size) return {g.base + at, g.base + at + size - 1};
-    at += size;
-  }
-  const std::uint32_t first = g.base + offset / kMainSector * kMainSector;
-  return {first, first + kMainSector - 1};
+  return sectors;
 }
 
-bool HasSectorErase(int variant) { return RowOf(variant).geometry->sector_erase; }
+FlashRange FlashSectorOf(int variant, std::uint32_t address) {
+  for (const SectorRun& run : RowOf(variant).geometry->sectors) {
+    if (address < run.first || address - run.first >= std::uint64_t{run.size} * static_cast<std::uint32_t>(run.count)) {
+      continue;
+    }
+    const std::uint32_t first = run.first + (address - run.first) / run.size * run.size;
+    return {first, first + run.size - 1};
+  }
+  // Outside the image's flash: a byte of its own.
+  return {address, address};
+}
+
+bool HasSectorErase(int variant) { return RowOf(variant).geometry->sector_erase == LinkCommand::kEraseSector; }
+
+std::optional<LinkCommand> SectorEraseCommandOf(int variant) {
+  const LinkCommand c = RowOf(variant).geometry->sector_erase;
+  if (c == kNoSectorErase) return std::nullopt;
+  return c;
+}
 
 bool InFlashMap(int variant, std::uint32_t address, std::uint32_t length) {
   for (const FlashRange& r : FlashMapOf(variant)) {

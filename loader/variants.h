@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "link/flash_mem.h"
 #include "link/link_command.h"
@@ -44,11 +46,19 @@ struct FlashRange {
   std::uint32_t last;  // inclusive
 };
 
-// The sector a byte of a variant's flash chip lies in.
+// The sectors of a variant's flash, in address order: what its monitor's
+// whole erase clears, sector by sector (they tile the flash map).
+std::vector<FlashRange> FlashSectorsOf(int variant);
+// The sector a byte of a variant's flash lies in (a byte outside the flash
+// map: that byte alone).
 FlashRange FlashSectorOf(int variant, std::uint32_t address);
 // True when the variant's monitor erases one sector on CmdEraseSector (the
 // others refuse it, or their chip's answer to it is not known).
 bool HasSectorErase(int variant);
+// The command that erases one sector alone on the variant's monitor
+// (CmdEraseSector, or image B's CmdEraseListed); none on variant 8, whose
+// chip's sector erase is not settled.
+std::optional<LinkCommand> SectorEraseCommandOf(int variant);
 
 // Every value outside 1 to 10 gets the facts of the image-D boards (variant
 // 7's row), its traits and flash map alike.

@@ -35,6 +35,25 @@ constexpr EraseRow kEraseWork[] = {
     {9, {8, kBootChipSector}},  {10, {14, kSmallSector}},
 };
 
+// The chips' longest programs: a word of the 5-volt AMD-type chips (rated
+// well under half of this), a word of variant 10's chip, a 128-byte page of
+// variant 8's chip.
+struct ProgramRow {
+  int variant;
+  int unit;
+  Micros worst;
+};
+constexpr Micros kBootChipWord = 500;
+constexpr Micros kSmallChipWord = 50;
+constexpr Micros kPageChipPage = 20 * kMicrosPerMilli;
+constexpr ProgramRow kProgramWork[] = {
+    {1, 2, kBootChipWord}, {2, 2, kBootChipWord}, {3, 2, kBootChipWord}, {4, 2, kBootChipWord},
+    {5, 2, kBootChipWord}, {6, 2, kBootChipWord}, {7, 2, kBootChipWord}, {8, 128, kPageChipPage},
+    {9, 2, kBootChipWord}, {10, 2, kSmallChipWord},
+};
+// The slowest rate a boot loader takes the monitor's frames at.
+constexpr std::uint32_t kSlowestBootBaud = 9600;
+
 // What the monitor needs beyond the erase to answer (its reply, the line).
 constexpr Micros kEraseReplySlack = 2 * kSecond;
 constexpr int kTickTenths = 10;
@@ -42,12 +61,14 @@ constexpr int kTickTenths = 10;
 
 constexpr int kEmptyFrame = 6;
 
-Micros CharMicros(std::uint32_t baud) {
+double LineCharMicros(std::uint32_t baud) {
   LineSettings s;
   s.baud = baud;
   s.parity = Parity::kNone;
-  return static_cast<Micros>(s.CharMicros()) + 1;
+  return s.CharMicros();
 }
+
+Micros CharMicros(std::uint32_t baud) { return static_cast<Micros>(LineCharMicros(baud)) + 1; }
 
 // One CmdReadMem or CmdFlashCrc question asked with every attempt unanswered.
 Micros AskBound(std::uint32_t baud, int sent, int expected, Micros compute) {
@@ -63,6 +84,21 @@ EraseWork EraseWorkOf(int variant) {
     if (r.variant == variant) return r.work;
   }
   return {11, kBootChipSector};
+}
+
+AnswerWork AnswerWorkOf(int variant) {
+  AnswerWork work;
+  work.program_per_unit = kBootChipWord;
+  for (const ProgramRow& r : kProgramWork) {
+    if (r.variant == variant) {
+      work.program_unit = r.unit;
+      work.program_per_unit = r.worst;
+    }
+  }
+  // The board's reply time, as a memory read's.
+  work.reply = MemoryReadTiming::kReplyLatency;
+  work.sector_erase = EraseWorkOf(variant).worst_per_sector;
+  return work;
 }
 
 EraseWait EraseWaitOf(int variant, WaitBounds bounds) {
@@ -85,15 +121,19 @@ StageBounds StageBoundsOf(int variant, WaitBounds bounds, bool finds_monitor) {
   const VariantTraits& traits = TraitsOf(variant);
   const TargetFamily& family = FamilyOf(traits.family);
   const std::uint32_t baud = traits.monitor_baud;
-  // A write frame of a full chunk: 4 + 245 + 6 characters.
-  const Micros block = MarlixIO::ExchangeBound(MarlixIO::kWriteTiming, kMaxChunk + 10);
+  // A write frame of a full chunk: 4 + 245 + 6 characters; on the command
+  // line a frame into RAM at the slowest boot loader's rate.
+  const bool by_work = bounds == WaitBounds::kByWork;
+  const AnswerWork work = AnswerWorkOf(variant);
+  const Micros block = by_work ? MarlixIO::BlockBound(work, LineCharMicros(kSlowestBootBaud), kMaxChunk + 10, 0)
+                               : MarlixIO::ExchangeBound(MarlixIO::kWriteTiming, kMaxChunk + 10);
   StageBounds b{};
 
   b.connect = family.WakeBound(traits.wake) + MarlixIO::ProbeAtBaudBound();
   if (family.SetsUpRegisters()) {
     // The second probe, then the register writes: on the command line they
     // end at the first unanswered one, in the window each waits its turn.
-    b.connect += MarlixIO::ProbeAtBaudBound() + (bounds == WaitBounds::kByWork ? block : 0);
+    b.connect += MarlixIO::ProbeAtBaudBound() + (by_work ? block : 0);
   }
   if (finds_monitor) b.connect += MarlixIO::ProbeAtBaudBound() + AskBound(baud, 11, kReadMemMax, 0);
 
@@ -111,10 +151,12 @@ StageBounds StageBoundsOf(int variant, WaitBounds bounds, bool finds_monitor) {
     b.erase = MarlixIO::WriteBound(kEmptyFrame) + EraseStatusBound(variant, bounds) +
               family.FirstReplyBound(traits.erase_replies);
   }
-  // After an erase through FlashMemT every wait for an answer lasts the
-  // link's read time-out.
-  b.upload = MarlixIO::ExchangeBound(MarlixIO::kWriteTiming, kMaxChunk + 10,
-                                     traits.armed_erase ? 0 : FlashMemT::kAfterEraseTenths);
+  // As the window waits, after an erase through FlashMemT every wait for
+  // an answer lasts the link's read time-out; on the command line a frame
+  // waits for its characters, the chunk's program and the reply.
+  b.upload = by_work ? MarlixIO::BlockBound(work, LineCharMicros(baud), kMaxChunk + 10, kMaxChunk)
+                     : MarlixIO::ExchangeBound(MarlixIO::kWriteTiming, kMaxChunk + 10,
+                                               traits.armed_erase ? 0 : FlashMemT::kAfterEraseTenths);
   // The first CRC question unanswered, then the read-back's first frame.
   b.verify = AskBound(baud, 14, 4, MemoryReadTiming::kCrcPer64K) + AskBound(baud, 11, kReadMemMax, 0);
   b.read = AskBound(baud, 11, kReadMemMax, 0);

@@ -27,6 +27,12 @@ struct EraseWork {
 };
 EraseWork EraseWorkOf(int variant);
 
+// What the answers on a variant's board are waited for where each wait is
+// bounded by its work (link/marlix_io.h): the chip's longest program of a
+// word (variant 8's: of a 128-byte page), its longest sector erase, and the
+// board's reply time.
+AnswerWork AnswerWorkOf(int variant);
+
 // The status wait of the erase: as the window waits, or the erase's work
 // plus the board's reply time, in waits of one second (each one the
 // progress line can show).

@@ -9,11 +9,11 @@ packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev
   srecord
-  libcli11-dev libserialport-dev
+  libcli11-dev libudev-dev
   qt6-base-dev
   gcc-m68k-linux-gnu binutils-m68k-linux-gnu libunicorn-dev
   clang libfuzzer-14-dev
-  help2man dpkg-dev file
+  help2man dpkg-dev file umockdev
   libtelnet-dev ser2net
   libsqlite3-dev libpq-dev postgresql
   "$@"

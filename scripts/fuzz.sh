@@ -8,7 +8,8 @@
 #   bash scripts/fuzz.sh TARGET..  only these targets
 #   --parallel                    the targets at the same time (one process each)
 #
-# ZZ_FUZZ_RUNS and ZZ_FUZZ_SECONDS change the limits. Inputs that crashed
+# ZZ_FUZZ_RUNS and ZZ_FUZZ_SECONDS change the limits, ZZ_JOBS the build's
+# parallel jobs (default: one per core), ZZ_FUZZ_BUILD the build folder. Inputs that crashed
 # land in build-fuzz/artifacts/; the corpus grows in build-fuzz/corpus/ and
 # the seeds in fuzz/corpus/ stay as committed. Ends non-zero when a target
 # fails. Prints per target: executions, coverage (cov/ft) and the result.
@@ -48,7 +49,7 @@ if command -v ccache >/dev/null; then
 fi
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZZ_FUZZ=ON \
   -DZZ_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
+cmake --build "$build" -j "${ZZ_JOBS:-$(nproc)}" --target "${targets[@]}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
 # The Windows build under wine: the Win32 port's tests against a
-# pseudo-terminal that wine maps as a COM port, and zozuze-cli.exe on a
-# simulated board, on an absent port and on its own output-file checks.
+# pseudo-terminal that wine maps as a COM port, zozuze-cli.exe on a
+# simulated board, on an absent port and on its own output-file checks, and
+# the window zozuze.exe on a virtual display (Xvfb), read back through its
+# controls by tests/winui/window_probe.
 # Exits non-zero when a check fails. scripts/test.sh runs it (set
 # ZZ_SKIP_WINE=1 there to leave it out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
-bash scripts/windows.sh win32_port_tests
+bash scripts/windows.sh win32_port_tests window_probe
 host=${ZZ_HOST_BUILD:-build-host}
 win=${ZZ_WINDOWS_BUILD:-build-windows}
-cmake --build "$host" -j "$(nproc)" --target pty_peer zozuze-board
+cmake --build "$host" -j "${ZZ_JOBS:-$(nproc)}" --target pty_peer zozuze-board
 built=$(date +%s)
 
 export WINEPREFIX=${ZZ_WINEPREFIX:-$PWD/$win/wineprefix}
@@ -86,7 +88,8 @@ rm -f "$dosdevices/com9"
 check "Win32 port tests" 0 "PASSED" -- env ZZ_WINE_COM=COM10 wine "$win/tests/windows/win32_port_tests.exe"
 
 cli=$win/cli/zozuze-cli.exe
-head -n 65 examples/mx.rom >"$tmp/small.rom"
+# The first 64 records (2 KB from 0xC08000) and the end record.
+{ head -n 65 examples/mx.rom; tail -n 1 examples/mx.rom; } >"$tmp/small.rom"
 check "absent COM9" 3 "cannot open COM9" -- wine "$cli" load --port COM9 --variant 9 --rom "$tmp/small.rom"
 check "sim:9 load" 0 "load completed" -- wine "$cli" load --port sim:9 --variant 9 --fast --rom "$tmp/small.rom"
 check "sim:1 is Linux-only" 2 "run on Linux only" -- wine "$cli" load --port sim:1 --variant 1 --fast --rom "$tmp/small.rom"
@@ -112,6 +115,146 @@ if [ -x "$board" ]; then
     srec_cmp "$tmp/small.rom" -motorola "$tmp/flash.srec" -motorola -crop 0xC08000 0xC08800
 else
   echo "FAIL COM5 load: no zozuze-board in $host" >&2
+  failures=$((failures + 1))
+fi
+
+# The window. Wine draws its windows on an X display: a virtual one here,
+# without a window manager (so wine manages the windows itself and does
+# not wait for one when a window closes).
+start_display() {
+  exec 8>"$tmp/display"
+  Xvfb -displayfd 8 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do
+    [ -s "$tmp/display" ] && break
+    sleep 0.1
+  done
+  export DISPLAY=":$(head -n 1 "$tmp/display")"
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+}
+exe=$PWD/$win/winui/zozuze.exe
+probe=$PWD/$win/tests/winui/window_probe.exe
+mkdir -p "$tmp/window"
+cp "$tmp/small.rom" "$tmp/window/mx.rom"
+
+# window NAME SECONDS FINAL_TEXT...: zozuze.exe 1 in a folder holding
+# mx.rom (COM1, the load starts by itself); the probe logs every state of
+# the main window to $tmp/NAME.log until the status line starts with a
+# final text, then presses Exit, which must end the program within 0.5 s.
+window() {
+  local name=$1 seconds=$2
+  shift 2
+  (cd "$tmp/window" && exec wine "$exe" 1) >"$tmp/$name.out" 2>&1 &
+  local pid=$!
+  pids+=($pid)
+  local status=0
+  wine "$probe" watch "$seconds" "$@" >"$tmp/$name.log" 2>&1 || status=$?
+  if [ "$status" -eq 0 ] && [ -n "${shot:-}" ]; then
+    wine "$probe" shot "$shot.bmp" >>"$tmp/$name.log" 2>&1 && python3 tests/winui/bmp_to_png.py "$shot.bmp" "$shot.png" &&
+      rm -f "$shot.bmp" || status=$?
+  fi
+  wine "$probe" exit 500 >>"$tmp/$name.log" 2>&1 || status=$?
+  wait "$pid" || true
+  # Kept beside the build for a look afterwards.
+  mkdir -p "$win/window-logs"
+  cp "$tmp/$name.log" "$win/window-logs/"
+  if [ "$status" -ne 0 ]; then
+    echo "FAIL window $name: the probe saw:" >&2
+    cat "$tmp/$name.log" >&2
+    failures=$((failures + 1))
+    return 1
+  fi
+}
+# seen NAME WHAT TEXT...: every TEXT is on one line of the window's log.
+seen() {
+  local name=$1 what=$2
+  shift 2
+  local lines
+  lines=$(cat "$tmp/$name.log")
+  for t in "$@"; do lines=$(grep -F -- "$t" <<<"$lines" || true); done
+  if [ -z "$lines" ]; then
+    echo "FAIL window $name: $what: no state with: $*" >&2
+    cat "$tmp/$name.log" >&2
+    failures=$((failures + 1))
+  else
+    echo "ok   window $name: $what"
+  fi
+}
+# never NAME TEXT: no state of the window showed TEXT.
+never() {
+  if grep -qF -- "$2" "$tmp/$1.log"; then
+    echo "FAIL window $1: showed \"$2\"" >&2
+    failures=$((failures + 1))
+  fi
+}
+completed="status=Load file completed ..."
+
+if command -v Xvfb >/dev/null; then
+  start_display
+  window_start=$(date +%s)
+  # A variant-9 board on COM1, whose flash afterwards holds the ROM.
+  start_pty board1 "$board" --variant 9 --pty --flash-out "$tmp/window-flash.srec"
+  board_pid=${pids[-1]}
+  ln -sfn "$pty" "$dosdevices/com1"
+  # The completed window's picture is kept beside the build.
+  if shot=$PWD/$win/zozuze_win_completed window load 90 "Load file completed" "Time Out" "Verify ERROR" "Operation" "Load ROM"; then
+    seen load "the port dialog took COM1 and OK" "port dialog: shown, client 0x0"
+    seen load "connected" "status=Loading ZOZEZ to target .... " "lamps=GWWWWW" "start=off" "restart=off/hidden" "port=COM1"
+    seen load "monitor running" "status=ZOZEZ is Running ... " "lamps=GGWWWW" "start=off"
+    seen load "erased" "lamps=GGGGWW" "start=off" "restart=off"
+    seen load "completed" "final: $completed | detail= | hint= | lamps=GGGGGG | start=on | restart=on |"
+    seen load "Exit ended the program" "exit took"
+  fi
+  kill "$board_pid"
+  wait "$board_pid" || true
+  check "window load: the flash holds the ROM" 0 "" -- \
+    srec_cmp "$tmp/small.rom" -motorola "$tmp/window-flash.srec" -motorola -crop 0xC08000 0xC08800
+
+  # A board whose flash loses a bit of 0xC08010: the verify fails, and
+  # Restart Receiver stays disabled.
+  start_pty board2 "$board" --variant 9 --pty --faults fade=0xC08010
+  board_pid=${pids[-1]}
+  ln -sfn "$pty" "$dosdevices/com1"
+  if window verify 90 "Load file completed" "Time Out" "Verify ERROR" "Operation" "Load ROM"; then
+    seen verify "verify failure" "final: status=Verify ERROR at 0xC08010 ...." "0xC08010" \
+      "hint=the board still runs the monitor: switch it off and on, then press Start" "lamps=GGGGWW" "start=on" "restart=off"
+    never verify "$completed"
+  fi
+  kill "$board_pid"
+  wait "$board_pid" || true
+
+  # Nothing answers on COM1: the time-out, Start disabled.
+  mkfifo "$tmp/silent.in"
+  exec 9<>"$tmp/silent.in"
+  "$host/tests/windows/pty_peer" silent <&9 >"$tmp/silent" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do
+    pty=$(head -n 1 "$tmp/silent" 2>/dev/null || true)
+    [ -n "$pty" ] && break
+    sleep 0.1
+  done
+  ln -sfn "$pty" "$dosdevices/com1"
+  if window silent 120 "Time Out" "Load file completed" "Operation"; then
+    seen silent "time-out" "final: status=Time Out - Cannot connect to target .... | detail=" "lamps=WWWWWW" "start=off" "restart=off/hidden"
+    never silent "$completed"
+  fi
+
+  # The simulated boards: sim:9 runs here (Exit in the middle of the upload
+  # ends it at once), the 68k ones are not built for Windows.
+  export ZOZUZE_PORTS=COM1=sim:9
+  if window sim9 60 "Loading mx.rom" "Time Out" "Operation" "Load ROM"; then
+    seen sim9 "sim:9 reached the upload" "final: status=Loading mx.rom" "lamps=GGGG"
+  fi
+  export ZOZUZE_PORTS=COM1=sim:1
+  if window sim1 30 "Time Out" "Operation" "Load file completed"; then
+    seen sim1 "sim:1 is not for Windows" "final: status=" "run on Linux only" "start="
+    never sim1 "$completed"
+  fi
+  unset ZOZUZE_PORTS
+  rm -f "$dosdevices/com1"
+  echo "     window runs: $(($(date +%s) - window_start)) s"
+else
+  echo "FAIL window: no Xvfb (scripts/deps.sh installs it)" >&2
   failures=$((failures + 1))
 fi
 

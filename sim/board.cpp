@@ -56,23 +56,30 @@ Board::Board(const BoardOptions& options, Nanos start)
       now_(start),
       memory_(spec_->family == Family::k68k) {
   options_.variant = spec_->variant;
+  if (spec_->low_ram_size != 0) memory_.AddRam(0, spec_->low_ram_size);
+  memory_.AddRam(spec_->ram_base, spec_->ram_size);
+  memory_.AttachFlash(spec_->flash_base, MakeFlash(spec_->flash, options_.flash_timing));
+  if (spec_->image == 'E') {
+    eeprom_ = std::make_unique<SerialEeprom>();
+    eeprom_->Words() = options_.eeprom.empty() ? ConfiguredEeprom(eeprom_->Words().size()) : options_.eeprom;
+    eeprom_->Words().resize(std::size_t{1} << eeprom_->AddressBits(), 0xFFFF);
+    eeprom_power_up_ = *eeprom_;
+  }
+  if (options_.old_firmware) FillOldFirmware();
+  if (options_.makers.resident) options_.makers.resident(*this);
+  power_up_ = memory_.Save();
+  PowerUp(start);
+}
+
+void Board::PowerUp(Nanos start) {
   const int channels = spec_->family == Family::k68k ? 2 : 1;
+  channels_.clear();
   for (int i = 0; i < channels; ++i) channels_.push_back(std::make_unique<Channel>(i, trace_));
   for (auto& ch : channels_) {
     ch->ToBoard().RestartReceiver(start);
     ch->ToHost().RestartReceiver(start);
   }
-  if (spec_->low_ram_size != 0) memory_.AddRam(0, spec_->low_ram_size);
-  memory_.AddRam(spec_->ram_base, spec_->ram_size);
-  memory_.AttachFlash(spec_->flash_base, MakeFlash(spec_->flash, options_.flash_timing));
   if (spec_->family == Family::kS1c33) memory_.Write16(0, options_.diag_power_up, start);
-  if (spec_->image == 'E') {
-    eeprom_ = std::make_unique<SerialEeprom>();
-    eeprom_->Words() = options_.eeprom.empty() ? ConfiguredEeprom(eeprom_->Words().size()) : options_.eeprom;
-    eeprom_->Words().resize(std::size_t{1} << eeprom_->AddressBits(), 0xFFFF);
-  }
-  if (options_.old_firmware) FillOldFirmware();
-  if (options_.makers.resident) options_.makers.resident(*this);
   switch (options_.start) {
     case StartIn::kFirmware:
       StartFirmware(start);
@@ -84,6 +91,24 @@ Board::Board(const BoardOptions& options, Nanos start)
       StartMonitor(start, options_.monitor_baud);
       break;
   }
+}
+
+void Board::Reset(Nanos start) {
+  // The programs go first: what they scheduled refers to them.
+  events_.clear();
+  program_.reset();
+  retired_.clear();
+  generation_ = 1;
+  seq_ = 0;
+  frames_ = 0;
+  restarts_ = 0;
+  mode_ = Mode::kStopped;
+  faults_ = BoardFaults{};
+  now_ = start;
+  trace_.Clear();
+  memory_.Restore(power_up_);
+  if (eeprom_) *eeprom_ = *eeprom_power_up_;
+  PowerUp(start);
 }
 
 Board::~Board() = default;
@@ -182,6 +207,9 @@ void Board::Switch(Nanos t, Mode mode, std::unique_ptr<Program> program) {
   mode_ = mode;
   program_ = std::move(program);
   Note(t, std::string("runs: ") + program_->Name());
+  if (mode == Mode::kBootLoader || mode == Mode::kMonitor) {
+    for (auto& ch : channels_) ch->EnterStage(mode == Mode::kMonitor ? NoiseStage::kMonitor : NoiseStage::kBootLoader);
+  }
   program_->Start(t);
 }
 

@@ -67,6 +67,13 @@ class Board {
   Board(const Board&) = delete;
   Board& operator=(const Board&) = delete;
 
+  // Puts the board back as it was built, at time `start`: RAM, flash and
+  // EEPROM as at power-up, fresh lines, an empty trace, no faults, counts at
+  // zero, nothing scheduled, and the start program of its options started
+  // anew. From there it behaves exactly as a board built anew with the same
+  // options (a fuzzer's board between two inputs).
+  void Reset(Nanos start = 0);
+
   // ---- driving ----
   void AdvanceTo(Nanos t);
   Nanos Now() const { return now_; }
@@ -109,7 +116,7 @@ class Board {
   void Note(Nanos t, std::string text) { trace_.Note(t, std::move(text)); }
   // Sends bytes back to back on a channel from t on; returns the end of the last.
   Nanos Send(int channel, Nanos t, const std::vector<std::uint8_t>& bytes);
-  bool Muted() const { return faults_.silent; }
+  bool Muted() const { return faults_.silent || (faults_.silent_monitor && mode_ == Mode::kMonitor); }
   // Counts a good frame and applies the frame faults.
   Verdict AdmitFrame(Nanos t, std::uint8_t cmd);
   // A code call by the boot loader or the monitor. True when the caller's
@@ -127,6 +134,8 @@ class Board {
   void Switch(Nanos t, Mode mode, std::unique_ptr<Program> program);
   bool ApplyRegisterStub(Nanos t, std::uint32_t address);
   void FillOldFirmware();
+  // What follows power-up: the lines from `start` on, the power-up registers, the start program.
+  void PowerUp(Nanos start);
 
   BoardOptions options_;
   const VariantSpec* spec_;
@@ -136,6 +145,8 @@ class Board {
   std::vector<std::unique_ptr<Channel>> channels_;
   Memory memory_;
   std::unique_ptr<SerialEeprom> eeprom_;
+  Memory::Image power_up_;  // the memories as built, for Reset()
+  std::optional<SerialEeprom> eeprom_power_up_;
   BoardFaults faults_;
   Mode mode_ = Mode::kStopped;
   std::unique_ptr<Program> program_;

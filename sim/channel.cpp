@@ -20,20 +20,43 @@ Nanos Channel::SendTraced(Line& line, Dir dir, Nanos t, const LineSettings& f, s
   e.format = f;
   e.value = b;
   e.time = std::max(t, line.FreeAt());
-  if (muted || fate == LineFaultFilter::Fate::kDrop) {
-    e.flags |= TraceEntry::kDropped;
-    e.end = line.Skip(t, f);
-  } else {
+  NoiseOut noise;
+  if (!muted && fate != LineFaultFilter::Fate::kDrop) {
     std::uint16_t v = b;
     if (fate == LineFaultFilter::Fate::kCorrupt) {
       v = static_cast<std::uint16_t>(v ^ Faults(dir).corrupt_mask);
       e.flags |= TraceEntry::kCorrupted;
-      e.value = v;
     }
-    e.end = line.Send(t, f, v);
+    NoiseFilter& nf = dir == Dir::kToBoard ? noise_to_board_ : noise_to_host_;
+    noise = nf.Next(Faults(dir).noise, v, f.dataBits);
+    if (noise.values[0] != v) e.flags |= TraceEntry::kCorrupted;
+    e.value = noise.values[0];
   }
+  if (muted || fate == LineFaultFilter::Fate::kDrop || noise.count == 0) {
+    e.flags |= TraceEntry::kDropped;
+    e.value = b;
+    e.end = line.Skip(t, f);
+    trace_.Add(e);
+    return e.end;
+  }
+  e.end = line.Send(t, f, e.value);
   trace_.Add(e);
+  if (noise.count == 2) {
+    // A doubled or stray character, right behind the one sent.
+    TraceEntry extra = e;
+    extra.flags = TraceEntry::kInserted;
+    extra.value = noise.values[1];
+    extra.time = e.end;
+    extra.end = line.Send(e.end, f, extra.value);
+    trace_.Add(extra);
+    return extra.end;
+  }
   return e.end;
+}
+
+void Channel::EnterStage(NoiseStage stage) {
+  noise_to_board_.Enter(stage);
+  noise_to_host_.Enter(stage);
 }
 
 void Channel::TraceReceived(Dir dir, const RxChar& c, const LineSettings& f, bool overrun) {

@@ -53,6 +53,9 @@ class Channel {
   Nanos HostNextReceiveAt() const { return to_host_.NextReceiveAt(); }
 
   LineFaults& Faults(Dir d) { return d == Dir::kToBoard ? faults_to_board_ : faults_to_host_; }
+  // The board now runs the program of `stage`: noise set to start there starts.
+  void EnterStage(NoiseStage stage);
+  const NoiseFilter& Noise(Dir d) const { return d == Dir::kToBoard ? noise_to_board_ : noise_to_host_; }
 
   Line& ToBoard() { return to_board_; }
   Line& ToHost() { return to_host_; }
@@ -77,6 +80,8 @@ class Channel {
   LineFaults faults_to_host_;
   LineFaultFilter filter_to_board_;
   LineFaultFilter filter_to_host_;
+  NoiseFilter noise_to_board_;
+  NoiseFilter noise_to_host_;
 };
 
 }  // namespace zz::sim

@@ -71,8 +71,12 @@ void CpuMonitorS1c33::Start(Nanos t) {
   io_ = std::make_unique<s1c33::OnChipIo>(*machine_);
   const VariantSpec& spec = board_.Spec();
   std::uint8_t* ram = machine_->bus().MapRam(spec.ram_base, spec.ram_size);
-  const std::vector<std::uint8_t> image = board_.Mem().PeekBytes(spec.ram_base, spec.ram_size);
-  std::copy(image.begin(), image.end(), ram);
+  if (const std::uint8_t* image = board_.Mem().RamBytes(spec.ram_base, spec.ram_size)) {
+    std::copy(image, image + spec.ram_size, ram);
+  } else {
+    const std::vector<std::uint8_t> bytes = board_.Mem().PeekBytes(spec.ram_base, spec.ram_size);
+    std::copy(bytes.begin(), bytes.end(), ram);
+  }
   FlashChip& chip = *board_.Mem().Flash();
   flash_ = std::make_unique<FlashPort>(chip, spec.flash_base, *machine_);
   machine_->bus().MapDevice(spec.flash_base, chip.Size(), flash_.get());

@@ -50,13 +50,18 @@ void FlashChip::Settle(Nanos t) {
       for (std::size_t i = 0; i < op_.words.size(); ++i) {
         const auto off = static_cast<std::uint32_t>(op_.offset + 2 * i);
         const std::uint16_t w = op_.words[i];
-        const auto now = static_cast<std::uint16_t>(ArrayWord(off) & w);
-        SetArrayWord(off, now);
-        if (now != w) {
+        const bool weak_word = weak_ && (weak_->offset & ~1u) == off;
+        const std::uint8_t weak_before = weak_word && weak_->offset < Size() ? array_[weak_->offset] : 0;
+        SetArrayWord(off, static_cast<std::uint16_t>(ArrayWord(off) & w));
+        if (weak_word && weak_->kind == WeakCell::Kind::kSecondProgram && weak_programs_++ == 0 &&
+            weak_->offset < Size()) {
+          array_[weak_->offset] = weak_before;  // the cell does not take its first program
+        }
+        if (ArrayWord(off) != w) {
           ++stats_.failed_words;
           last_program_failed_ = true;
         }
-        if (weak_ && (weak_->offset & ~1u) == off) {
+        if (weak_word && weak_->kind == WeakCell::Kind::kFades) {
           ++weak_programmed_;
           const bool weak = weak_->weak_writes == 0 || weak_programmed_ <= weak_->weak_writes;
           weak_flips_at_ = weak ? op_.end + weak_->holds : 0;
@@ -65,7 +70,10 @@ void FlashChip::Settle(Nanos t) {
     } else {
       const std::uint32_t end = std::min<std::uint32_t>(op_.offset + op_.size, Size());
       std::fill(array_.begin() + op_.offset, array_.begin() + end, 0xFF);
-      if (weak_ && weak_->offset >= op_.offset && weak_->offset < end) weak_flips_at_ = 0;
+      if (weak_ && weak_->offset >= op_.offset && weak_->offset < end) {
+        weak_flips_at_ = 0;
+        weak_programs_ = 0;
+      }
     }
     op_ = Op{};
   }
@@ -157,6 +165,14 @@ std::uint16_t AmdFlash::Read16(std::uint32_t offset, Nanos t) {
 }
 
 // ---------------------------------------------------------------------------
+
+std::unique_ptr<FlashChip> AmdFlash::Clone() const { return std::unique_ptr<FlashChip>(new AmdFlash(*this)); }
+
+bool AmdFlash::Restore(const FlashChip& saved) {
+  const auto* same = dynamic_cast<const AmdFlash*>(&saved);
+  if (same != nullptr) *this = *same;
+  return same != nullptr;
+}
 
 PageFlash::PageFlash(std::string name, std::uint32_t size, bool big_endian, FlashTiming timing,
                      std::uint32_t unlock1, std::uint32_t unlock2, std::uint32_t mask)
@@ -268,6 +284,14 @@ std::vector<std::uint32_t> BottomBootSectors(std::uint32_t size) {
 
 std::vector<std::uint32_t> UniformSectors(std::uint32_t size, std::uint32_t sector) {
   return std::vector<std::uint32_t>(size / sector, sector);
+}
+
+std::unique_ptr<FlashChip> PageFlash::Clone() const { return std::unique_ptr<FlashChip>(new PageFlash(*this)); }
+
+bool PageFlash::Restore(const FlashChip& saved) {
+  const auto* same = dynamic_cast<const PageFlash*>(&saved);
+  if (same != nullptr) *this = *same;
+  return same != nullptr;
 }
 
 }  // namespace zz::sim

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,17 +24,21 @@ struct FlashTiming {
   Nanos chip_erase = 0;                       // whole chip; 0: sector_erase for each sector
 };
 
-// A weak cell (fault injection): the byte at chip offset `offset` takes
-// what is programmed into it and reads back right for `holds` - long enough
-// for the program's own verify, so the write is acknowledged - and from then
-// on with the bits of `flip` inverted, until the byte is erased. Only the
-// first `weak_writes` programmings of the cell come out weak (0: every one);
-// later ones hold.
+// A weak cell (fault injection) at chip offset `offset`, of one of two kinds.
+// kFades: the byte takes what is programmed into it and reads back right for
+// `holds` - long enough for the program's own verify, so the write is
+// acknowledged - and from then on with the bits of `flip` inverted, until the
+// byte is erased; only the first `weak_writes` programmings of the cell come
+// out weak (0: every one), later ones hold. kSecondProgram: the first program
+// after an erase leaves the byte as it was (the word reads back wrong, as a
+// failed program); the second one takes.
 struct WeakCell {
+  enum class Kind : std::uint8_t { kFades, kSecondProgram };
   std::uint32_t offset = 0;
   std::uint8_t flip = 0x01;
   Nanos holds = kNanosPerMilli;
   int weak_writes = 0;
+  Kind kind = Kind::kFades;
 };
 
 struct FlashSector {
@@ -54,8 +59,11 @@ class FlashChip {
  public:
   FlashChip(std::string name, std::vector<std::uint32_t> sector_sizes, bool big_endian, FlashTiming timing);
   virtual ~FlashChip() = default;
-  FlashChip(const FlashChip&) = delete;
-  FlashChip& operator=(const FlashChip&) = delete;
+  // A copy of the chip as it is now (array, command state, operation under
+  // way, times, faults, counts), and the chip put back to such a copy; a
+  // copy of another kind of chip is refused (false).
+  virtual std::unique_ptr<FlashChip> Clone() const = 0;
+  virtual bool Restore(const FlashChip& saved) = 0;
 
   // Bus accesses: 16-bit, at an even byte offset inside the chip.
   virtual void Write16(std::uint32_t offset, std::uint16_t value, Nanos t) = 0;
@@ -82,11 +90,16 @@ class FlashChip {
   void SetWeakCell(std::optional<WeakCell> cell) {
     weak_ = cell;
     weak_flips_at_ = 0;
+    weak_programs_ = 0;
     weak_programmed_ = 0;
   }
   const FlashStats& Stats() const { return stats_; }
 
  protected:
+  // For Clone() and Restore() of the chips (the array keeps its storage on assignment).
+  FlashChip(const FlashChip&) = default;
+  FlashChip& operator=(const FlashChip&) = default;
+
   enum class OpKind { kNone, kProgram, kErase };
   struct Op {
     OpKind kind = OpKind::kNone;
@@ -115,7 +128,8 @@ class FlashChip {
   double erase_factor_ = 1.0;
   std::optional<WeakCell> weak_;
   Nanos weak_flips_at_ = 0;  // when the weak cell's programmed byte flips (0: nothing pending)
-  int weak_programmed_ = 0;  // programmings of the weak cell so far
+  int weak_programmed_ = 0;  // programmings of the weak cell so far (kFades)
+  int weak_programs_ = 0;    // programs of the weak cell's word since its last erase (kSecondProgram)
 };
 
 // The AMD command set: unlock cycles 0xAA / 0x55 at two word addresses
@@ -138,8 +152,12 @@ class AmdFlash final : public FlashChip {
            AmdCommandSet commands);
   void Write16(std::uint32_t offset, std::uint16_t value, Nanos t) override;
   std::uint16_t Read16(std::uint32_t offset, Nanos t) override;
+  std::unique_ptr<FlashChip> Clone() const override;
+  bool Restore(const FlashChip& saved) override;
 
  private:
+  AmdFlash(const AmdFlash&) = default;
+  AmdFlash& operator=(const AmdFlash&) = default;
   enum class State { kRead, kUnlocked1, kUnlocked2, kProgram, kErase1, kErase2, kErase3 };
   bool At(std::uint32_t offset, std::uint32_t word) const;
   AmdCommandSet cmd_;
@@ -166,8 +184,12 @@ class PageFlash final : public FlashChip {
   void Write16(std::uint32_t offset, std::uint16_t value, Nanos t) override;
   std::uint16_t Read16(std::uint32_t offset, Nanos t) override;
   std::uint16_t Status(Nanos t) const;
+  std::unique_ptr<FlashChip> Clone() const override;
+  bool Restore(const FlashChip& saved) override;
 
  private:
+  PageFlash(const PageFlash&) = default;
+  PageFlash& operator=(const PageFlash&) = default;
   enum class State { kRead, kUnlocked1, kUnlocked2, kPageLoad, kErase1, kErase2, kErase3 };
   bool At(std::uint32_t offset, std::uint32_t word) const;
   void StartPage(Nanos t);

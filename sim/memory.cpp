@@ -14,6 +14,29 @@ void Memory::AttachFlash(std::uint32_t base, std::unique_ptr<FlashChip> chip) {
   flash_ = std::move(chip);
 }
 
+Memory::Image Memory::Save() const {
+  Image image;
+  for (const Ram& r : rams_) image.rams.push_back(r.bytes);
+  if (flash_) image.flash = flash_->Clone();
+  image.io = io_;
+  image.io_log = io_log_;
+  return image;
+}
+
+bool Memory::Restore(const Image& image) {
+  if (image.rams.size() != rams_.size() || (image.flash == nullptr) != (flash_ == nullptr)) return false;
+  for (std::size_t i = 0; i < rams_.size(); ++i) {
+    if (image.rams[i].size() != rams_[i].bytes.size()) return false;
+  }
+  if (flash_ && !flash_->Restore(*image.flash)) return false;
+  for (std::size_t i = 0; i < rams_.size(); ++i) {
+    std::copy(image.rams[i].begin(), image.rams[i].end(), rams_[i].bytes.begin());
+  }
+  io_ = image.io;
+  io_log_ = image.io_log;
+  return true;
+}
+
 Memory::Ram* Memory::RamAt(std::uint32_t a) {
   for (Ram& r : rams_) {
     if (a >= r.base && a - r.base < r.bytes.size()) return &r;

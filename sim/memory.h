@@ -24,7 +24,22 @@ struct IoWrite {
 
 class Memory {
  public:
+  // Everything the address space holds at one moment: the RAM regions, the
+  // flash chip with its state, the register file and its log.
+  struct Image {
+    std::vector<std::vector<std::uint8_t>> rams;
+    std::unique_ptr<FlashChip> flash;
+    std::map<std::uint32_t, std::uint8_t> io;
+    std::vector<IoWrite> io_log;
+  };
+
   explicit Memory(bool big_endian) : big_endian_(big_endian) {}
+
+  Image Save() const;
+  // Back to an image this memory saved (its regions and chip as they were
+  // then; RAM keeps its storage, so pointers into it stay valid). False for
+  // an image of another layout, which changes nothing.
+  bool Restore(const Image& image);
 
   void AddRam(std::uint32_t base, std::uint32_t size, std::uint8_t fill = 0);
   void AttachFlash(std::uint32_t base, std::unique_ptr<FlashChip> chip);

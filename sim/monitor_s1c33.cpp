@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "sim/monitor_s1c33.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdio>
 
 #include "sim/command_codes.h"
@@ -36,6 +38,18 @@ constexpr std::uint32_t kAreaB[2] = {0xC05000, 0xC40000};
 constexpr std::uint32_t kImageASectors[] = {0xC08000, 0xC10000, 0xC20000, 0xC30000,
                                             0xC40000, 0xC50000, 0xC60000, 0xC70000};
 
+// Image B's erase list: eleven 4 KB sectors, then three 64 KB blocks (the
+// block erase confirms with 0x50).
+struct ListedArea {
+  std::uint32_t address;
+  std::uint8_t confirm;
+};
+constexpr ListedArea kImageBList[] = {
+    {0xC05000, 0x30}, {0xC06000, 0x30}, {0xC07000, 0x30}, {0xC08000, 0x30}, {0xC09000, 0x30},
+    {0xC0A000, 0x30}, {0xC0B000, 0x30}, {0xC0C000, 0x30}, {0xC0D000, 0x30}, {0xC0E000, 0x30},
+    {0xC0F000, 0x30}, {0xC10000, 0x50}, {0xC20000, 0x50}, {0xC30000, 0x50},
+};
+
 }  // namespace
 
 const MonitorS1c33::Command MonitorS1c33::kCommands[] = {
@@ -52,6 +66,7 @@ const MonitorS1c33::Command MonitorS1c33::kCommands[] = {
     {kCmdStoreRecord, 0, false, true, &MonitorS1c33::StoreRecord},
     {kCmdStreamFlash, 8, true, true, &MonitorS1c33::StreamFlash},
     {kCmdFlashCrc, 8, true, true, &MonitorS1c33::FlashCrc},
+    {kCmdEraseListed, 4, false, true, &MonitorS1c33::EraseListed},
     {kCmdEraseFlash, 0, true, true, &MonitorS1c33::EraseFlash},
 };
 
@@ -410,11 +425,9 @@ bool MonitorS1c33::EraseAll(BusCursor& cpu) {
   bool hung = false;
   bool ok = true;
   if (image_b_) {
-    for (std::uint32_t s = 0xC05000; s <= 0xC0F000 && !hung; s += 0x1000) {
-      ok = amd_.EraseSector(cpu, s, 0x30, amd_.l, hung) && ok;
-    }
-    for (std::uint32_t s = 0xC10000; s <= 0xC30000 && !hung; s += 0x10000) {
-      ok = amd_.EraseSector(cpu, s, 0x50, amd_.l, hung) && ok;
+    for (const ListedArea& area : kImageBList) {
+      if (hung) break;
+      ok = amd_.EraseSector(cpu, area.address, area.confirm, amd_.l, hung) && ok;
     }
     armed_ = false;
   } else {
@@ -439,6 +452,24 @@ void MonitorS1c33::EraseFlash(BusCursor& cpu) {
   }
   const bool ok = EraseAll(cpu);
   if (Hung()) return;
+  Send(cpu, {ok ? kAck : kNak});
+}
+
+void MonitorS1c33::EraseListed(BusCursor& cpu) {
+  const std::uint32_t a = BigEndian32(frame_.Payload());
+  const auto* area = std::find_if(std::begin(kImageBList), std::end(kImageBList),
+                                  [a](const ListedArea& l) { return l.address == a; });
+  if (area == std::end(kImageBList)) {
+    Refuse(cpu, kDiagArea);  // only where an area of the erase list starts
+    return;
+  }
+  // Polled in the area itself: the word the whole erase polls may hold data.
+  bool hung = false;
+  const bool ok = amd_.EraseSector(cpu, a, area->confirm, a, hung);
+  if (hung) {
+    SetHung(cpu.Now(), "erase never completes");
+    return;
+  }
   Send(cpu, {ok ? kAck : kNak});
 }
 

@@ -3,8 +3,9 @@
 // polled on-chip serial channel whose rate comes from a divisor of 12.504 MHz
 // (so 115200 runs 3.1 % slow), a diagnostic word at address 0, replies to
 // every code (NAK for codes without a function), the firmware-header check,
-// and on image B the guarded erase, the record store and the streamed flash
-// programming (on both images). Flash words are little-endian.
+// and on image B the guarded erase, the erase of one area of its erase list,
+// the record store and the streamed flash programming (on both images).
+// Flash words are little-endian.
 #pragma once
 
 #include <cstdint>
@@ -122,6 +123,8 @@ class MonitorS1c33 final : public MonitorBase {
   void EraseAndStream(BusCursor& cpu);
   void EraseFlash(BusCursor& cpu);
   void FlashCrc(BusCursor& cpu);
+  // Image B: one area of its erase list, named by its start, erased alone.
+  void EraseListed(BusCursor& cpu);
 
   std::uint32_t start_baud_;
   bool image_b_;

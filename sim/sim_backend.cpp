@@ -192,6 +192,7 @@ OpenedBackend OpenScheme(const std::string& name, Clock& clock) {
   int channel = 0;
   Expected<std::shared_ptr<Board>> board = BoardOf(name, clock, channel);
   if (!board) return Unexpected(board.error());
+  if (const Status here = BoardServedHere(name, (*board)->GetFamily()); !here) return Unexpected(here.error());
   Expected<std::unique_ptr<SimBackend>> backend = SimBackend::Open(*board, channel, clock);
   if (!backend) return Unexpected(backend.error());
   return std::unique_ptr<PortBackend>(std::move(*backend));

@@ -46,6 +46,18 @@ bool CpuBoardBuiltIn(Family family) {
 #endif
 }
 
+Status BoardServedHere(const std::string& name, Family family) {
+#ifdef _WIN32
+  if (!CpuBoardBuiltIn(family)) {
+    return Unexpected(name + ": the simulated 68k boards (sim:1 to sim:8) run on Linux only; this build has sim:9 and sim:10");
+  }
+#else
+  (void)name;
+  (void)family;
+#endif
+  return {};
+}
+
 BoardOptions SimBoardOptions(int variant, BoardKind kind) {
   BoardOptions o;
   o.variant = variant;

@@ -4,6 +4,9 @@
 // also holds the makers of the programs the boards run (VariantMakers).
 #pragma once
 
+#include <string>
+
+#include "base/expected.h"
 #include "sim/board.h"
 
 namespace zz::sim {
@@ -16,6 +19,11 @@ enum class BoardKind {
 // True when this build runs the monitor images of `family` on an emulated
 // CPU (the 68k boards need the emulator library at build time).
 bool CpuBoardBuiltIn(Family family);
+
+// Whether the board `name` of `family` can be served by this build: on
+// Windows only the boards whose monitors run on a built-in CPU (the 68k
+// ones stay on Linux, with their behavioural stand-ins for the tests there).
+Status BoardServedHere(const std::string& name, Family family);
 
 // Options of the board of `variant`, started in its running firmware. kCpu
 // gives the behavioural board where CpuBoardBuiltIn() is false.

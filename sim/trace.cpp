@@ -15,6 +15,7 @@ std::string FlagText(std::uint8_t f) {
   std::string s;
   if ((f & TraceEntry::kDropped) != 0) s += " dropped";
   if ((f & TraceEntry::kCorrupted) != 0) s += " corrupted";
+  if ((f & TraceEntry::kInserted) != 0) s += " inserted";
   if ((f & TraceEntry::kParityError) != 0) s += " parity-error";
   if ((f & TraceEntry::kFramingError) != 0) s += " framing-error";
   if ((f & TraceEntry::kBreak) != 0) s += " break";

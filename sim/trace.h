@@ -24,6 +24,7 @@ struct TraceEntry {
   static constexpr std::uint8_t kFramingError = 8;
   static constexpr std::uint8_t kBreak = 16;
   static constexpr std::uint8_t kOverrun = 32;    // the receiving side had no room for it
+  static constexpr std::uint8_t kInserted = 64;   // put on the wire by noise (a doubled or a stray character)
 
   Kind kind = Kind::kSent;
   Dir dir = Dir::kToBoard;

@@ -13,7 +13,7 @@ namespace zz::ui {
 
 namespace {
 
-constexpr char kFormFamily[] = "MS Sans Serif";
+constexpr const char* kFormFamily = window::kFormFontFamily;
 
 // Where the form font is missing: faces of about its width first (a wide
 // face would push the lamp captions into their neighbours), then the

@@ -5,14 +5,16 @@
 #include <QColor>
 #include <QFont>
 
+#include "window/form_layout.h"
+
 class QKeyEvent;
 class QPushButton;
 class QWidget;
 
 namespace zz::ui {
 
-inline const QColor kLampOn{0, 128, 0};
-inline const QColor kLampOff{255, 255, 255};
+inline const QColor kLampOn{window::kLampOn.red, window::kLampOn.green, window::kLampOn.blue};
+inline const QColor kLampOff{window::kLampOff.red, window::kLampOff.green, window::kLampOff.blue};
 
 // "MS Sans Serif" at `pixels`, or the closest sans font where it is missing.
 QFont FormFont(int pixels);

@@ -5,13 +5,15 @@
 #include <QColor>
 #include <QWidget>
 
+#include "window/form_layout.h"
+
 namespace zz::ui {
 
 class TShape final : public QWidget {
   Q_OBJECT
 
  public:
-  static constexpr int kDiameter = 17;
+  static constexpr int kDiameter = window::form5::kLampDiameter;
 
   explicit TShape(QWidget* parent);
 

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "link/port/port_names.h"
+#include "zz_version.h"
 #include "ui/forms.h"
 #ifdef ZZ_WITH_SIM
 #include "sim/sim_backend.h"

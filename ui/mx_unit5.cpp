@@ -15,32 +15,16 @@
 #include "ui/form_style.h"
 #include "ui/lamp.h"
 #include "ui/mx_win.h"
+#include "window/port_dialog.h"
 
 namespace zz::ui {
 namespace {
 
-constexpr int kFontPixels = 13;
-constexpr int kRestartFontPixels = 12;
-constexpr int kDetailFontPixels = 12;
-constexpr int kLampLabelGap = 24;
-const QColor kMenuColour{240, 240, 240};
-const QColor kDetailColour{128, 0, 0};
+using namespace window::form5;
 
-struct LampPlace {
-  int x;
-  int y;
-  const char* caption;
-  const char* hint;
-};
-// Shape1 to Shape6 with Label1 to Label6.
-constexpr LampPlace kLampPlaces[TForm5::kLamps] = {
-    {16, 16, "Connection Established", "Indicating whether or not the connection to target is established"},
-    {16, 48, "RERIZU Running", nullptr},
-    {200, 16, "ROM File Selected", nullptr},
-    {200, 48, "Flash Memory Erased", nullptr},
-    {368, 16, "Up Load in Progress", nullptr},
-    {368, 48, "Up Load Completed", nullptr},
-};
+QColor ColourOf(window::Rgb c) { return {c.red, c.green, c.blue}; }
+
+void PlaceAt(QWidget& widget, const window::Box& box) { Place(widget, box.x, box.y, box.width, box.height); }
 
 QFrame* LoweredPanel(QWidget* parent) {
   auto* panel = new QFrame(parent);
@@ -50,13 +34,13 @@ QFrame* LoweredPanel(QWidget* parent) {
 
 // A line of detail: centred, one line, cut with an ellipsis where it is
 // longer than its place (the whole text is its tooltip).
-QLabel* DetailLabel(QWidget* parent, int x, int y, int width, int height) {
+QLabel* DetailLabel(QWidget* parent, const window::Box& box) {
   auto* label = new QLabel(parent);
-  Place(*label, x, y, width, height);
+  PlaceAt(*label, box);
   label->setFont(FormFont(kDetailFontPixels));
   label->setAlignment(Qt::AlignCenter);
   QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, kDetailColour);
+  palette.setColor(QPalette::WindowText, ColourOf(window::kDetailColour));
   label->setPalette(palette);
   return label;
 }
@@ -78,7 +62,7 @@ TForm5::TForm5(std::string command_line, LoadSetup setup, QWidget* parent)
       session_(std::make_unique<LoadSession>(*setup_.clock, setup_.ports, setup_.images)),
       threads_(session_->GetClock()) {
   setObjectName(QStringLiteral("Form5"));
-  setWindowTitle(QStringLiteral("ZO_Zuze 1.4 (July-8-02)"));
+  setWindowTitle(QString::fromLatin1(kCaption));
   setFont(FormFont(kFontPixels));
   QPalette palette = this->palette();
   palette.setColor(QPalette::WindowText, Qt::black);
@@ -96,24 +80,24 @@ TForm5::~TForm5() { Button4Click(); }
 
 void TForm5::BuildControls() {
   Panel1 = LoweredPanel(this);
-  Place(*Panel1, 0, 0, kClientWidth, 337);
+  PlaceAt(*Panel1, kPanel1);
 
-  Label7 = new QLabel(QStringLiteral("COM 1"), Panel1);
-  Label7->move(272, 8);
+  Label7 = new QLabel(QString::fromLatin1(kPortLabelCaption), Panel1);
+  Label7->move(kLabel7X, kLabel7Y);
   Label7->adjustSize();
 
-  GroupBox1 = new QGroupBox(QStringLiteral("Status "), Panel1);
-  Place(*GroupBox1, 16, 24, 545, 137);
+  GroupBox1 = new QGroupBox(QString::fromLatin1(kGroupCaption), Panel1);
+  PlaceAt(*GroupBox1, kGroupBox1);
   GroupBox1->setAutoFillBackground(true);
   QPalette menu = GroupBox1->palette();
-  menu.setColor(QPalette::Window, kMenuColour);
+  menu.setColor(QPalette::Window, ColourOf(window::kGroupColour));
   GroupBox1->setPalette(menu);
 
   Panel2 = LoweredPanel(GroupBox1);
-  Place(*Panel2, 8, 16, 529, 113);
+  PlaceAt(*Panel2, kPanel2);
 
   Memo1 = new QTextEdit(Panel2);
-  Place(*Memo1, 8, 16, 513, 33);
+  PlaceAt(*Memo1, kMemo1);
   Memo1->setReadOnly(true);
   Memo1->setFocusPolicy(Qt::NoFocus);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -125,33 +109,33 @@ void TForm5::BuildControls() {
 
   // Between the status line and the bar; the hint between the lamps and
   // the buttons.
-  DetailLine = DetailLabel(Panel2, 8, 51, 513, 19);
+  DetailLine = DetailLabel(Panel2, kDetailLine);
   DetailLine->setObjectName(QStringLiteral("DetailLine"));
 
   ProgressBar1 = new QProgressBar(Panel2);
-  Place(*ProgressBar1, 8, 72, 513, 33);
+  PlaceAt(*ProgressBar1, kProgressBar1);
   ProgressBar1->setRange(0, 100);
   ProgressBar1->setValue(0);
   ProgressBar1->setTextVisible(false);
 
-  Button1 = new QPushButton(QStringLiteral("Start"), Panel1);
-  Place(*Button1, 16, 280, 89, 33);
+  Button1 = new QPushButton(QString::fromLatin1(kStartCaption), Panel1);
+  PlaceAt(*Button1, kButton1);
   Button1->setDefault(true);
-  Button6 = new QPushButton(QStringLiteral("Restart Receiver"), Panel1);
-  Place(*Button6, 384, 280, 89, 33);
+  Button6 = new QPushButton(QString::fromLatin1(kRestartCaption), Panel1);
+  PlaceAt(*Button6, kButton6);
   Button6->setFont(FormFont(kRestartFontPixels));
   FitCaption(*Button6);
   Button6->setEnabled(false);
   Button6->hide();
-  Button4 = new QPushButton(QStringLiteral("Exit"), Panel1);
-  Place(*Button4, 480, 280, 81, 33);
+  Button4 = new QPushButton(QString::fromLatin1(kExitCaption), Panel1);
+  PlaceAt(*Button4, kButton4);
   setTabOrder(Button1, Button6);
   setTabOrder(Button6, Button4);
 
   Panel3 = LoweredPanel(Panel1);
-  Place(*Panel3, 16, 168, 545, 89);
+  PlaceAt(*Panel3, kPanel3);
   for (int i = 0; i < kLamps; ++i) {
-    const LampPlace& place = kLampPlaces[i];
+    const Lamp& place = kLampPlaces[i];
     auto* shape = new TShape(Panel3);
     shape->setObjectName(QStringLiteral("Shape%1").arg(i + 1));
     shape->move(place.x, place.y);
@@ -168,7 +152,7 @@ void TForm5::BuildControls() {
   Label1 = lamp_labels_[0], Label2 = lamp_labels_[1], Label3 = lamp_labels_[2];
   Label4 = lamp_labels_[3], Label5 = lamp_labels_[4], Label6 = lamp_labels_[5];
 
-  HintLine = DetailLabel(Panel1, 16, 259, 545, 19);
+  HintLine = DetailLabel(Panel1, kHintLine);
   HintLine->setObjectName(QStringLiteral("HintLine"));
 
   connect(Button1, &QPushButton::clicked, this, &TForm5::Button1Click);
@@ -195,9 +179,9 @@ void TForm5::OnGui(std::function<void()> change) {
   }
 }
 
-StageThreads::Handle TForm5::StartJob(std::function<void()> job) {
+window::StageThreads::Handle TForm5::StartJob(std::function<void()> job) {
   ++running_jobs_;
-  const StageThreads::Handle handle = threads_.Run([this, job = std::move(job)] {
+  const window::StageThreads::Handle handle = threads_.Run([this, job = std::move(job)] {
     job();
     // Queued behind the job's display changes.
     QMetaObject::invokeMethod(this, [this] { --running_jobs_; }, Qt::QueuedConnection);
@@ -232,7 +216,7 @@ void TForm5::Button1Click() {
 }
 
 void TForm5::StartConnectWorker(std::function<void()> stage) {
-  if (const StageThreads::Handle h = StartJob(std::move(stage)); h != 0) ConnectThread = h;
+  if (const window::StageThreads::Handle h = StartJob(std::move(stage)); h != 0) ConnectThread = h;
 }
 
 void TForm5::Timer1Due() { Timer1Timer(); }
@@ -246,7 +230,7 @@ void TForm5::Timer1Timer() {
 void TForm5::StartUploadStage() {
   if (exited_) return;
   if (session_->RomFileName().empty()) SelectRomFile();
-  if (const StageThreads::Handle h = StartJob([this] { session_->UploadWorker(); }); h != 0) UploadThread = h;
+  if (const window::StageThreads::Handle h = StartJob([this] { session_->UploadWorker(); }); h != 0) UploadThread = h;
 }
 
 void TForm5::SelectRomFile() {
@@ -285,7 +269,7 @@ void TForm5::showEvent(QShowEvent* event) {
   shown_once_ = true;
   view_.Shown();
   // Unattended start: one press of Start once the window is up.
-  if (!command_line_.empty()) QMetaObject::invokeMethod(this, [this] { AutoStart(); }, Qt::QueuedConnection);
+  if (window::PortDialog::StartsUnattended(command_line_)) QMetaObject::invokeMethod(this, [this] { AutoStart(); }, Qt::QueuedConnection);
 }
 
 void TForm5::keyPressEvent(QKeyEvent* event) {

@@ -17,9 +17,10 @@
 #include "link/port/clock.h"
 #include "link/port/port_names.h"
 #include "loader/load_session.h"
-#include "ui/stage_threads.h"
+#include "window/form_layout.h"
 #include "window/main_view.h"
 #include "window/posted_display.h"
+#include "window/stage_threads.h"
 
 class QFrame;
 class QGroupBox;
@@ -48,8 +49,8 @@ class TForm5 final : public QWidget, private window::MainViewHost {
   Q_OBJECT
 
  public:
-  static constexpr int kClientWidth = 573;
-  static constexpr int kClientHeight = 340;
+  static constexpr int kClientWidth = window::form5::kClientWidth;
+  static constexpr int kClientHeight = window::form5::kClientHeight;
   static constexpr int kLamps = window::kLamps;
 
   TForm5(std::string command_line, LoadSetup setup, QWidget* parent = nullptr);
@@ -98,8 +99,8 @@ class TForm5 final : public QWidget, private window::MainViewHost {
 
   // The workers' handles: the last press of Start's, the last
   // erase-and-upload stage's (0: none yet).
-  StageThreads::Handle ConnectThread = 0;
-  StageThreads::Handle UploadThread = 0;
+  window::StageThreads::Handle ConnectThread = 0;
+  window::StageThreads::Handle UploadThread = 0;
 
   // Controls.
   QFrame* Panel1 = nullptr;
@@ -154,7 +155,7 @@ class TForm5 final : public QWidget, private window::MainViewHost {
   void OnGui(std::function<void()> change);
   // Queues a stage body on the worker threads; its handle, or 0 (and the
   // window closes) when no thread can be made.
-  StageThreads::Handle StartJob(std::function<void()> job);
+  window::StageThreads::Handle StartJob(std::function<void()> job);
   void AutoStart();
 
   std::string command_line_;
@@ -162,7 +163,7 @@ class TForm5 final : public QWidget, private window::MainViewHost {
   QPointer<TForm1> port_dialog_;
   window::PostedDisplay posted_;
   std::unique_ptr<LoadSession> session_;
-  StageThreads threads_;
+  window::StageThreads threads_;
   std::array<TShape*, kLamps> shapes_{};
   std::array<QLabel*, kLamps> lamp_labels_{};
   bool auto_start_done_ = false;

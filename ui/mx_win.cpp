@@ -15,57 +15,38 @@
 namespace zz::ui {
 namespace {
 
-constexpr int kFontPixels = 11;
-constexpr int kColumnX[] = {8, 72, 136};
-constexpr int kRowY[] = {16, 40, 64, 88, 112, 136, 160};
-constexpr int kPortsPerColumn = 7;
-constexpr int kRadioWidth = 60;  // within the 64-pixel column pitch
-constexpr int kRadioHeight = 17;
-
-// What the variant selectors set: TargetVariant, and LinkBaud where given.
-struct VariantButton {
-  int button;
-  std::int16_t variant;
-  std::uint32_t link_baud;  // 0: unchanged
-};
-constexpr VariantButton kVariantButtons[] = {
-    {21, 1, 0}, {22, 2, 0}, {23, 3, 0}, {24, 4, 0}, {25, 5, 0},
-    {26, 6, 0}, {27, 7, 0}, {28, 8, 0}, {29, 9, 0}, {30, 10, 38400},
-};
+using namespace window::form1;
 
 // The OnClick handler of each port's button, in port order.
 using PortHandler = void (TForm1::*)();
 constexpr PortHandler kPortHandlers[TForm1::kPorts] = {
     &TForm1::RadioButton1Click, &TForm1::RadioButton2Click, &TForm1::RadioButton3Click, &TForm1::RadioButton4Click, &TForm1::RadioButton5Click, &TForm1::RadioButton6Click, &TForm1::RadioButton7Click, &TForm1::RadioButton8Click, &TForm1::RadioButton9Click, &TForm1::RadioButton10Click, &TForm1::RadioButton11Click, &TForm1::RadioButton12Click, &TForm1::RadioButton13Click, &TForm1::RadioButton14Click, &TForm1::RadioButton15Click, &TForm1::RadioButton16Click, &TForm1::RadioButton17Click, &TForm1::RadioButton18Click, &TForm1::RadioButton19Click, &TForm1::RadioButton20Click};
 
-QString PortCaption(int port) {
-  return port == 1 ? QStringLiteral("COM1") : QStringLiteral("COM %1").arg(port);
-}
-
 }  // namespace
 
 TForm1::TForm1(std::string command_line, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      command_line_(std::move(command_line)) {
+      dialog_(std::move(command_line)) {
   setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("ZO_Zuze 1.4"));
+  setWindowTitle(QString::fromLatin1(kCaption));
   setFont(FormFont(kFontPixels));
   setFixedSize(kClientWidth, kClientHeight);
 
   // The tab order is the order of creation: OK first, then the ports.
-  Button1 = new QPushButton(QStringLiteral("OK"), this);
+  Button1 = new QPushButton(QString::fromLatin1(kOkCaption), this);
   Button1->setObjectName(QStringLiteral("Button1"));
   Button1->setDefault(true);
-  Place(*Button1, 80, 224, 73, 33);
+  Place(*Button1, kButton1.x, kButton1.y, kButton1.width, kButton1.height);
   connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
 
-  GroupBox1 = new QGroupBox(QStringLiteral("COM Port Select"), this);
-  Place(*GroupBox1, 8, 16, 209, 193);
+  GroupBox1 = new QGroupBox(QString::fromLatin1(kGroupCaption), this);
+  Place(*GroupBox1, kGroupBox1.x, kGroupBox1.y, kGroupBox1.width, kGroupBox1.height);
   for (int port = 1; port <= kPorts; ++port) {
-    auto* radio = new QRadioButton(PortCaption(port), GroupBox1);
+    auto* radio = new QRadioButton(QString::fromStdString(window::PortDialog::PortCaption(port)), GroupBox1);
     radio->setObjectName(QStringLiteral("RadioButton%1").arg(port));
     const int slot = port - 1;
-    Place(*radio, kColumnX[slot / kPortsPerColumn], kRowY[slot % kPortsPerColumn], kRadioWidth, kRadioHeight);
+    const window::Box box = RadioButtonBox(port);
+    Place(*radio, box.x, box.y, box.width, box.height);
     connect(radio, &QRadioButton::clicked, this, kPortHandlers[slot]);
     RadioButtons[static_cast<std::size_t>(slot)] = radio;
   }
@@ -78,14 +59,6 @@ TForm1::TForm1(std::string command_line, QWidget* parent)
 
   Button1->setFocus();
   CenterOnScreen(*this);
-
-  port_index_ = 0;
-  link_baud_ = kDefaultLinkBaud;
-  target_variant_ = kDefaultVariant;
-}
-
-bool TForm1::PreselectsPort() const {
-  return !command_line_.empty() && (command_line_[0] == '1' || command_line_[0] == '2');
 }
 
 bool TForm1::event(QEvent* e) {
@@ -95,17 +68,16 @@ bool TForm1::event(QEvent* e) {
 }
 
 void TForm1::FormActivate() {
-  if (command_line_.empty()) return;
   // The handlers are called directly: the button shown as selected stays.
-  if (command_line_[0] == '1') RadioButton1Click();
-  if (command_line_[0] == '2') RadioButton2Click();
+  const int port = dialog_.ActivatedPort();
+  if (port != 0) (this->*kPortHandlers[port - 1])();
 }
 
 void TForm1::RadioButtonClick(int port) {
-  if (port < 1 || port > kPorts) return;
-  port_index_ = static_cast<std::uint8_t>(port - 1);
-  if (form5_ != nullptr) form5_->SetPortLabel(QString::fromLatin1(PortNames[port_index_]));
-  if (port <= 2 && PreselectsPort()) Button1Click();
+  const std::optional<window::PortDialog::Picked> picked = dialog_.PickPort(port);
+  if (!picked) return;
+  if (form5_ != nullptr) form5_->SetPortLabel(QString::fromStdString(picked->label));
+  if (picked->press_ok) Button1Click();
 }
 
 void TForm1::Button1Click() {
@@ -116,20 +88,12 @@ void TForm1::Button1Click() {
     form5_->activateWindow();
     form5_->TakeFocus();
   }
-  if (command_line_.empty()) {
+  if (dialog_.HidesOnOk()) {
     hide();
   } else {
     // Stays shown, with no area.
     setFixedHeight(0);
     setFixedWidth(0);
-  }
-}
-
-void TForm1::VariantClick(int button) {
-  for (const VariantButton& row : kVariantButtons) {
-    if (row.button != button) continue;
-    target_variant_ = row.variant;
-    if (row.link_baud != 0) link_baud_ = row.link_baud;
   }
 }
 

@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <string>
 
+#include "window/form_layout.h"
+#include "window/port_dialog.h"
+
 class QGroupBox;
 class QPushButton;
 class QRadioButton;
@@ -23,21 +26,21 @@ class TForm1 final : public QWidget {
   Q_OBJECT
 
  public:
-  static constexpr int kClientWidth = 225;
-  static constexpr int kClientHeight = 273;
-  static constexpr int kPorts = 20;
-  static constexpr std::uint32_t kDefaultLinkBaud = 9600;
-  static constexpr std::int16_t kDefaultVariant = 9;
+  static constexpr int kClientWidth = window::form1::kClientWidth;
+  static constexpr int kClientHeight = window::form1::kClientHeight;
+  static constexpr int kPorts = window::PortDialog::kPorts;
+  static constexpr std::uint32_t kDefaultLinkBaud = window::PortDialog::kDefaultLinkBaud;
+  static constexpr std::int16_t kDefaultVariant = window::PortDialog::kDefaultVariant;
 
   explicit TForm1(std::string command_line, QWidget* parent = nullptr);
 
   // The main window OK shows and whose port label the port buttons set.
   void SetMainWindow(TForm5* main_window) { form5_ = main_window; }
 
-  std::uint8_t PortIndex() const { return port_index_; }
-  std::uint32_t LinkBaud() const { return link_baud_; }
-  std::int16_t TargetVariant() const { return target_variant_; }
-  const std::string& CommandLine() const { return command_line_; }
+  std::uint8_t PortIndex() const { return dialog_.PortIndex(); }
+  std::uint32_t LinkBaud() const { return dialog_.LinkBaud(); }
+  std::int16_t TargetVariant() const { return dialog_.TargetVariant(); }
+  const std::string& CommandLine() const { return dialog_.CommandLine(); }
 
   // Runs each time the dialog becomes the active window.
   void FormActivate();
@@ -110,14 +113,10 @@ class TForm1 final : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  void VariantClick(int button);
-  bool PreselectsPort() const;
+  void VariantClick(int button) { dialog_.PickVariant(button); }
 
-  std::string command_line_;
+  window::PortDialog dialog_;
   TForm5* form5_ = nullptr;
-  std::uint8_t port_index_ = 0;
-  std::uint32_t link_baud_ = 0;
-  std::int16_t target_variant_ = 0;
 };
 
 }  // namespace zz::ui

@@ -1,8 +1,9 @@
 ; SPDX-License-Identifier: GPL-2.0-or-later
 ; Image B (variant 10): flash of 4 KB sectors and 64 KB blocks with the
 ; unlock cycles at 0xC0AAAA / 0xC05554, erase polled at 0xC05554, firmware
-; header at 0xC05000, codes 0x71 to 0x8F: the erase must be armed first,
-; records go to slots in flash, flash can be programmed from a raw stream
+; header at 0xC05000, codes 0x71 to 0x8F: the erase must be armed first
+; (one area of the erase list is erased alone by 0x8D without it), records
+; go to slots in flash, flash can be programmed from a raw stream
 ; (at 115200 baud it keeps up while a word programs within 188 us; see
 ; _stream in monitor.s).
 ; Programs and erases (apart from the record slots) only 0xC05000 to
@@ -46,19 +47,27 @@ sl_fast:
         xld.w   %r12, 115200
         xjp     _line_setup
 
-; Erases the 4 KB sector (or the 64 KB block) at %r12; %r10 = 0.
-_erase_sector:
+; Erases the 4 KB sector (or the 64 KB block) at %r12 and waits for the
+; word at %r13 to read bit 7 set; %r10 = 0.
+_erase_sector_at:
+        xld.w   %r9, 0x30
+        jp      erase_start
+_erase_block_at:
+        xld.w   %r9, 0x50
+erase_start:
         xcall   _erase_prefix
-        xld.w   %r6, 0x30
-        ld.h    [%r12], %r6
-        jp      erase_poll
-_erase_block:
-        xcall   _erase_prefix
-        xld.w   %r6, 0x50
-        ld.h    [%r12], %r6
-erase_poll:
-        xld.w   %r12, FLASH_L
+        ld.h    [%r12], %r9
+        ld.w    %r12, %r13
         xjp     _erase_wait
+
+; The erase list's routines: the 4 KB sector (or the 64 KB block) at %r12,
+; polled at FLASH_L; %r10 = 0.
+_erase_sector:
+        xld.w   %r13, FLASH_L
+        jp      _erase_sector_at
+_erase_block:
+        xld.w   %r13, FLASH_L
+        jp      _erase_block_at
 
 ; Erases everything above the boot area and disarms: %r10 = 0 on success.
 _erase_all:
@@ -87,6 +96,40 @@ _erase_flash:
         xjp     _send_nak
 ef_armed:
         xcall   _erase_all
+        cmp     %r10, 0
+        xjreq   _send_ack
+        xjp     _send_nak
+
+; 0x8D: erase one area of the erase list: the payload's address must be
+; where an entry of the list starts (a 4 KB sector or a 64 KB block); any
+; other address is refused with DIAG_AREA and nothing is erased. No arming
+; is needed and the arming is left as it is. The erase is polled in the
+; area itself (the word at FLASH_L may hold data with bit 7 clear when its
+; sector is not erased with it). One reply at the end: ACK, or NAK when the
+; erase failed.
+_erase_listed:
+        xcall   _frame_len
+        cmp     %r10, 4
+        xjrult  _refuse
+        xcall   _get_address
+        xld.w   %r5, erase_list
+elx_find:
+        ld.w    %r6, [%r5]+
+        ld.w    %r4, [%r5]+
+        cmp     %r4, 0
+        xjreq   _refuse_area
+        cmp     %r6, %r10
+        jrne    elx_find
+        ld.w    %r12, %r6
+        ld.w    %r13, %r6
+        xld.w   %r5, _erase_block
+        cmp     %r4, %r5
+        jreq    elx_block
+        xcall   _erase_sector_at
+        jp      elx_answer
+elx_block:
+        xcall   _erase_block_at
+elx_answer:
         cmp     %r10, 0
         xjreq   _send_ack
         xjp     _send_nak
@@ -217,5 +260,6 @@ cmd_table:
         .word   _store_record       ; 0x8A
         .word   _stream_flash       ; 0x8B
         .word   _flash_crc          ; 0x8C
-        .word   0, 0                ; 0x8D-0x8E
+        .word   _erase_listed       ; 0x8D
+        .word   0                   ; 0x8E
         .word   _erase_flash        ; 0x8F

@@ -57,6 +57,15 @@ std::string OpenFailure(const std::string& path, int e) {
     return path + ": permission denied; add your user to the " + g + " group: sudo usermod -aG " + g +
            " $USER, then log in again";
   }
+  if (e == ENOENT) {
+    // A /dev/serial/by-id name whose adapter is gone: say where it points.
+    std::vector<char> to(4096);
+    const ssize_t n = ::readlink(path.c_str(), to.data(), to.size() - 1);
+    if (n > 0) {
+      return path + ": no such device (a link to " + std::string(to.data(), static_cast<std::size_t>(n)) +
+             ", which does not exist: the adapter unplugged?)";
+    }
+  }
   for (const OpenErrorText& row : kOpenErrors) {
     if (row.error == e) return path + ": " + row.text;
   }

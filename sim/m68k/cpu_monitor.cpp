@@ -5,14 +5,65 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 
 #include "sim/line.h"
 
 namespace zz::sim {
 
 struct IoRegion {
-  CpuMonitor68k* cpu;
+  Engine68k* engine;
   std::uint32_t base;
+};
+
+// An emulator with a board's memory map. `cpu` is the monitor that uses it
+// now (the hooks' and the regions' callbacks go there).
+struct Engine68k {
+  // What the memory map depends on: an engine fits another board only when all of it is the same.
+  struct Layout {
+    std::uint8_t* ram = nullptr;
+    std::uint32_t ram_base = 0;
+    std::uint32_t ram_size = 0;
+    std::uint32_t flash_base = 0;
+    std::uint32_t flash_size = 0;
+    bool operator==(const Layout&) const = default;
+  };
+
+  ~Engine68k() {
+    if (fresh != nullptr) uc_context_free(fresh);
+    if (uc != nullptr) uc_close(uc);
+  }
+
+  uc_engine* uc = nullptr;
+  CpuMonitor68k* cpu = nullptr;
+  Layout layout;
+  std::vector<std::unique_ptr<IoRegion>> regions;
+  uc_context* fresh = nullptr;        // the CPU as opened
+  std::vector<std::uint8_t> seen;     // the RAM the translated code came from, while on the shelf
+};
+
+// Keeps one emulator between two monitors.
+class EngineShelf68k {
+ public:
+  void Put(std::unique_ptr<Engine68k> engine) {
+    const std::lock_guard lock(mutex_);
+    spare_ = std::move(engine);
+  }
+  // The kept engine when it fits `layout` (nullptr: none does; a misfit is closed).
+  std::unique_ptr<Engine68k> Take(const Engine68k::Layout& layout) {
+    std::unique_ptr<Engine68k> e;
+    {
+      const std::lock_guard lock(mutex_);
+      e = std::move(spare_);
+    }
+    if (e != nullptr && !(e->layout == layout)) e.reset();
+    return e;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unique_ptr<Engine68k> spare_;
 };
 
 namespace {
@@ -67,38 +118,54 @@ std::vector<std::uint8_t> StubCode(int level) {
   return bytes;
 }
 
-void BlockHook(uc_engine*, std::uint64_t address, std::uint32_t size, void* self) {
-  static_cast<CpuMonitor68k*>(self)->OnBlock(address, size);
+void BlockHook(uc_engine*, std::uint64_t address, std::uint32_t size, void* engine) {
+  static_cast<Engine68k*>(engine)->cpu->OnBlock(address, size);
 }
 
-void InterruptHook(uc_engine*, std::uint32_t intno, void* self) {
-  static_cast<CpuMonitor68k*>(self)->OnInterrupt(intno);
+void InterruptHook(uc_engine*, std::uint32_t intno, void* engine) {
+  static_cast<Engine68k*>(engine)->cpu->OnInterrupt(intno);
 }
 
 std::uint64_t MmioRead(uc_engine*, std::uint64_t offset, unsigned size, void* region) {
   const auto* r = static_cast<IoRegion*>(region);
-  return r->cpu->IoRead(r->base + static_cast<std::uint32_t>(offset), size);
+  return r->engine->cpu->IoRead(r->base + static_cast<std::uint32_t>(offset), size);
 }
 
 void MmioWrite(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value, void* region) {
   const auto* r = static_cast<IoRegion*>(region);
-  r->cpu->IoWrite(r->base + static_cast<std::uint32_t>(offset), size, value);
+  r->engine->cpu->IoWrite(r->base + static_cast<std::uint32_t>(offset), size, value);
+}
+
+// Drops the code translated from RAM pages whose bytes differ from what it was translated from.
+void DropChangedCode(Engine68k& e) {
+  const std::uint32_t size = e.layout.ram_size;
+  for (std::uint32_t at = 0; at < size; at += kPage) {
+    const std::uint32_t n = std::min(kPage, size - at);
+    if (std::memcmp(e.seen.data() + at, e.layout.ram + at, n) != 0) {
+      uc_ctl_remove_cache(e.uc, static_cast<std::uint64_t>(e.layout.ram_base) + at,
+                          static_cast<std::uint64_t>(e.layout.ram_base) + at + n);
+    }
+  }
 }
 
 std::uint32_t PageUp(std::uint32_t n) { return (n + kPage - 1) & ~(kPage - 1); }
 
 }  // namespace
 
-CpuMonitor68k::CpuMonitor68k(Board& board, CpuOptions options)
-    : Program(board), options_(options), duart_(board) {}
+CpuMonitor68k::CpuMonitor68k(Board& board, CpuOptions options, std::shared_ptr<EngineShelf68k> shelf)
+    : Program(board), options_(options), duart_(board), shelf_(std::move(shelf)) {}
 
 CpuMonitor68k::~CpuMonitor68k() {
-  if (uc_ != nullptr) uc_close(uc_);
+  if (engine_ == nullptr || shelf_ == nullptr || engine_->fresh == nullptr) return;
+  engine_->cpu = nullptr;
+  engine_->seen.assign(engine_->layout.ram, engine_->layout.ram + engine_->layout.ram_size);
+  shelf_->Put(std::move(engine_));
 }
 
 MonitorMaker CpuMonitorMaker(CpuOptions options) {
-  return [options](Board& board, std::uint32_t) -> std::unique_ptr<Program> {
-    return std::make_unique<CpuMonitor68k>(board, options);
+  auto shelf = std::make_shared<EngineShelf68k>();
+  return [options, shelf](Board& board, std::uint32_t) -> std::unique_ptr<Program> {
+    return std::make_unique<CpuMonitor68k>(board, options, shelf);
   };
 }
 
@@ -112,39 +179,22 @@ void CpuMonitor68k::Start(Nanos t) {
   cpu_t_ = t;
   const VariantSpec& spec = board_.Spec();
   Memory& mem = board_.Mem();
-  if (uc_open(UC_ARCH_M68K, UC_MODE_BIG_ENDIAN, &uc_) != UC_ERR_OK) {
-    uc_ = nullptr;
-    Halt("the emulator cannot be opened");
-    return;
-  }
-  // This Unicorn's model enum is off by one: "M68000" is its 68020 core.
-  uc_ctl_set_cpu_model(uc_, UC_CPU_M68K_M68000);
-
-  regions_.reserve(8);
-  auto mmio = [this](std::uint32_t base, std::uint32_t size) {
-    regions_.push_back(std::make_unique<IoRegion>(IoRegion{this, base}));
-    return uc_mmio_map(uc_, base, PageUp(size), MmioRead, regions_.back().get(), MmioWrite, regions_.back().get()) ==
-           UC_ERR_OK;
-  };
-  bool ok = true;
-  std::uint8_t* ram = mem.RamBytes(spec.ram_base, spec.ram_size);
-  ok = ok && ram != nullptr && uc_mem_map_ptr(uc_, spec.ram_base, spec.ram_size, UC_PROT_ALL, ram) == UC_ERR_OK;
-  ok = ok && mmio(0, kPage);                    // low RAM and the DUART
-  ok = ok && mmio(kPage, kPage);                // board registers
-  ok = ok && mmio(0xFFF000, kPage);             // integration module
-  ok = ok && mmio(mem.FlashBase(), mem.Flash()->Size());
-  ok = ok && uc_mem_map(uc_, kStubPage, kPage, UC_PROT_ALL) == UC_ERR_OK;
-  for (int level = 1; level <= 7 && ok; ++level) {
-    const std::vector<std::uint8_t> code = StubCode(level);
-    ok = uc_mem_write(uc_, kStubPage + static_cast<std::uint32_t>(level) * kStubSize, code.data(), code.size()) ==
-         UC_ERR_OK;
-  }
-  uc_hook hook;
-  ok = ok && uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(BlockHook), this, 1, 0) == UC_ERR_OK;
-  ok = ok && uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(InterruptHook), this, 1, 0) == UC_ERR_OK;
-  if (!ok) {
-    Halt("the board's memory map cannot be set up");
-    return;
+  Engine68k::Layout layout{mem.RamBytes(spec.ram_base, spec.ram_size), spec.ram_base, spec.ram_size, mem.FlashBase(),
+                           mem.Flash()->Size()};
+  if (shelf_ != nullptr) engine_ = shelf_->Take(layout);
+  if (engine_ != nullptr) {
+    engine_->cpu = this;
+    uc_ = engine_->uc;
+    uc_context_restore(uc_, engine_->fresh);
+    DropChangedCode(*engine_);
+  } else {
+    engine_ = std::make_unique<Engine68k>();
+    engine_->cpu = this;
+    engine_->layout = layout;
+    if (!OpenEngine()) {
+      Halt(uc_ == nullptr ? "the emulator cannot be opened" : "the board's memory map cannot be set up");
+      return;
+    }
   }
   duart_.Attach(t);
   if (SerialEeprom* rom = board_.Eeprom()) {
@@ -166,6 +216,45 @@ void CpuMonitor68k::Start(Nanos t) {
   board_.Note(t, note);
   idle_since_ = t;
   ScheduleSlice();
+}
+
+bool CpuMonitor68k::OpenEngine() {
+  Engine68k& e = *engine_;
+  if (uc_open(UC_ARCH_M68K, UC_MODE_BIG_ENDIAN, &e.uc) != UC_ERR_OK) {
+    e.uc = nullptr;
+    return false;
+  }
+  uc_ = e.uc;
+  // This Unicorn's model enum is off by one: "M68000" is its 68020 core.
+  uc_ctl_set_cpu_model(uc_, UC_CPU_M68K_M68000);
+
+  e.regions.reserve(8);
+  auto mmio = [&e](std::uint32_t base, std::uint32_t size) {
+    e.regions.push_back(std::make_unique<IoRegion>(IoRegion{&e, base}));
+    return uc_mmio_map(e.uc, base, PageUp(size), MmioRead, e.regions.back().get(), MmioWrite,
+                       e.regions.back().get()) == UC_ERR_OK;
+  };
+  const Engine68k::Layout& l = e.layout;
+  bool ok = l.ram != nullptr && uc_mem_map_ptr(uc_, l.ram_base, l.ram_size, UC_PROT_ALL, l.ram) == UC_ERR_OK;
+  ok = ok && mmio(0, kPage);                    // low RAM and the DUART
+  ok = ok && mmio(kPage, kPage);                // board registers
+  ok = ok && mmio(0xFFF000, kPage);             // integration module
+  ok = ok && mmio(l.flash_base, l.flash_size);
+  ok = ok && uc_mem_map(uc_, kStubPage, kPage, UC_PROT_ALL) == UC_ERR_OK;
+  for (int level = 1; level <= 7 && ok; ++level) {
+    const std::vector<std::uint8_t> code = StubCode(level);
+    ok = uc_mem_write(uc_, kStubPage + static_cast<std::uint32_t>(level) * kStubSize, code.data(), code.size()) ==
+         UC_ERR_OK;
+  }
+  uc_hook hook;
+  ok = ok && uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(BlockHook), &e, 1, 0) == UC_ERR_OK;
+  ok = ok && uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(InterruptHook), &e, 1, 0) == UC_ERR_OK;
+  ok = ok && uc_context_alloc(uc_, &e.fresh) == UC_ERR_OK && uc_context_save(uc_, e.fresh) == UC_ERR_OK;
+  if (!ok && e.fresh != nullptr) {
+    uc_context_free(e.fresh);  // not kept: the shelf takes set-up engines only
+    e.fresh = nullptr;
+  }
+  return ok;
 }
 
 Nanos CpuMonitor68k::SliceLength() const {

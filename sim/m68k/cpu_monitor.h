@@ -14,6 +14,11 @@
 // the CPU runs only in RAM with nothing pending in the DUART (the command
 // loop hunting for a frame), no slices are scheduled; the next received
 // character brings it up to date.
+//
+// The emulator, once set up with a board's memory map, is kept for the next
+// monitor of the same maker (a board reset or a monitor started again): its
+// CPU goes back to the state it was opened with, and the code it translated
+// is dropped wherever the board's RAM changed since, so it runs as a fresh one.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +35,8 @@ struct uc_struct;
 namespace zz::sim {
 
 struct IoRegion;
+struct Engine68k;
+class EngineShelf68k;
 
 struct CpuOptions {
   Nanos per_code_byte = kCpu32NanosPerCodeByte;  // CPU time per byte of executed code
@@ -38,7 +45,8 @@ struct CpuOptions {
 
 class CpuMonitor68k final : public Program {
  public:
-  CpuMonitor68k(Board& board, CpuOptions options = {});
+  // `shelf`: where the emulator is taken from and put back (nullptr: one of its own).
+  CpuMonitor68k(Board& board, CpuOptions options = {}, std::shared_ptr<EngineShelf68k> shelf = nullptr);
   ~CpuMonitor68k() override;
 
   const char* Name() const override { return "68k CPU"; }
@@ -72,15 +80,17 @@ class CpuMonitor68k final : public Program {
   void WriteGuest(std::uint32_t a, std::uint32_t v, int bytes);
   bool InFlash(std::uint64_t a) const;
   void UpdateIrq() { irq_at_ = duart_.IrqAt(cpu_t_); }
+  bool OpenEngine();
 
   CpuOptions options_;
   Duart duart_;
-  uc_struct* uc_ = nullptr;
+  std::shared_ptr<EngineShelf68k> shelf_;
+  std::unique_ptr<Engine68k> engine_;
+  uc_struct* uc_ = nullptr;  // engine_'s
   Nanos cpu_t_ = 0;
   Nanos limit_ = 0;
   Nanos irq_at_ = kNever;
   Nanos idle_since_ = 0;  // start of the stretch the CPU has run in RAM alone
-  std::vector<std::unique_ptr<IoRegion>> regions_;
   std::uint32_t pc_ = 0;
   Stop stop_ = Stop::kNone;
   std::uint32_t stop_pc_ = 0;
@@ -92,7 +102,8 @@ class CpuMonitor68k final : public Program {
   std::uint64_t interrupts_ = 0;
 };
 
-// The monitor maker (ProgramMakers::monitor) of 68k boards that run the downloaded image.
+// The monitor maker (ProgramMakers::monitor) of 68k boards that run the
+// downloaded image; the monitors it makes share one kept emulator.
 MonitorMaker CpuMonitorMaker(CpuOptions options = {});
 
 }  // namespace zz::sim

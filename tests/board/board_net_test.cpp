@@ -29,33 +29,6 @@ int FreePort() {
   return ntohs(a.sin_port);
 }
 
-// A TCP connection to the loopback port, or -1.
-int ConnectTo(int port) {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
-  ::close(s);
-  return -1;
-}
-
-// What a connection receives within `ms` (until the peer closes or is quiet).
-std::string ReadFor(int fd, int ms) {
-  std::string got;
-  pollfd p{fd, POLLIN, 0};
-  char buf[256];
-  while (::poll(&p, 1, ms) > 0) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    got.append(buf, static_cast<std::size_t>(n));
-  }
-  return got;
-}
-
-int PortOf(const std::string& address) { return std::stoi(address.substr(address.rfind(':') + 1)); }
-
 struct NetLoad {
   int variant;
   bool reconnect;  // after the load, a verify over a new connection
@@ -115,12 +88,8 @@ TEST_F(BoardProcesses, ASecondClientIsTurnedAwayWithAReason) {
 
   // Once the first has gone, the next is served.
   ::close(first);
-  const int next = ConnectTo(port);
-  ASSERT_GE(next, 0);
-  const std::string hello = ReadFor(next, 300);
-  ::close(next);
-  ASSERT_FALSE(hello.empty());
-  EXPECT_EQ(static_cast<std::uint8_t>(hello[0]), 0xFF) << hello;  // IAC: negotiation, not a refusal
+  const std::string hello = Greeting(port);
+  EXPECT_TRUE(Served(hello)) << hello;
 }
 
 // A server that takes the client and then misbehaves.

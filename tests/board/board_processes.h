@@ -4,6 +4,10 @@
 // address to reach it), the loader pointed at it.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -22,6 +26,46 @@
 namespace zz::testing {
 
 namespace fs = std::filesystem;
+
+// A TCP connection to the loopback port, or -1.
+inline int ConnectTo(int port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
+  ::close(s);
+  return -1;
+}
+
+// What a connection receives within `ms` (until the peer closes or is quiet).
+inline std::string ReadFor(int fd, int ms) {
+  std::string got;
+  pollfd p{fd, POLLIN, 0};
+  char buf[256];
+  while (::poll(&p, 1, ms) > 0) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// What a new connection to the port first hears: a served client the telnet
+// negotiation (IAC first), a turned-away one the server's reason.
+inline std::string Greeting(int port) {
+  const int fd = ConnectTo(port);
+  if (fd < 0) return "no connection";
+  const std::string hello = ReadFor(fd, 300);
+  ::close(fd);
+  return hello;
+}
+inline bool Served(const std::string& greeting) {
+  return !greeting.empty() && static_cast<std::uint8_t>(greeting[0]) == 0xFF;
+}
+
+inline int PortOf(const std::string& address) { return std::stoi(address.substr(address.rfind(':') + 1)); }
 
 // Address -> byte for every data record of an S-record file.
 inline std::map<std::uint32_t, std::uint8_t> BytesOf(const fs::path& file) {

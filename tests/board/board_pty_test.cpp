@@ -113,6 +113,8 @@ TEST_F(BoardProcesses, BadArgumentsAreRefused) {
       {{"--variant", "9"}, "--pty"},
       {{"--pty", "--listen", "0"}, "excludes"},
       {{"--pty", "--flash-out", "/nonexistent-dir/flash.s3"}, "/nonexistent-dir/flash.s3"},
+      {{"--listen", "0", "--idle-timeout", "0"}, "--idle-timeout"},
+      {{"--listen", "0", "--idle-timeout", "soon"}, "--idle-timeout"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
@@ -121,6 +123,38 @@ TEST_F(BoardProcesses, BadArgumentsAreRefused) {
     EXPECT_EQ(Reap(pid), 2) << c.says;
     EXPECT_NE(Slurp(dir_ / "err").find(c.says), std::string::npos) << Slurp(dir_ / "err");
   }
+}
+
+// A fault set that is no fault set, or names a cell outside the board's
+// flash, ends the board before it serves, with its own status and the reason.
+TEST_F(BoardProcesses, BadFaultSetsAreRefusedBeforeServing) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"--pty", "--faults", "flip=2"}, "\"flip=2\": 2 is not a chance from 0 to 1"},
+      {{"--pty", "--faults", "flip=1e-4,bogus"}, "\"bogus\": unknown item"},
+      {{"--pty", "--faults", ""}, "empty"},
+      {{"--variant", "2", "--pty", "--faults", "weak=0xC10000"}, "not in the flash of variant 2"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), ZOZUZE_BOARD_EXE);
+    const pid_t pid = SpawnIn(dir_, args, dir_ / "out", dir_ / "err");
+    EXPECT_EQ(Reap(pid), 3) << c.says;
+    EXPECT_NE(Slurp(dir_ / "err").find(c.says), std::string::npos) << Slurp(dir_ / "err");
+    EXPECT_EQ(Slurp(dir_ / "out"), "") << "served before refusing";
+  }
+}
+
+// The idle time-out is stated with its default.
+TEST_F(BoardProcesses, HelpStatesTheIdleTimeOut) {
+  const pid_t pid = SpawnIn(dir_, {ZOZUZE_BOARD_EXE, "--help"}, dir_ / "out", dir_ / "err");
+  EXPECT_EQ(Reap(pid), 0);
+  const std::string help = Slurp(dir_ / "out");
+  EXPECT_NE(help.find("--idle-timeout"), std::string::npos) << help;
+  EXPECT_NE(help.find("=900"), std::string::npos) << help;
 }
 
 }  // namespace

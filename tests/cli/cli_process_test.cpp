@@ -84,6 +84,11 @@ TEST_F(CliProcess, FailuresEndWithTheirMessageAndStatus) {
       {"bad variant", {"load", "--variant", "11"}, cli::kExitBadArguments, "11", false},
       {"unknown board", {"load", "--port", "sim:42", "--fast"}, cli::kExitBadArguments, "sim:42", false},
       {"port absent", {"load", "--port", "/dev/zozuze-no-such-port"}, cli::kExitPortNotOpened, "no such device", false},
+      {"touched erase on variant 8", {"load", "--port", "sim:8", "--fast", "--erase", "touched"},
+       cli::kExitBadArguments, "variant 8's monitor cannot erase a sector alone", false},
+      {"skip-same in a gang with variant 8", {"load", "--port", "sim:9", "--port", "sim:8", "--fast", "--skip-same"},
+       cli::kExitBadArguments, "--skip-same: variant 8", false},
+      {"unknown erase", {"load", "--erase", "some"}, cli::kExitBadArguments, "--erase", false},
       {"missing rom", {"load", "--port", "sim:9", "--fast", "--rom", "absent.s3"}, cli::kExitRomFileError,
        "Load ROM file ERROR...", true},
       {"damaged rom", {"load", "--port", "sim:9", "--fast", "--rom", damaged.string(), "--sim-flash", "after.s3"},
@@ -171,6 +176,21 @@ TEST_F(CliProcess, StreamedLoadCountsItsBytes) {
     }
     EXPECT_GE(most, 2055) << "the upload's bytes on the wire, ROM data included";
   }
+}
+
+// The touched-sector erase: the final line says what it erased, and the old
+// firmware in the other sectors is still there.
+TEST_F(CliProcess, TouchedEraseSaysWhatItErasedAndKeepsTheRest) {
+  if (!ImageBuilt(9)) GTEST_SKIP() << "no monitor image for variant 9";
+  const fs::path rom = Write("rom.s3", RomLines(0xC10000));
+  const Finished f = Run({"load", "--port", "sim:9", "--rom", rom.string(), "--fast", "--erase", "touched",
+                          "--sim-flash", (dir_ / "after.s3").string()});
+  EXPECT_EQ(f.status, cli::kExitOk) << f.out << f.err;
+  EXPECT_NE(f.out.find("; erased 1 of 8 sectors (exit 0)"), std::string::npos) << f.out;
+  const auto after = BytesOf(dir_ / "after.s3");
+  EXPECT_TRUE(after.count(0xC08000) == 1 && after.count(0xC7FFF0) == 1) << "untouched sectors were erased";
+  const auto erased = [&after](std::uint32_t a) { return after.count(a) == 0 || after.at(a) == 0xFF; };
+  EXPECT_TRUE(erased(0xC1FFF0) && erased(0xC10800)) << "the rest of the touched sector is not erased";
 }
 
 TEST_F(CliProcess, RomFromAPipeLoadsExactly) {

@@ -66,7 +66,7 @@ class Station : public RecordFolder {
 TEST_F(Station, BoardsComeAndGoEachLoadedOnceRecordedOncePositionsApart) {
   const fs::path rom = TinyRom();
   auto a = Board("pos1");
-  auto weak = Board("pos2", {"--weak-cell", "0x8011"});
+  auto weak = Board("pos2", {"--faults", "fade=0xC08011"});
   SilentLine silent;
   ASSERT_TRUE(a->Running() && weak->Running() && !silent.Slave().empty());
   Link("pos3", silent.Slave());

@@ -113,6 +113,7 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   const std::string& FirstLine() const { return first_line_; }
+  pid_t Pid() const { return pid_; }
   bool Running() const { return pid_ > 0 && !first_line_.empty(); }
   // Ends it with `signal`; how it ended.
   ChildUsage StopWithUsage(int signal = SIGTERM) {

@@ -196,11 +196,11 @@ void BadFramesAreDroppedAndNoted(S1c33Host& h) {
 }
 
 void CodesWithoutAFunction(S1c33Host& h) {
-  std::vector<std::uint8_t> codes{0x85, 0x72, 0x8D, 0x8E, 0x90, 0x00};
+  std::vector<std::uint8_t> codes{0x85, 0x72, 0x8E, 0x90, 0x00};
   if (h.ImageB()) {
     codes.push_back(0x83);
   } else {
-    codes.insert(codes.end(), {0x71, 0x87, 0x8A});
+    codes.insert(codes.end(), {0x71, 0x87, 0x8A, kCmdEraseListed});
   }
   for (std::uint8_t c : codes) {
     char what[32];
@@ -381,6 +381,41 @@ void EraseSectorImageA(S1c33Host& h) {
   h.Expect(h.FlashBytes(0xC10000, 2) == Bytes{0xFF, 0xFF} && h.FlashBytes(0xC1FFFE, 2) == Bytes{0xFF, 0xFF},
            "that sector is erased");
   h.Expect(h.FlashBytes(0xC20000, 16) == Bytes(flash.begin() + 0x20000, flash.begin() + 0x20010), "the next is not");
+}
+
+// Image B's one-area erase: only where an area of its erase list starts, a
+// 4 KB sector or a 64 KB block alone, polled in the area itself, one reply
+// when it is done; the arming of the whole erase is neither needed nor
+// changed.
+void EraseListedImageB(S1c33Host& h) {
+  // The word the whole erase polls holds data with bit 7 clear: an erase
+  // polled there would never end.
+  h.B().Mem().Poke(0xC05554, {0x00, 0x00});
+  const Bytes flash = h.FlashBytes(0xC00000, h.B().Flash().Size());
+  for (const auto& [what, a] : {std::pair{"inside a sector", 0xC05800u}, std::pair{"inside a block", 0xC11000u},
+                                std::pair{"odd address", 0xC06001u}, std::pair{"the boot area", 0xC00000u},
+                                std::pair{"the record slots' sector", 0xC02000u}, std::pair{"RAM", 0x1000u},
+                                std::pair{"past the flash end", 0xC40000u}}) {
+    h.ExpectRefused(Frame(kCmdEraseListed, Addr(a)), kDiagArea, what);
+  }
+  h.ExpectRefused(Frame(kCmdEraseListed, {0xC0, 0x60}), kDiagNoFunction, "a frame too short");
+  h.Expect(h.FlashBytes(0xC00000, flash.size()) == flash, "nothing erased by the refusals");
+  const auto erased = [&h](std::uint32_t a, std::uint32_t n) {
+    const Bytes b = h.FlashBytes(a, n);
+    return std::all_of(b.begin(), b.end(), [](std::uint8_t v) { return v == 0xFF; });
+  };
+  const auto kept = [&h, &flash](std::uint32_t a, std::uint32_t n) {
+    return h.FlashBytes(a, n) == Bytes(flash.begin() + (a - 0xC00000), flash.begin() + (a - 0xC00000 + n));
+  };
+  const Reply sector = h.Ask(Frame(kCmdEraseListed, Addr(0xC06000)), 1000 * kMs);
+  h.Expect(sector.bytes == kAck, "a 4 KB sector: one ACK");
+  h.Expect(!sector.Empty() && sector.First() - h.SentAt() >= 25 * kMs, "the ACK follows the erase");
+  h.Expect(erased(0xC06000, 0x1000), "that sector is erased");
+  h.Expect(kept(0xC05000, 0x1000) && kept(0xC07000, 0x1000), "its neighbours are not");
+  h.ExpectReply(Frame(kCmdEraseListed, Addr(0xC20000)), kAck, "a 64 KB block", 1000 * kMs);
+  h.Expect(erased(0xC20000, 0x10000), "that block is erased");
+  h.Expect(kept(0xC10000, 0x10000) && kept(0xC30000, 0x10000), "the blocks beside it are not");
+  h.ExpectRefused(Frame(0x8F), 0x65, "the whole erase still needs arming");
 }
 
 void CheckFirmwareJudgesTheHeader(S1c33Host& h) {
@@ -599,6 +634,7 @@ const std::vector<S1c33Case> kCases = {
     {"EraseImageA", kImageA, false, false, EraseImageA},
     {"EraseImageB", kImageB, false, false, EraseImageB},
     {"EraseSectorImageA", kImageA, false, false, EraseSectorImageA},
+    {"EraseListedImageB", kImageB, false, false, EraseListedImageB},
     {"CheckFirmwareJudgesTheHeader", kImageA | kImageB, false, false, CheckFirmwareJudgesTheHeader},
     {"StoreRecordFillsTheFirstFreeSlot", kImageB, false, true, StoreRecordFillsTheFirstFreeSlot},
     {"StreamFlashProgramsRawWords", kImageA | kImageB, false, true, StreamFlashProgramsRawWords},

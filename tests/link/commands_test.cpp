@@ -6,6 +6,7 @@
 
 #include "link/flash_mem.h"
 #include "link/marlix_io.h"
+#include "link/memory_reads.h"
 #include "link/target_family.h"
 #include "link/wakeup.h"
 #include "tests/link/scripted_peer.h"
@@ -119,6 +120,37 @@ TEST_F(Commands, UnansweredChunkGivesUpAfterFiveAttempts) {
   EXPECT_EQ(scheme.log->writes.size(), 5u);
   // 5 x (10 ms + 5 x 0.2 s)
   EXPECT_NEAR(static_cast<double>(clock.Now() - t0), 5 * (10 + 1000) * 1000.0, 5000.0);
+}
+
+// A memory read's reply damaged on the way (its start, or its length) is
+// hunted through and asked again; a NAK among its data bytes is not the
+// monitor refusing. Only a NAK as the whole answer refuses.
+TEST_F(Commands, ADamagedReadReplyIsAskedAgainNotTakenAsARefusal) {
+  const Bytes data = {0x11, 0x15, 0x22, 0x15, 0x33};
+  Bytes good = {0x02, 0x00, 0x92, 0x05};
+  good.insert(good.end(), data.begin(), data.end());
+  unsigned sum = 0;
+  for (std::size_t i = 2; i < good.size(); ++i) sum += good[i];
+  good.push_back(static_cast<std::uint8_t>(sum));
+  good.push_back(0x03);
+  Bytes bad_start = good;
+  bad_start[0] = 0x82;
+  Bytes bad_length = good;
+  bad_length[3] = 0x04;
+  for (const Bytes& damaged : {bad_start, bad_length}) {
+    int asked = 0;
+    scheme.peer->SetOnWrite([&](ScriptedPeer& p, const Bytes& b) {
+      if (b.empty() || b[0] != 0x02) return;
+      p.Schedule(p.GetClock().Now() + 2 * kMs, ++asked == 1 ? damaged : good);
+    });
+    std::vector<std::uint8_t> out;
+    EXPECT_EQ(ReadMemory(link, 0xC10000, 5, out), ReadReply::kData);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(out, data);
+  }
+  scheme.peer->SetOnWrite([](ScriptedPeer& p, const Bytes&) { p.Schedule(p.GetClock().Now() + 2 * kMs, {0x15}); });
+  std::vector<std::uint8_t> out;
+  EXPECT_EQ(ReadMemory(link, 0xC10000, 5, out), ReadReply::kRefused);
 }
 
 TEST_F(Commands, RunSetBaudAndRegisterStubs) {

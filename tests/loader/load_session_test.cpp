@@ -132,6 +132,35 @@ TEST(LoadSession, AClearedStopLetsTheSessionRunAgain) {
   EXPECT_EQ(s.Board().Mem().PeekBytes(0xC10000, 32), Records(0xC10000, 1, 32).front().data);
 }
 
+// A stop during the wake-up halts it where it is: the write or break under
+// way when it came is the last thing on the wire, not the first of a burst
+// of the writes that the cut-short pauses would leave.
+TEST(LoadSession, AStopDuringTheWakeUpSendsNothingMore) {
+  for (int variant = 1; variant <= 10; ++variant) {
+    SCOPED_TRACE("variant " + std::to_string(variant));
+    SimLoad s(variant);
+    LoadSession& session = s.Session();
+    const RomFile rom(Records(FlashMapOf(variant).front().first, 4, 32));
+    session.SetTargetVariant(variant);
+    session.SetRomFile(rom.Path());
+    std::size_t first_write = 0;
+    int operations = 0;
+    session.SetPortTrace([&](const PortEvent& e) {
+      if (e.kind != PortEvent::Kind::kWrite && e.kind != PortEvent::Kind::kBreak) return;
+      if (operations++ == 0) {
+        if (e.kind == PortEvent::Kind::kWrite) first_write = e.bytes.size();
+        session.Stop();
+      }
+    });
+    EXPECT_EQ(session.Run(), LoadOutcome::kStopped);
+    s.Settle();
+    EXPECT_EQ(operations, 1) << "the port took more writes or breaks after the stop";
+    const sim::Trace& wire = s.Board().GetTrace();
+    EXPECT_EQ(wire.SentEntries(sim::Dir::kToBoard).size(), first_write);
+    EXPECT_LE(wire.Breaks(sim::Dir::kToBoard).size(), first_write == 0 ? 2u : 0u) << "one break at most";
+  }
+}
+
 // A run that has ended (a new one took its place, or it went out of scope)
 // tells its display nothing more of what the engine does.
 TEST(LoadSession, AnEndedRunHearsNothingMore) {

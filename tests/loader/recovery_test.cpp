@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "loader/variants.h"
+#include "loader/wait_bounds.h"
 #include "tests/common/sim_load.h"
 
 namespace zz::testing {
@@ -133,6 +134,58 @@ TEST(MendedLoad, AMonitorThatAlwaysRefusesEndsRefused) {
     const int blocks = static_cast<int>(s.Engine().RefusedRanges().size());
     EXPECT_GE(blocks, 1);
     EXPECT_GE(s.Session().Recovery().resent_frames, (MarlixIO::kBlockAttempts - 1) * blocks);
+  }
+}
+
+// A lost answer to an upload block: on the command line it costs what the
+// frame's work needs (its characters and the answer's at the line's rate,
+// the chunk's program at the chip's worst case, the board's reply time),
+// and the frame goes again at once; the window waits as it always has, five
+// waits each as long as the link's read time-out or 0.2 s.
+TEST(MendedLoad, ALostUploadAnswerCostsWhatItsFrameNeeds) {
+  for (const int variant : {2, 8, 9, 10}) {
+    for (const WaitBounds bounds : {WaitBounds::kByWork, WaitBounds::kSpecified}) {
+      const bool by_work = bounds == WaitBounds::kByWork;
+      SCOPED_TRACE("variant " + std::to_string(variant) + (by_work ? ", by work" : ", as the window"));
+      SimLoad s(variant);
+      const std::vector<RomRecord> records = ProbeRichRecords(variant);
+      const RomFile rom(records);
+      s.Session().SetWaitBounds(bounds);
+      bool uploading = false;
+      s.Display().on_stage = [&](LoadStage stage) {
+        uploading = stage == LoadStage::kUpload;
+        if (uploading) DropUploadAnswer(2)(s);
+      };
+      // The failed sending: its frame, its time and line format, and when it went again.
+      PortEvent sending{};
+      Micros resent_at = -1;
+      s.Session().SetPortTrace([&](const PortEvent& e) {
+        if (!uploading || resent_at >= 0) return;
+        if (e.kind == PortEvent::Kind::kWrite && !e.bytes.empty() && e.bytes[0] == kStx) sending = e;
+        if (e.kind == PortEvent::Kind::kNote && e.text.starts_with("frame sent again")) resent_at = e.time;
+      });
+      EXPECT_EQ(s.RunWhole(rom.Path()), LoadOutcome::kCompleted) << ::testing::PrintToString(s.Display().notices);
+      EXPECT_EQ(s.Display().statuses.back(), status::kLoadCompleted);
+      for (const RomRecord& r : records) {
+        ASSERT_EQ(s.Board().Mem().PeekBytes(r.address, 32), r.data) << std::hex << r.address;
+      }
+      EXPECT_GE(s.Session().Recovery().resent_frames, 1);
+      ASSERT_GE(resent_at, 0);
+      ASSERT_GT(sending.bytes.size(), 8u);
+      const Micros cost = resent_at - sending.time;
+      const int frame = static_cast<int>(sending.bytes.size());
+      const int data = sending.bytes[3] - 4;
+      const double char_micros = sending.format.CharMicros();
+      if (by_work) {
+        // Never before the answer could have come, never later than the frame's work.
+        EXPECT_GE(cost, static_cast<Micros>((frame + 1) * char_micros));
+        EXPECT_LE(cost, MarlixIO::AnswerWait(AnswerWorkOf(variant), char_micros, frame, data) + kMicrosPerMilli);
+        EXPECT_LT(cost, kMicrosPerSecond / 2);
+      } else {
+        const int tenths = TraitsOf(variant).armed_erase ? MarlixIO::kAckWaitTenths : FlashMemT::kAfterEraseTenths;
+        EXPECT_GE(cost, MarlixIO::kWriteTiming.waits * tenths * kMicrosPerSecond / 10);
+      }
+    }
   }
 }
 

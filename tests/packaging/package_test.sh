@@ -15,24 +15,30 @@ deb=$(ls "$work"/pack/zozuze_*.deb)
 dpkg-deb -x "$deb" "$work/root"
 dpkg-deb -f "$deb" Package | grep -qx zozuze || fail "package name"
 root=$work/root/usr
-for f in bin/zozuze-cli bin/zozuze bin/zozuze-board share/man/man1/zozuze-board.1 share/man/man1/zozuze-cli.1 share/man/man1/zozuze.1 \
+for f in bin/zozuze-cli bin/zozuze bin/zozuze-board share/man/man1/zozuze-board.1.gz share/man/man1/zozuze-cli.1.gz share/man/man1/zozuze.1.gz \
          share/applications/zozuze.desktop share/icons/hicolor/scalable/apps/zozuze.svg \
-         share/bash-completion/completions/zozuze-cli share/zozuze/images/image_A.srec; do
+         share/bash-completion/completions/zozuze-cli share/zozuze/images/image_A.srec share/doc/zozuze/THIRD-PARTY share/doc/zozuze/copyright share/doc/zozuze/changelog.gz; do
   [ -e "$root/$f" ] || fail "not in the package: /usr/$f"
 done
 grep -q '^Exec=zozuze$' "$root/share/applications/zozuze.desktop" || fail "desktop entry"
 bash -n "$root/share/bash-completion/completions/zozuze-cli" || fail "completion script"
-grep -q 'dialout' "$root/share/man/man1/zozuze-cli.1" || fail "man page without the dialout note"
+zgrep -q 'dialout' "$root/share/man/man1/zozuze-cli.1.gz" || fail "man page without the dialout note"
+head -1 "$root/share/doc/zozuze/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "copyright file not in the machine-readable format"
 
 run=$work/run
 mkdir -p "$run"
 cd "$run"
 "$root/bin/zozuze-cli" --help >help.txt || fail "zozuze-cli --help"
 grep -q 'load' help.txt || fail "zozuze-cli --help names no load"
-"$root/bin/zozuze-cli" --version | grep -Eqx 'zozuze-cli [0-9]+\.[0-9]+.*' || fail "zozuze-cli --version"
-"$root/bin/zozuze-board" --version | grep -Eqx 'zozuze-board [0-9]+\.[0-9]+.*' || fail "zozuze-board --version"
-env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/bin/zozuze" --version | grep -Eqx 'zozuze [0-9]+\.[0-9]+.*' ||
-  fail "zozuze --version without a display"
+# One version: the package's, every program's and the changelog's.
+version=$(dpkg-deb -f "$deb" Version)
+[[ $version =~ ^[0-9]+\.[0-9]+ ]] || fail "package version $version"
+[ "$("$root/bin/zozuze-cli" --version)" = "zozuze-cli $version" ] || fail "zozuze-cli --version is not $version"
+[ "$("$root/bin/zozuze-board" --version)" = "zozuze-board $version" ] || fail "zozuze-board --version is not $version"
+[ "$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/bin/zozuze" --version)" = "zozuze $version" ] ||
+  fail "zozuze --version without a display is not $version"
+zcat "$root/share/doc/zozuze/changelog.gz" | head -1 | grep -qF "zozuze ($version) " || fail "changelog not of $version"
 
 # 32 bytes at the start of variant 9's flash.
 cat >mx.rom <<'ROM'
@@ -43,4 +49,7 @@ ROM
 "$root/bin/zozuze-cli" srec info mx.rom >/dev/null || fail "the test ROM is not clean"
 "$root/bin/zozuze-cli" load --port sim:9 --fast --rom mx.rom >load.txt 2>&1 || { cat load.txt >&2; fail "the --fast load"; }
 grep -q 'Load file completed' load.txt || { cat load.txt >&2; fail "no completed load"; }
+"$root/bin/zozuze-cli" load --port sim:9 --fast --rom mx.rom --json >load.json 2>&1 || { cat load.json >&2; fail "the --json load"; }
+grep '"event":"result"' load.json | grep -qF "\"outcome\":\"completed\"" || fail "no completed result: $(cat load.json)"
+grep '"event":"result"' load.json | grep -qF "\"version\":\"$version\"" || fail "the result is not of $version"
 echo "package $(basename "$deb"): installed and ran"

@@ -60,7 +60,7 @@ TEST_F(LoadRecordTest, AGangLoadWritesARowPerBoard) {
 // verify failed, where, and with which exit status.
 TEST_F(LoadRecordTest, AFailedVerifyIsRecordedWithItsFirstBadAddress) {
   const fs::path rom = TinyRom();
-  Server board(dir_, {ZOZUZE_BOARD_EXE, "--variant", "9", "--pty", "--weak-cell", "0x8011"}, dir_ / "board.err");
+  Server board(dir_, {ZOZUZE_BOARD_EXE, "--variant", "9", "--pty", "--faults", "fade=0xC08011"}, dir_ / "board.err");
   ASSERT_TRUE(board.Running()) << board.Errors();
   const Finished f = Cli({"load", "--port", board.FirstLine(), "--rom", rom.string(), "--record", "r.db"});
   ASSERT_EQ(f.status, cli::kExitVerifyFailed) << f.out << f.err;

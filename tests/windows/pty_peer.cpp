@@ -5,7 +5,8 @@
 //   F1       answer the line settings the port set, as "<baud> <stop bits>\n"
 //   F2 d     send A5 after d x 10 ms
 //   F3 n     send the n bytes 00 01 .. n-1 at once
-// It ends when its standard input closes.
+// With the argument "silent" it answers nothing: a line with no board
+// behind it. It ends when its standard input closes.
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -42,7 +44,8 @@ using SteadyClock = std::chrono::steady_clock;
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool silent = argc > 1 && std::strcmp(argv[1], "silent") == 0;
   int master = -1;
   int slave = -1;
   char name[128];
@@ -100,6 +103,7 @@ int main() {
         }
       }
     }
+    if (silent) out.clear();
     if (!out.empty() && write(master, out.data(), out.size()) < 0) std::perror("write");
   }
   close(master);

@@ -11,7 +11,7 @@
 
 #include "link/port/clock.h"
 
-namespace zz::ui {
+namespace zz::window {
 
 class StageThreads {
  public:
@@ -36,4 +36,4 @@ class StageThreads {
   Handle jobs_ = 0;
 };
 
-}  // namespace zz::ui
+}  // namespace zz::window

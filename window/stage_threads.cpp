@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "ui/stage_threads.h"
+#include "window/stage_threads.h"
 
 #include <memory>
 #include <system_error>
 
-namespace zz::ui {
+namespace zz::window {
 
 StageThreads::Handle StageThreads::Run(std::function<void()> job) {
   auto previous = std::make_shared<std::thread>(std::move(last_));
@@ -25,4 +25,4 @@ void StageThreads::StopAndJoin() {
   if (last_.joinable()) last_.join();
 }
 
-}  // namespace zz::ui
+}  // namespace zz::window
