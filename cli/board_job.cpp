@@ -72,8 +72,10 @@ void BoardSlot::LeaveAsFound(LoadOutcome outcome, LoadDisplay& display) {
   display.Notice("restart sent: the board runs its firmware again");
 }
 
-BoardResult BoardSlot::Run(const Expected<LoadedRom::Shared>& rom, LoadDisplay& display,
+BoardResult BoardSlot::Run(const Expected<LoadedRom::Shared>& rom, LoadDisplay& shown,
                            const std::function<int()>& signal, std::FILE* out, std::FILE* err) {
+  const auto began = std::chrono::system_clock::now();
+  RunWatch display(shown);
   const Micros start = session_.GetClock().Now();
   LoadOutcome outcome = LoadOutcome::kRunning;
   std::vector<std::uint8_t> flash;
@@ -170,6 +172,10 @@ BoardResult BoardSlot::Run(const Expected<LoadedRom::Shared>& rom, LoadDisplay& 
 
   r.outcome_name = r.exit_code == kExitInternal && outcome == LoadOutcome::kCompleted ? "output-file-error"
                                                                                         : OutcomeName(outcome);
+  if (on_end_) {
+    on_end_(BoardRun{port_, began, std::chrono::system_clock::now(), r, display.Facts(),
+                     rom && session_.FoundMonitorRunning(), loaded});
+  }
   return r;
 }
 

@@ -5,6 +5,7 @@
 // one port runs one; a gang load runs one per port, each on its own thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "base/expected.h"
 #include "cli/load_cmd.h"
 #include "cli/port_list.h"
+#include "cli/run_watch.h"
 #include "cli/sim_port.h"
 #include "cli/trace_writer.h"
 #include "loader/load_session.h"
@@ -38,6 +40,18 @@ struct BoardResult {
   LoadRecovery recovery;     // frames resent and sectors repaired on the way
 };
 
+// One board's job as it ended: what its record is made of.
+struct BoardRun {
+  const RunPort& port;
+  std::chrono::system_clock::time_point began;
+  std::chrono::system_clock::time_point ended;
+  const BoardResult& result;
+  const RunFacts& facts;
+  bool monitor_found_running;
+  const LoadedRom* rom;  // none for a read, or a ROM that could not be loaded
+};
+using BoardEnded = std::function<void(const BoardRun&)>;
+
 class BoardSlot {
  public:
   // `options.fast`: the board runs on a virtual clock of its own. The board
@@ -54,6 +68,9 @@ class BoardSlot {
   // The board's clock (its displays tell the time by it).
   const Clock& GetClock() { return session_.GetClock(); }
   void Stop() { session_.Stop(); }
+  // Called at the end of each Run, on its thread, once its output files are
+  // written.
+  void OnEnd(BoardEnded on_end) { on_end_ = std::move(on_end); }
 
   // The job, with the port closed at its end, then the board's output files.
   // `rom`: the ROM every board loads (none for a read), or why it cannot be
@@ -75,6 +92,7 @@ class BoardSlot {
   LoadSession session_;
   std::unique_ptr<SimulatedPort> board_;
   std::unique_ptr<TraceWriter> trace_;
+  BoardEnded on_end_;
 };
 
 }  // namespace zz::cli

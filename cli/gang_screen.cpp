@@ -37,13 +37,14 @@ const char* StageName(LoadStage stage) {
 }
 
 GangScreen::GangScreen(std::FILE* out, const std::vector<std::string>& ports, int width)
-    : out_(out), width_(static_cast<std::size_t>(std::max(width, 20))), ports_(ports), rows_(ports.size()) {
+    : out_(out), width_(static_cast<std::size_t>(std::max(width, 20))), ports_(ports), rows_(ports.size()), colours_(ports.size()) {
   for (const std::string& p : ports_) port_width_ = std::max(port_width_, p.size());
 }
 
-void GangScreen::Update(std::size_t index, const Row& row, bool force) {
+void GangScreen::Update(std::size_t index, const Row& row, bool force, const std::string& colour) {
   std::lock_guard<std::mutex> lock(mu_);
   rows_.at(index) = row;
+  colours_.at(index) = colour;
   const auto now = std::chrono::steady_clock::now();
   if (!force && drawn_ && now - last_draw_ < kRedrawEvery) return;
   last_draw_ = now;
@@ -64,6 +65,7 @@ void GangScreen::Draw() {
     std::string line = Padded(ports_[i], port_width_) + "  " + Padded(r.stage, kStageWidth) +
                        Padded(r.figures, kFiguresWidth) + r.text;
     if (line.size() >= width_) line.resize(width_ - 1);
+    if (!colours_[i].empty()) line = colours_[i] + line + "\x1b[0m";
     screen += "\r" + line + "\x1b[K\n";
   }
   std::fputs(screen.c_str(), out_);

@@ -29,7 +29,8 @@ class GangScreen {
   };
   // Replaces the line of board `index`; redrawn at once when `force`, else
   // at most every 100 ms.
-  void Update(std::size_t index, const Row& row, bool force);
+  // `colour`: an SGR sequence for the whole line ("\x1b[32m"), or "".
+  void Update(std::size_t index, const Row& row, bool force, const std::string& colour = "");
   // The last drawing, after every board has ended.
   void Finish();
 
@@ -41,6 +42,7 @@ class GangScreen {
   std::size_t port_width_ = 0;
   std::vector<std::string> ports_;
   std::vector<Row> rows_;
+  std::vector<std::string> colours_;
   std::mutex mu_;
   bool drawn_ = false;
   std::chrono::steady_clock::time_point last_draw_{};

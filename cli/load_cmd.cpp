@@ -9,12 +9,14 @@
 #include "cli/board_job.h"
 #include "cli/exit_codes.h"
 #include "cli/gang_load.h"
+#include "cli/load_record.h"
 #include "cli/output_paths.h"
 #include "cli/console.h"
 #include "cli/port_list.h"
 #include "cli/terminal_display.h"
 #include "loader/load_session.h"
 #include "loader/variants.h"
+#include "records/record_store.h"
 
 namespace zz::cli {
 namespace {
@@ -128,6 +130,8 @@ int RunLoad(const LoadOptions& o, std::FILE* out, std::FILE* err) {
     // A read's output is a new file unless --force, and a regular one.
     outputs.push_back({"-o" + of, files.back().output, !o.force, true});
   }
+  // A record file is never the ROM or another output of the run.
+  if (!o.record.empty() && !records::IsServerUrl(o.record)) outputs.push_back({"--record", o.record, false, true});
   // The ROM of the working folder a load takes by default is never
   // overwritten, whatever the command reads.
   std::vector<std::string> inputs = {LoadOptions{}.rom};
@@ -137,6 +141,18 @@ int RunLoad(const LoadOptions& o, std::FILE* out, std::FILE* err) {
     return kExitBadArguments;
   }
 
+  // The record is opened before anything is loaded: one it cannot use is
+  // refused now.
+  std::unique_ptr<RunRecord> record;
+  if (!o.record.empty()) {
+    Expected<std::unique_ptr<RunRecord>> opened = RunRecord::Open(o.record, "load", o.version, o.rom, o.verify, err);
+    if (!opened) {
+      std::fprintf(err, "zozuze-cli: %s\n", opened.error().c_str());
+      return kExitBadArguments;
+    }
+    record = *std::move(opened);
+  }
+
   std::vector<std::unique_ptr<BoardSlot>> slots;
   for (std::size_t i = 0; i < ports.size(); ++i) {
     slots.push_back(std::make_unique<BoardSlot>(o, ports[i], map, files[i]));
@@ -144,6 +160,7 @@ int RunLoad(const LoadOptions& o, std::FILE* out, std::FILE* err) {
       std::fprintf(err, "zozuze-cli: %s\n", prepared.error().c_str());
       return kExitBadArguments;
     }
+    if (record) slots.back()->OnEnd([&record](const BoardRun& run) { record->Record(run); });
   }
   StopOnSignal stop([&slots] {
     for (const auto& slot : slots) slot->Stop();

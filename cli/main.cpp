@@ -12,6 +12,10 @@
 #include "cli/images_cmd.h"
 #include "cli/load_cmd.h"
 #include "cli/ports_cmd.h"
+#ifdef ZZ_HAVE_RECORDS
+#include "cli/records_cmd.h"
+#include "cli/station.h"
+#endif
 #include "cli/srec_info.h"
 #include "link/port/port_names.h"
 #include "zz_version.h"
@@ -87,6 +91,10 @@ int main(int argc, char** argv) {
   load_cmd->add_flag("!--no-verify", load.verify, "skip reading the flash back after the upload");
   load_cmd->add_flag("--stream", load.stream,
                      "variants 9 and 10: stream each ROM range at the wire's speed instead of sending blocks");
+  load_cmd->add_option("--record", load.record,
+                       "write one row per board into the record DB: a SQLite file, or postgresql://... (the password "
+                       "in ~/.pgpass or PGPASSWORD, never in the URL)")
+      ->check(kNamed);
   std::string erase_mode = "whole";
   load_cmd->add_option("--erase", erase_mode,
                        "whole: the monitor's whole erase; touched: only the flash sectors the ROM touches, the others "
@@ -144,6 +152,43 @@ int main(int argc, char** argv) {
   info_cmd->add_option("FILE", srec_file, "the S-record file (\"-\": standard input)")->required();
   info_cmd->add_flag("--json", srec_json, "as JSON");
 
+#ifdef ZZ_HAVE_RECORDS
+  zz::cli::RecordsOptions records;
+  CLI::App* records_cmd =
+      app.add_subcommand("records", "the record of loads (--record DB): listed or exported, with a summary at the end");
+  records_cmd->add_option("--db", records.db, "the record: a SQLite file or postgresql://... (default: ZOZUZE_RECORD)")
+      ->check(kNamed);
+  records_cmd->add_option("--since", records.since,
+                          "only loads begun then or later: 2027-01-03, 2027-01-03T10:00 (local time; a final Z: UTC), or "
+                          "30m, 2h, 7d ago");
+  records_cmd->add_option("--port", records.port, "only the loads on this port");
+  records_cmd->add_option("--rom", records.rom, "only the loads of this ROM file (its path or its name)");
+  records_cmd->add_flag("--failed", records.failed, "only the loads that failed");
+  zz::cli::LoadOptions station;
+  CLI::App* station_cmd = app.add_subcommand(
+      "station", "a loading station: each board loaded as it is plugged in, until Ctrl-C or SIGTERM");
+  station_cmd->add_option("--port", station.ports,
+                          "a position's port (give --port for each position; key 1-9, then a-z, re-arms it)")
+      ->required()
+      ->allow_extra_args(false)
+      ->check(kNamed);
+  station_cmd->add_option("--variant", station.variant, "board variant (a port may carry its own: PORT@N)")
+      ->check(CLI::Range(1, 10))
+      ->capture_default_str();
+  station_cmd->add_option("--rom", station.rom, "the ROM file (S-records)")->capture_default_str()->check(kNamed);
+  station_cmd->add_flag("--allow-missing-end", station.allow_missing_end, "load a ROM file that has no end record");
+  station_cmd->add_flag("--restart", station.restart, "after a completed load, start the board's new firmware");
+  station_cmd->add_flag("--stream", station.stream, "variants 9 and 10: stream each ROM range");
+  station_cmd->add_flag("--json", station.json, "one JSON object per board and per change of a position");
+  station_cmd->add_option("--port-map", station.port_map, "COMn=DEVICE[,COMn=DEVICE...]");
+  station_cmd->add_option("--record", station.record, "write one row per board into the record DB (as load --record)")
+      ->check(kNamed);
+
+  bool records_csv = false, records_json = false;
+  auto* csv = records_cmd->add_flag("--csv", records_csv, "as CSV (the summary on standard error)");
+  records_cmd->add_flag("--json", records_json, "one JSON object per load, then the summary")->excludes(csv);
+#endif
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {
@@ -156,6 +201,7 @@ int main(int argc, char** argv) {
   for (auto [cmd, options] : {std::pair{load_cmd, &load}, std::pair{verify_cmd, &verify}, std::pair{read_cmd, &read}}) {
     if (!*cmd) continue;
     options->variant_given = cmd->count("--variant") > 0;
+    options->version = ZZ_VERSION;
     options->erase_touched = options == &load && (erase_mode == "touched" || load.skip_same);
     return zz::cli::RunLoad(*options, stdout, stderr);
   }
@@ -170,6 +216,19 @@ int main(int argc, char** argv) {
     }
     return zz::RunPorts(*map, std::cout, ports_json);
   }
+#ifdef ZZ_HAVE_RECORDS
+  if (*station_cmd) {
+    station.variant_given = station_cmd->count("--variant") > 0;
+    station.version = ZZ_VERSION;
+    return zz::cli::RunStation(station, stdin, stdout, stderr);
+  }
+  if (*records_cmd) {
+    records.format = records_csv    ? zz::cli::RecordsFormat::kCsv
+                     : records_json ? zz::cli::RecordsFormat::kJson
+                                    : zz::cli::RecordsFormat::kTable;
+    return zz::cli::RunRecords(records, stdout, stderr);
+  }
+#endif
   if (*images_cmd) return zz::RunImages(std::cout, images_json);
   if (*info_cmd) return zz::RunSrecInfo(srec_file, srec_json, std::cout, std::cerr);
   return zz::cli::kExitBadArguments;

@@ -15,6 +15,7 @@ packages=(
   clang libfuzzer-14-dev
   help2man dpkg-dev file umockdev
   libtelnet-dev ser2net
+  libsqlite3-dev libpq-dev postgresql
   "$@"
 )
 

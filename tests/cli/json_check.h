@@ -58,8 +58,20 @@ class JsonSyntax {
   bool Number() {
     const std::size_t start = pos_;
     if (pos_ < t_.size() && t_[pos_] == '-') ++pos_;
+    if (!Digits()) return false;
+    // A fraction and an exponent, each with digits.
+    if (pos_ < t_.size() && t_[pos_] == '.' && (++pos_, !Digits())) return false;
+    if (pos_ < t_.size() && (t_[pos_] == 'e' || t_[pos_] == 'E')) {
+      ++pos_;
+      if (pos_ < t_.size() && (t_[pos_] == '+' || t_[pos_] == '-')) ++pos_;
+      if (!Digits()) return false;
+    }
+    return pos_ > start;
+  }
+  bool Digits() {
+    const std::size_t start = pos_;
     while (pos_ < t_.size() && std::isdigit(static_cast<unsigned char>(t_[pos_]))) ++pos_;
-    return pos_ > start && std::isdigit(static_cast<unsigned char>(t_[pos_ - 1]));
+    return pos_ > start;
   }
   template <typename Item>
   bool List(char close, Item item) {
