@@ -14,6 +14,7 @@
 #include "sim/sim_backend.h"
 #include "winui/mx_unit5.h"
 #include "winui/mx_win.h"
+#include "zz_version.h"
 
 namespace {
 
