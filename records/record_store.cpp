@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "records/record_store.h"
 
-#include "records/pg_store.h"
+#include "records/pg_pipe_store.h"
 #include "records/sqlite_store.h"
 
 namespace zz::records {
@@ -46,7 +46,7 @@ Expected<std::unique_ptr<RecordStore>> MakeStore(const std::string& name) {
                         ": the password belongs in libpq's password file (~/.pgpass, PGPASSFILE) or PGPASSWORD, "
                         "not in the URL");
     }
-    return MakePostgresStore(name);
+    return MakePipedPostgresStore(name);
   }
   return MakeSqliteStore(name);
 }

@@ -2,11 +2,15 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Whether the licences of the libraries each program links fit together.
 #   licence_check.sh NOTICE PROGRAM...        the programs' NEEDED entries (readelf)
-#   licence_check.sh NOTICE --needed FILE     lines "PROGRAM: LIB LIB ..." instead
+#                                             and what those load in turn (ldd)
+#   licence_check.sh NOTICE --needed FILE     lines "PROGRAM: LIB LIB ... [+ LIB ...]" instead
 # NOTICE is THIRD-PARTY: its [libraries] table gives each library's licence.
 # A program is refused when it links a library with no row, or when no
 # choice among the libraries' "OR" alternatives avoids both GPL-2.0-only
-# and a version-3 (L)GPL without a runtime exception in one program. The
+# and a licence that does not combine with it (a version-3 (L)GPL without
+# a runtime exception, Apache-2.0) in one process. The libraries after "+"
+# are those the linked ones load in turn: each with a row counts; one
+# without is named but not refused (the system's own dependencies). The
 # programs' own code is GPL-2.0-or-later and fits either side. Prints one
 # line per program; exit 1 when any is refused.
 set -euo pipefail
@@ -22,7 +26,11 @@ needed_lines() {
     local libs
     libs=$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
     [ -n "$libs" ] || libs="-"
-    echo "$(basename "$program"): $libs"
+    local pulled=""
+    for lib in $(ldd "$program" | awk '$2 == "=>" {print $1}'); do
+      case " $libs " in *" $lib "*) ;; *) pulled+="$lib " ;; esac
+    done
+    echo "$(basename "$program"): $libs${pulled:++ $pulled}"
   done
 }
 
@@ -44,7 +52,7 @@ avoid_flags() {
         t = terms[j]; gsub(/[()]/, "", t); gsub(/^ +| +$/, "", t)
         if (t ~ /WITH /) continue
         if (t ~ /^GPL-2\.0(-only)?$/) has_2only = 1
-        if (t ~ /^L?GPL-3\.0/) has_v3 = 1
+        if (t ~ /^L?GPL-3\.0/ || t ~ /^Apache-2\.0$/) has_v3 = 1
       }
       if (!has_v3) no_v3 = 1
       if (!has_2only) no_2only = 1
@@ -56,12 +64,18 @@ status=0
 while IFS= read -r line; do
   program=${line%%:*}
   libs=${line#*:}
-  all_avoid_v3=1 all_avoid_2only=1 unknown=() v3=() only2=()
-  for lib in $libs; do
+  pulled=""
+  if [[ $libs == *" + "* ]]; then
+    pulled=${libs#* + }
+    libs=${libs%% + *}
+  fi
+  all_avoid_v3=1 all_avoid_2only=1 in_pulled=0 unknown=() v3=() only2=() unlisted=()
+  for lib in $libs + $pulled; do
     [ "$lib" = - ] && continue
+    [ "$lib" = + ] && { in_pulled=1; continue; }
     licence=$(printf '%s\n' "$table" | awk -F'|' -v l="$lib" '$1 == l {print $2; exit}')
     if [ -z "$licence" ]; then
-      unknown+=("$lib")
+      if [ "${in_pulled:-0}" = 1 ]; then unlisted+=("$lib"); else unknown+=("$lib"); fi
       continue
     fi
     read -r no_v3 no_2only < <(avoid_flags "$licence")
@@ -75,7 +89,7 @@ while IFS= read -r line; do
     echo "$program: REFUSED: GPL-2.0-only ${only2[*]} does not combine with ${v3[*]}"
     status=1
   else
-    echo "$program: fits: $libs"
+    echo "$program: fits: $libs${pulled:+ + $pulled}${unlisted[*]:+ (no row, pulled in: ${unlisted[*]})}"
   fi
 done < <(needed_lines "$@")
 exit $status

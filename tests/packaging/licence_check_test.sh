@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # The licence check refuses what it must: GPL-2.0-only next to LGPL-3.0 in
 # one program (zozuze-cli as it was with libserialport), a library the
-# notice has no row for; and lets a version-3 library through when every
+# notice has no row for, OpenSSL loaded beside Unicorn; and lets a version-3 library through when every
 # other library offers a way around GPL-2.0-only.
 set -euo pipefail
 here=$(dirname "$0")
@@ -22,6 +22,14 @@ grep -q 'zozuze-cli: REFUSED: GPL-2.0-only libunicorn.so.2 .* does not combine w
 if out=$(check "$notice" --needed "$here/fixtures/needed-serialport.txt"); then fail "passed: $out"; fi
 grep -q 'REFUSED: no licence in THIRD-PARTY for libserialport.so.0' <<<"$out" ||
   fail "an unknown library not refused: $out"
+
+# OpenSSL loaded by libpq next to Unicorn in one program (zozuze-cli as it
+# was with libpq) is refused; the same client alone in a program fits, and
+# a library it loads without a row is named, not refused.
+if out=$(check "$notice" --needed "$here/fixtures/needed-libpq.txt"); then fail "passed: $out"; fi
+grep -q 'zozuze-cli: REFUSED: GPL-2.0-only libunicorn.so.2 .* does not combine with libssl.so.3 (Apache-2.0) libcrypto.so.3' <<<"$out" ||
+  fail "OpenSSL beside Unicorn not refused: $out"
+grep -q 'zozuze-record-pg: fits: .*(no row, pulled in: libsasl2.so.2)' <<<"$out" || fail "the client alone refused: $out"
 
 # Version 3 without Unicorn fits; Qt's GPL-2.0 choice lets Unicorn in.
 printf '%s\n' "a: libserialport.so.0 libudev.so.1 libc.so.6" "b: libQt6Core.so.6 libunicorn.so.2" \

@@ -15,10 +15,14 @@ deb=$(ls "$work"/pack/zozuze_*.deb)
 dpkg-deb -x "$deb" "$work/root"
 dpkg-deb -f "$deb" Package | grep -qx zozuze || fail "package name"
 root=$work/root/usr
-for f in bin/zozuze-cli bin/zozuze bin/zozuze-board share/man/man1/zozuze-board.1.gz share/man/man1/zozuze-cli.1.gz share/man/man1/zozuze.1.gz \
+for f in bin/zozuze-cli bin/zozuze-record-pg bin/zozuze bin/zozuze-board share/man/man1/zozuze-board.1.gz share/man/man1/zozuze-cli.1.gz share/man/man1/zozuze.1.gz \
          share/applications/zozuze.desktop share/icons/hicolor/scalable/apps/zozuze.svg \
          share/bash-completion/completions/zozuze-cli share/zozuze/images/image_A.srec share/doc/zozuze/THIRD-PARTY share/doc/zozuze/copyright share/doc/zozuze/changelog.gz; do
   [ -e "$root/$f" ] || fail "not in the package: /usr/$f"
+done
+# The PostgreSQL client (and the OpenSSL it loads) stays out of the programs with the simulated boards.
+for p in zozuze-cli zozuze zozuze-board; do
+  ! ldd "$root/bin/$p" | grep -q 'libpq\|libssl' || fail "$p loads the PostgreSQL client"
 done
 grep -q '^Exec=zozuze$' "$root/share/applications/zozuze.desktop" || fail "desktop entry"
 bash -n "$root/share/bash-completion/completions/zozuze-cli" || fail "completion script"
