@@ -9,6 +9,7 @@
 #include "records/pg_pipe_store.h"
 #include "records/pg_store.h"
 #include "records/row_line.h"
+#include "zz_version.h"
 
 namespace {
 
@@ -63,6 +64,10 @@ std::string Answer(zz::records::RecordStore& store, const std::string& request, 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::cout << zz::records::kRecordPgProgram << ' ' << ZZ_VERSION << '\n';
+    return 0;
+  }
   if (argc != 2 || !zz::records::IsServerUrl(argv[1])) {
     std::cerr << "usage: " << zz::records::kRecordPgProgram
               << " postgresql://... (run by zozuze-cli: requests on standard input)\n";

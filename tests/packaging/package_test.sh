@@ -27,6 +27,9 @@ done
 grep -q '^Exec=zozuze$' "$root/share/applications/zozuze.desktop" || fail "desktop entry"
 bash -n "$root/share/bash-completion/completions/zozuze-cli" || fail "completion script"
 zgrep -q 'dialout' "$root/share/man/man1/zozuze-cli.1.gz" || fail "man page without the dialout note"
+for page in zozuze zozuze-cli zozuze-board zozuze-record-pg; do
+  [ -f "$root/share/man/man1/$page.1.gz" ] || fail "no man page of $page"
+done
 head -1 "$root/share/doc/zozuze/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
   fail "copyright file not in the machine-readable format"
 
@@ -40,6 +43,7 @@ version=$(dpkg-deb -f "$deb" Version)
 [[ $version =~ ^[0-9]+\.[0-9]+ ]] || fail "package version $version"
 [ "$("$root/bin/zozuze-cli" --version)" = "zozuze-cli $version" ] || fail "zozuze-cli --version is not $version"
 [ "$("$root/bin/zozuze-board" --version)" = "zozuze-board $version" ] || fail "zozuze-board --version is not $version"
+[ "$("$root/bin/zozuze-record-pg" --version)" = "zozuze-record-pg $version" ] || fail "zozuze-record-pg --version is not $version"
 [ "$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/bin/zozuze" --version)" = "zozuze $version" ] ||
   fail "zozuze --version without a display is not $version"
 zcat "$root/share/doc/zozuze/changelog.gz" | head -1 | grep -qF "zozuze ($version) " || fail "changelog not of $version"
