@@ -41,7 +41,7 @@ std::optional<std::uint64_t> ParseCount(std::string_view s) {
 
 enum class Direction { kToBoard, kToHost, kBoth };
 
-// The spec under construction: the noise as one set, the direction apart.
+// The fault set under construction: the noise as one set, the direction apart.
 struct Draft {
   FaultSpec spec;
   LineNoise noise;
