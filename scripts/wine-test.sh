@@ -87,6 +87,20 @@ ln -sfn "$pty" "$dosdevices/com10"
 rm -f "$dosdevices/com9"
 check "Win32 port tests" 0 "PASSED" -- env ZZ_WINE_COM=COM10 wine "$win/tests/windows/win32_port_tests.exe"
 
+# Statically linked: each exe asks only for DLLs every Windows has.
+system_dlls_only() {  # system_dlls_only EXE
+  local dll extra=""
+  for dll in $(x86_64-w64-mingw32-objdump -p "$1" | awk '/DLL Name:/ {print toupper($3)}'); do
+    case $dll in
+      KERNEL32.DLL | USER32.DLL | GDI32.DLL | COMCTL32.DLL | SHELL32.DLL | ADVAPI32.DLL | MSVCRT.DLL | WS2_32.DLL) ;;
+      *) extra="$extra $dll" ;;
+    esac
+  done
+  [ -z "$extra" ] && echo "system DLLs only" || echo "outside the system set:$extra"
+}
+check "zozuze-cli.exe: system DLLs" 0 "system DLLs only" -- system_dlls_only "$win/cli/zozuze-cli.exe"
+check "zozuze.exe: system DLLs" 0 "system DLLs only" -- system_dlls_only "$win/winui/zozuze.exe"
+
 cli=$win/cli/zozuze-cli.exe
 # The first 64 records (2 KB from 0xC08000) and the end record.
 { head -n 65 examples/mx.rom; tail -n 1 examples/mx.rom; } >"$tmp/small.rom"
