@@ -245,14 +245,8 @@ class Decoder {
       in.reads = in.writes = Bit(8 + hreg);
       return Operand(mode, reg, opmode == 3 ? 2 : 4, true, false, in);
     }
-    const int size = 1 << (opmode & 3);
-    in.sets_cc = true;
-    in.reads |= Bit(hreg);
-    if (opmode < 3) {
-      in.writes |= Bit(hreg);
-      return Operand(mode, reg, size, true, false, in);
-    }
-    return mode >= 2 && Operand(mode, reg, size, true, true, in);
+    // add and sub move their operands as or and and do.
+    return Logic(w, mode, reg, hreg, in);
   }
 
   // cmp, cmpa, eor (not cmpm).
