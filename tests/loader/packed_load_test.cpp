@@ -107,10 +107,10 @@ StreamAt FindStream(Board& board, std::uint32_t address) {
   if (at.body < 0) return at;
   // The credits follow the header's ACK: the first 0x11 after the header's time.
   const std::vector<TraceEntry> sent = board.GetTrace().SentEntries(Dir::kToBoard);
-  const Nanos header_at = sent[static_cast<std::size_t>(at.body) - 1].at;
+  const Nanos header_at = sent[static_cast<std::size_t>(at.body) - 1].time;
   const std::vector<TraceEntry> back = board.GetTrace().SentEntries(Dir::kToHost);
   for (std::size_t i = 0; i < back.size(); ++i) {
-    if (back[i].at > header_at && back[i].value == 0x11) {
+    if (back[i].time > header_at && back[i].value == 0x11) {
       at.first_credit = static_cast<long long>(i);
       break;
     }
@@ -163,6 +163,7 @@ const WireFault kWireFaults[] = {
 TEST(PackedLoad, FaultsOnTheWireEndInARepairedOrFailedLoadThatNamesTheRange) {
   for (const Case& c : {Case{9, false}, Case{10, false}, Case{9, true}}) {
     for (const WireFault& f : kWireFaults) {
+      if (f.repair_refused && c.cpu) continue;  // the refusal is the behavioural boards' fault
       SCOPED_TRACE(CaseName(c) + ": " + f.what);
       std::vector<FlashRange> touched;
       const RomBytes rom = PackableRom(c.variant, touched);
