@@ -137,7 +137,7 @@ std::size_t Channel::HostRead(std::uint8_t* dest, std::size_t count) {
 void Channel::HostPurge(Nanos now) {
   HostPoll(now);
   host_rx_.clear();
-  adapter_.Clear();
+  // What an adapter holds is not in the host's buffer yet: it comes later.
 }
 
 }  // namespace zz::sim

@@ -55,7 +55,9 @@ class Channel {
   // When the host next receives something: a character whole at its UART,
   // or the adapter's packet released.
   Nanos HostNextReceiveAt() const { return std::min(to_host_.NextReceiveAt(), adapter_.NextReleaseAt()); }
-  // The host's end is a USB adapter with this latency timer (0: a UART).
+  // The host's end is a USB adapter with this latency timer (0: a UART). A
+  // purge leaves what it holds (that reaches the host later); an open
+  // resets it.
   void SetAdapterLatency(Nanos latency) { adapter_.SetLatency(latency); }
   const UsbAdapter& Adapter() const { return adapter_; }
 

@@ -4,6 +4,7 @@
 // USB packet, when the buffer is full (62 bytes, the payload of a 64-byte
 // packet) or when the latency timer has run out since the first character
 // held. With no latency set every character reaches the host as it is whole.
+// The host's purge does not reach the adapter; its open resets it.
 #pragma once
 
 #include <cstddef>

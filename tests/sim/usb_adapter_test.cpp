@@ -76,7 +76,7 @@ TEST(UsbAdapter, AFullPacketLeavesAtOnceAndTheRestWithTheTimer) {
   EXPECT_EQ(rest.back().at, ends[62] + 16 * kMs);
 }
 
-TEST(UsbAdapter, NoLatencyHandsEachCharacterOnAsItIsWholeAndAPurgeDropsWhatIsHeld) {
+TEST(UsbAdapter, NoLatencyHandsEachCharacterOnAsItIsWholeAndAPurgeLeavesWhatIsHeld) {
   AdapterLine uart(0);
   const std::vector<Nanos> ends = uart.BoardSends(3);
   const std::vector<HostChar> got = uart.HostHas(ends[1]);
@@ -84,11 +84,20 @@ TEST(UsbAdapter, NoLatencyHandsEachCharacterOnAsItIsWholeAndAPurgeDropsWhatIsHel
   EXPECT_EQ(got[0].at, ends[0]);
   EXPECT_EQ(got[1].at, ends[1]);
 
+  // The host's purge empties its own buffer; what the adapter holds is not
+  // there yet and comes when the timer runs out. A new open resets it.
   AdapterLine usb(16 * kMs);
-  const Nanos whole = usb.BoardSends(5).back();
-  usb.ch.HostPurge(whole);
-  EXPECT_EQ(usb.ch.Adapter().Held(), 0u);
-  EXPECT_TRUE(usb.HostHas(whole + 20 * kMs).empty());
+  const std::vector<Nanos> five = usb.BoardSends(5);
+  usb.ch.HostPurge(five.back());
+  EXPECT_EQ(usb.ch.Adapter().Held(), 5u);
+  EXPECT_EQ(usb.HostHas(five.front() + 16 * kMs).size(), 5u);
+  AdapterLine reopened(16 * kMs);
+  const Nanos three = reopened.BoardSends(3).back();
+  EXPECT_TRUE(reopened.HostHas(three).empty());
+  EXPECT_EQ(reopened.ch.Adapter().Held(), 3u);
+  reopened.ch.HostOpen(three + 1, reopened.format);
+  EXPECT_EQ(reopened.ch.Adapter().Held(), 0u);
+  EXPECT_TRUE(reopened.HostHas(three + 40 * kMs).empty());
 }
 
 // Whole loads behind a 16 ms adapter, in blocks and streamed, on both kinds
