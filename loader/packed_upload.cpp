@@ -118,13 +118,16 @@ StreamOutcome PackedRange(MarlixIO& link, const RomSpan& words, const PackedBody
   const std::size_t count = words.bytes.size();
   const std::size_t blocks = body.block_end.size();
   const auto start_of = [&body](std::size_t b) { return b == 0 ? 0 : body.block_end[b - 1]; };
-  // Blocks [credited, sent) are on their way: the bound of a wait for the
-  // next credit (or the answer) is their bytes at the line's rate, their
-  // work on the board, the monitor's raw-byte time-out and its reply.
+  // Blocks [credited, sent) are on their way, and the last block credited
+  // may still be programming (its credit comes once it is unpacked): the
+  // bound of a wait for the next credit (or the answer) is their bytes at
+  // the line's rate, that work on the board, the monitor's raw-byte
+  // time-out and its reply.
   const auto bound = [&](std::size_t sent, int timeouts) {
     const auto credited = static_cast<std::size_t>(std::min<int>(seen.credits, static_cast<int>(sent)));
     const auto outstanding = static_cast<int>(body.block_end[sent - 1] - start_of(credited));
-    return link.GetClock().Now() + link.WireMicros(outstanding + 1) + BlocksWork(waits, credited, sent, count) +
+    const std::size_t busy = credited > 0 ? credited - 1 : 0;
+    return link.GetClock().Now() + link.WireMicros(outstanding + 1) + BlocksWork(waits, busy, sent, count) +
            timeouts * waits.raw_timeout + waits.work.reply;
   };
   int end = kGotNothing;
