@@ -68,6 +68,12 @@ void LoadEngine::Progress(int position) {
   if (observer_ != nullptr && repair_rom_ == nullptr) observer_->ProgressPosition(position);
 }
 
+void LoadEngine::RomBytesMoved(std::uint64_t bytes) {
+  if (!packing_) return;
+  shown_extra_ = packed_extra_from_ + static_cast<std::int64_t>(bytes) -
+                 static_cast<std::int64_t>(bytes_written_ - packed_written_from_);
+}
+
 void LoadEngine::BlinkUploadLamp() {
   if (observer_ != nullptr) observer_->BlinkUploadLamp();
 }
@@ -365,7 +371,11 @@ UploadResult LoadEngine::UploadRom(const LoadedRom& rom) {
   if (traits.upload == UploadForm::kWholeImage && !rom_image_.Loaded()) return UploadResult::kCannotOpen;
   // Sectors that held their part of the ROM already are not written again.
   const bool skipping = erase_plan_ && !erase_plan_->same.empty();
+  packing_ = packs;
+  packed_written_from_ = bytes_written_;
+  packed_extra_from_ = shown_extra_;
   const UploadResult r = skipping ? UploadErasedSectors(rom, form) : UploadForms(rom, form);
+  packing_ = false;
   if (r != UploadResult::kDone) return r;
   if (!refused_.empty()) {
     for (const AddressRange& range : refused_) {
