@@ -287,6 +287,35 @@ int MarlixIO::SetTargetBaud(std::uint32_t baud) {
   return -1;
 }
 
+int MarlixIO::SwitchBaudConfirmed(std::uint32_t baud) {
+  SetHeader(LinkCommand::kSetBaud, 1);
+  packet_[4] = BaudCode(baud);
+  Port& port = GetPort();
+  const LineSettings before = port.Format();
+  for (int a = 0; a < kSetBaudTiming.attempts; ++a) {
+    FlushInput();
+    GetClock().SleepMillis(kSetBaudTiming.pause_ms);
+    // The write returns once the frame has left: the line may change now.
+    SendPacket(packet_.data());
+    SetHostBaud(baud);
+    if (ProbeOnce(kAckWaitTenths) != kGotNothing) return 0;
+    // The frame did not reach the monitor: back to the line it listens on
+    // (as the wake-up left it, not the stored settings).
+    port.ConfigurePort(before.baud, static_cast<std::uint16_t>(before.parity), before.dataBits,
+                       static_cast<std::uint16_t>(before.stopBits));
+    if (GetClock().StopRequested()) break;
+  }
+  SleepTenths(GetClock(), kSetBaudGiveUpTenths);
+  return -1;
+}
+
+Micros MarlixIO::SwitchBaudConfirmedBound() {
+  constexpr int kSetBaudFrame = 7;
+  const Micros attempt = kSetBaudTiming.pause_ms * kMicrosPerMilli + WriteBound(kSetBaudFrame) +
+                         WriteBound(static_cast<int>(kProbeBytes.size())) + kAckWaitTenths * kMicrosPerSecond / 10;
+  return kSetBaudTiming.attempts * attempt + kSetBaudGiveUpTenths * kMicrosPerSecond / 10;
+}
+
 int MarlixIO::SetHostBaud(std::uint32_t baud) {
   LineSettings s;
   GetSettings(s);

@@ -143,6 +143,15 @@ class MarlixIO : public SerialIO {
                     const RefusedFn& on_refused = {});
   int RunAt(std::uint32_t address);
   int SetTargetBaud(std::uint32_t baud);
+  // CmdSetBaud to a monitor that switches before it answers: each sending
+  // is followed by the host at `baud` (SetHostBaud) and one probe there, so
+  // the answer, the command's own ACK or the probe's, comes at the speed the
+  // monitor answers at. 0 once something answered at `baud`, the host left
+  // there; after five sendings unanswered there the host is back on the
+  // line it had, and as SetTargetBaud it waits 0.2 s and gives -1.
+  int SwitchBaudConfirmed(std::uint32_t baud);
+  // The longest SwitchBaudConfirmed takes with a silent target.
+  static Micros SwitchBaudConfirmedBound();
   int SetHostBaud(std::uint32_t baud);
   std::uint32_t ProbeAtBaud(std::uint32_t baud);
   int WriteReg16(std::uint32_t reg, std::uint32_t scratch, std::uint16_t value);
