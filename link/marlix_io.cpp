@@ -295,8 +295,13 @@ int MarlixIO::SwitchBaudConfirmed(std::uint32_t baud) {
   for (int a = 0; a < kSetBaudTiming.attempts; ++a) {
     FlushInput();
     GetClock().SleepMillis(kSetBaudTiming.pause_ms);
-    // The write returns once the frame has left: the line may change now.
+    const Micros sent_at = GetClock().Now();
     SendPacket(packet_.data());
+    // A write may return while the frame's last characters still wait in
+    // the adapter or the UART: they would go at the new speed. The line
+    // changes once the frame has had its time on the wire and a margin.
+    const int frame = packet_[3] + 6;
+    GetClock().SleepUntil(sent_at + WireMicros(frame) + kSwitchMarginMs * kMicrosPerMilli);
     SetHostBaud(baud);
     if (ProbeOnce(kAckWaitTenths) != kGotNothing) return 0;
     // The frame did not reach the monitor: back to the line it listens on
@@ -311,7 +316,7 @@ int MarlixIO::SwitchBaudConfirmed(std::uint32_t baud) {
 
 Micros MarlixIO::SwitchBaudConfirmedBound() {
   constexpr int kSetBaudFrame = 7;
-  const Micros attempt = kSetBaudTiming.pause_ms * kMicrosPerMilli + WriteBound(kSetBaudFrame) +
+  const Micros attempt = (kSetBaudTiming.pause_ms + kSwitchMarginMs) * kMicrosPerMilli + WriteBound(kSetBaudFrame) +
                          WriteBound(static_cast<int>(kProbeBytes.size())) + kAckWaitTenths * kMicrosPerSecond / 10;
   return kSetBaudTiming.attempts * attempt + kSetBaudGiveUpTenths * kMicrosPerSecond / 10;
 }
