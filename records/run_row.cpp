@@ -5,15 +5,10 @@
 #include <filesystem>
 
 #include "loader/variants.h"
+#include "srec/crc32.h"
 
 namespace zz::records {
 namespace {
-
-std::string Hex8(std::uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08X", v);
-  return buf;
-}
 
 std::string VerifyText(const EndedJob& job, bool verifies) {
   const RunFacts& f = job.facts;
@@ -59,7 +54,7 @@ LoadRecord MakeRow(const RowContext& context, const EndedJob& job) {
   row.rom_file = job.rom_file == "-" ? "(standard input)" : job.rom_file;
   if (job.rom != nullptr) {
     row.rom_bytes = static_cast<std::int64_t>(job.rom->Bytes());
-    row.rom_crc32 = Hex8(job.rom->Crc32());
+    row.rom_crc32 = Crc32Text(job.rom->Crc32());
   }
   const bool reached_monitor = job.facts.stages.find("monitor") != std::string::npos;
   row.monitor_image = std::string(1, TraitsOf(job.variant).image) +

@@ -14,6 +14,7 @@
 #include <QPushButton>
 
 #include "records/sqlite_store.h"
+#include "srec/crc32.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/window_record.h"
 
@@ -48,15 +49,8 @@ class WindowRecord : public ::testing::Test {
     HoldHandOverTimer(*form);
     form->show();
   }
-  void PressStart() {
-    QTest::mouseClick(form->Button1, Qt::LeftButton);
-    ASSERT_TRUE(WaitIdle(*form));
-  }
-  void Tick() {
-    ASSERT_TRUE(form->Timer1.Enabled());
-    form->Timer1Timer();
-    ASSERT_TRUE(WaitIdle(*form));
-  }
+  void PressStart() { PressStartAndWait(*form); }
+  void Tick() { TickAndWait(*form); }
   std::vector<records::LoadRecord> Rows() {
     auto store = records::MakeSqliteStore((dir_ / "r.db").string());
     EXPECT_EQ(store->Open().kind, records::OpenResult::Kind::kOpen);
@@ -87,8 +81,6 @@ TEST_F(WindowRecord, EachPressOfStartIsOneRowWithItsOutcome) {
   const auto rows = Rows();
   ASSERT_EQ(rows.size(), 2u);
   const LoadedRom::Shared rom = LoadedRom::FromText("mx.rom", Text(roms.RomFile()));
-  char crc[16];
-  std::snprintf(crc, sizeof crc, "0x%08X", rom->Crc32());
   for (const records::LoadRecord& r : rows) {
     EXPECT_EQ(r.command, "window");
     EXPECT_EQ(r.port, "COM1");
@@ -96,7 +88,7 @@ TEST_F(WindowRecord, EachPressOfStartIsOneRowWithItsOutcome) {
     EXPECT_EQ(r.variant, 9);
     EXPECT_EQ(r.rom_file, roms.RomFile());
     EXPECT_EQ(r.rom_bytes, RomFolder::kRecords * 32);
-    EXPECT_EQ(r.rom_crc32, crc);
+    EXPECT_EQ(r.rom_crc32, Crc32Text(rom->Crc32()));
     EXPECT_EQ(r.version, "9.9-test");
     EXPECT_LE(r.began, r.ended);
   }
