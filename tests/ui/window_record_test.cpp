@@ -15,6 +15,7 @@
 
 #include "records/sqlite_store.h"
 #include "srec/crc32.h"
+#include "tests/records/write_lock.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/window_record.h"
 
@@ -134,6 +135,28 @@ TEST_F(WindowRecord, ARunLeftBetweenItsStagesIsWrittenAsStoppedByExit) {
   EXPECT_EQ(rows[0].stages, "connect,monitor,hand-over");
   EXPECT_EQ(rows[0].verify, "not-reached");
   EXPECT_NE(rows[0].exit_status, 0);
+}
+
+// A database another writer holds locked while a load ends: the load is not
+// held up, its row waits in the spool and goes with the next one.
+TEST_F(WindowRecord, ADatabaseAwayNeverStopsALoadAndGetsItsRowLater) {
+  MakeWindow((dir_ / "r.db").string());
+  {
+    zz::testing::WriteLock lock(dir_ / "r.db");
+    ASSERT_TRUE(lock.Locked());
+    PressStart();
+    Tick();
+    ASSERT_EQ(form->Memo1->toPlainText().toStdString(), status::kLoadCompleted);
+  }
+  EXPECT_TRUE(Rows().empty());
+  EXPECT_TRUE(fs::exists(dir_ / "state" / "zozuze" / "spool.sqlite3"));
+  // The board runs the monitor now: the next Start is not answered.
+  PressStart();
+  ASSERT_EQ(form->Memo1->toPlainText().toStdString(), status::kTimeOut);
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].outcome, "completed");
+  EXPECT_EQ(rows[1].outcome, "cannot-connect");
 }
 
 TEST_F(WindowRecord, ADatabaseThatCannotBeUsedIsRefusedAtStartUp) {
