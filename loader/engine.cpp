@@ -192,9 +192,7 @@ DownloadResult LoadEngine::DownloadMonitor() {
     }
   }
   if (link_->RunAt(traits.run_address) != 0) return DownloadResult::kRunFailed;
-  link_->SetTargetBaud(traits.monitor_baud);
-  SleepTenths(clock_, kSwitchDelayTenths);
-  link_->SetHostBaud(traits.monitor_baud);
+  SwitchToMonitorSpeed();
   // A frame damaged on the way can leave a monitor that answers but is not
   // the image: it must not erase anything.
   if (monitor_check_) {
@@ -206,6 +204,25 @@ DownloadResult LoadEngine::DownloadMonitor() {
   }
   monitor_up_ = true;
   return DownloadResult::kDone;
+}
+
+bool LoadEngine::BeyondPlainLoad() const {
+  return stream_upload_ || skip_same_ || GetEraseMode() == EraseMode::kTouched;
+}
+
+void LoadEngine::SwitchToMonitorSpeed() {
+  const VariantTraits& traits = TraitsOf(active_variant_);
+  // A monitor that answers CmdSetBaud at its new speed is never heard by a
+  // host still at the old one: a plain load sends it five times and waits
+  // 1.2 s for nothing. A load with the touched erase, the stream or
+  // skip-same listens at the new speed after each sending instead.
+  if (BeyondPlainLoad() && FamilyOf(traits.family).SwitchesBeforeAnswer()) {
+    link_->SwitchBaudConfirmed(traits.monitor_baud);
+  } else {
+    link_->SetTargetBaud(traits.monitor_baud);
+  }
+  SleepTenths(clock_, kSwitchDelayTenths);
+  link_->SetHostBaud(traits.monitor_baud);
 }
 
 std::vector<RomSpan> LoadEngine::ImageSpans() {

@@ -150,6 +150,8 @@ class LoadEngine : private UploadTarget, private RepairTarget, private SectorEra
   // The monitor's code in RAM against the variant's image (the monitor runs
   // and the line is at its speed).
   MonitorCheck CheckMonitorInRam();
+  // A load beyond the plain one: the touched erase, the stream or skip-same.
+  bool BeyondPlainLoad() const;
   // The variant's monitor image as contiguous spans of RAM.
   std::vector<RomSpan> ImageSpans();
   void SelectMonitorImage();
@@ -207,6 +209,9 @@ class LoadEngine : private UploadTarget, private RepairTarget, private SectorEra
   static constexpr std::size_t kXferBufferSize = 32768;
   // A monitor block is written once it holds more than this many bytes.
   static constexpr int kDownloadBlockThreshold = 220;
+  // CmdSetBaud with the monitor's speed, the pause after it, the host line
+  // at that speed.
+  void SwitchToMonitorSpeed();
 
   // UploadTarget: what the upload forms send through.
   std::uint8_t* XferBuffer() override { return xfer_.data(); }
