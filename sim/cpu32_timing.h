@@ -28,11 +28,11 @@ constexpr Nanos kMonitor68kByteTimeout = kMonitor68kPolls * kMonitor68kPollCodeB
 constexpr Nanos kMonitor68kCrcNanosPerByte = 26 * kCpu32NanosPerCodeByte;
 constexpr Nanos kMonitor68kCrcTableNanos = 256 * 170 * kCpu32NanosPerCodeByte;
 
-// CmdStreamPacked. Waiting for a block, the monitor gives up after 12,000
+// CmdStreamPacked. Waiting for a block, the monitor gives up after 11,000
 // empty polls of 74 bytes of code (the loop's tests 26, its count 16,
-// _pk_poll 32): about 107 ms. Dropping bytes after a fault, the same loop
-// skips the block test: 62 bytes a poll, silent for about 89 ms.
-constexpr Nanos kMonitor68kPackedPolls = 12'000;
+// _pk_poll 32): about 98 ms. Dropping bytes after a fault, the same loop
+// skips the block test: 62 bytes a poll, silent for about 82 ms.
+constexpr Nanos kMonitor68kPackedPolls = 11'000;
 constexpr Nanos kMonitor68kPackedSilence = kMonitor68kPackedPolls * 74 * kCpu32NanosPerCodeByte;
 constexpr Nanos kMonitor68kPackedDrain = kMonitor68kPackedPolls * 62 * kCpu32NanosPerCodeByte;
 // A block whole in the ring: its copy (stored, 31 bytes of code a byte) or

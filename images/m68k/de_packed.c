@@ -24,8 +24,9 @@
 #define SR_RXRDY 0x01
 #define SR_OVERRUN 0x10
 #define CR_RESET_ERROR 0x40
-/* Empty polls of a silent line: about 100 ms on the boards' CPU. */
-#define SILENCE 12000L
+/* Empty polls of a silent line: about 98 ms waiting for a block, 82 ms
+   dropping bytes, on the boards' CPU. */
+#define SILENCE 11000L
 
 static u8 ring[PK_RING];
 static u8 block[PK_BLOCK];
