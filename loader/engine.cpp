@@ -315,9 +315,23 @@ int LoadEngine::SendRomBlock(std::uint32_t address, int length) {
   return r == -1 ? -1 : 0;
 }
 
-UploadResult LoadEngine::UploadForms(const LoadedRom& rom, bool streamed) {
+UploadResult LoadEngine::UploadRanges(const std::vector<RomSpan>& spans, int records, RangeForm form) {
   UploadTarget& target = *this;
-  if (streamed) return UploadStreamed(rom, *link_, target, stream_figures_);
+  const VariantTraits& traits = TraitsOf(active_variant_);
+  switch (form) {
+    case RangeForm::kStream: return UploadStreamedSpans(spans, records, *link_, target, stream_figures_);
+    case RangeForm::kPacked:
+      return UploadPackedSpans(spans, records, *link_, target, PackedWaitsOf(AnswerWorkOf(active_variant_)),
+                               traits.family == CpuFamily::kS1c33, stream_figures_);
+    case RangeForm::kBlocks: break;
+  }
+  return UploadSpansInBlocks(spans, records, target);
+}
+
+UploadResult LoadEngine::UploadForms(const LoadedRom& rom, RangeForm form) {
+  UploadTarget& target = *this;
+  const auto records = static_cast<int>(rom.Image().Records().size());
+  if (form != RangeForm::kBlocks) return UploadRanges(rom.Spans(), records, form);
   if (TraitsOf(active_variant_).upload == UploadForm::kWholeImage) {
     // The image is let go after each upload; a second one builds it again.
     if (!rom_image_.Loaded() && !rom_image_.LoadRomImage(rom)) return UploadResult::kCannotOpen;
@@ -326,12 +340,9 @@ UploadResult LoadEngine::UploadForms(const LoadedRom& rom, bool streamed) {
   return UploadSrecords(rom.Image(), target);
 }
 
-UploadResult LoadEngine::UploadErasedSectors(const LoadedRom& rom, bool streamed) {
+UploadResult LoadEngine::UploadErasedSectors(const LoadedRom& rom, RangeForm form) {
   const std::vector<RomSpan> spans = SpansInSectors(rom.Spans(), erase_plan_->to_erase);
-  const auto records = static_cast<int>(rom.Image().Records().size());
-  UploadTarget& target = *this;
-  if (streamed) return UploadStreamedSpans(spans, records, *link_, target, stream_figures_);
-  return UploadSpansInBlocks(spans, records, target);
+  return UploadRanges(spans, static_cast<int>(rom.Image().Records().size()), form);
 }
 
 UploadResult LoadEngine::UploadRom(const LoadedRom& rom) {
@@ -340,14 +351,21 @@ UploadResult LoadEngine::UploadRom(const LoadedRom& rom) {
   recovery_ = {};
   stream_figures_ = {};
   const VariantTraits& traits = TraitsOf(active_variant_);
-  const bool streams = stream_upload_ && traits.family == CpuFamily::kS1c33;
-  if (stream_upload_ && !streams) {
+  const bool packs = packed_upload_ && HasPackedStream(active_variant_) && PackingAvailable();
+  const bool streams = !packs && stream_upload_ && traits.family == CpuFamily::kS1c33;
+  if (packed_upload_ && !packs) {
+    Notice("variant " + std::to_string(active_variant_) + " has no packed upload: the ROM goes " +
+           (streams ? "streamed" : "in blocks"));
+  }
+  if (stream_upload_ && !streams && !packs) {
     Notice("variant " + std::to_string(active_variant_) + " has no streamed upload: the ROM goes in blocks");
   }
+  last_packed_ = packs;
+  const RangeForm form = packs ? RangeForm::kPacked : streams ? RangeForm::kStream : RangeForm::kBlocks;
   if (traits.upload == UploadForm::kWholeImage && !rom_image_.Loaded()) return UploadResult::kCannotOpen;
   // Sectors that held their part of the ROM already are not written again.
   const bool skipping = erase_plan_ && !erase_plan_->same.empty();
-  const UploadResult r = skipping ? UploadErasedSectors(rom, streams) : UploadForms(rom, streams);
+  const UploadResult r = skipping ? UploadErasedSectors(rom, form) : UploadForms(rom, form);
   if (r != UploadResult::kDone) return r;
   if (!refused_.empty()) {
     for (const AddressRange& range : refused_) {
@@ -408,7 +426,7 @@ bool LoadEngine::WriteSpans(const std::vector<RomSpan>& spans) {
 bool LoadEngine::EraseAndUploadAgain() {
   // In blocks: a stream that failed once would fail again on the same line.
   return repair_rom_ != nullptr && EraseTargetFlash() == EraseResult::kOk &&
-         UploadForms(*repair_rom_, false) == UploadResult::kDone;
+         UploadForms(*repair_rom_, RangeForm::kBlocks) == UploadResult::kDone;
 }
 
 LoadRecovery LoadEngine::Recovery() const {

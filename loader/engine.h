@@ -20,6 +20,7 @@
 #include "loader/rom_file.h"
 #include "loader/repair.h"
 #include "loader/rom_image.h"
+#include "loader/packed_upload.h"
 #include "loader/stream_upload.h"
 #include "loader/upload_target.h"
 #include "loader/variants.h"
@@ -174,7 +175,12 @@ class LoadEngine : private UploadTarget, private RepairTarget, private SectorEra
   UploadResult UploadRom(const LoadedRom& rom);
   // The upload streams each ROM range (S1C33 boards; the others send blocks).
   void SetStreamUpload(bool on) { stream_upload_ = on; }
+  // The upload packs each ROM range (CmdStreamPacked, where the variant's
+  // image has it; before the plain stream where both are asked for).
+  void SetPackedUpload(bool on) { packed_upload_ = on; }
+  // The figures of the last streamed or packed upload, and which it was.
   const StreamFigures& LastStream() const { return stream_figures_; }
+  bool LastUploadPacked() const { return last_packed_; }
   // Variant 8: the whole image built from the ROM's records, and its blocks.
   bool LoadRomImage(const LoadedRom& rom) { return rom_image_.LoadRomImage(rom); }
   int RomBlockCount() const { return rom_image_.RomBlockCount(); }
@@ -219,9 +225,12 @@ class LoadEngine : private UploadTarget, private RepairTarget, private SectorEra
   std::optional<std::uint32_t> SectorCrc(const FlashRange& sector) override;
   bool EraseOneSector(const FlashRange& sector) override;
   // The sectors the plan erases, their ROM bytes only (the others hold them).
-  UploadResult UploadErasedSectors(const LoadedRom& rom, bool streamed);
-  // The upload form of the variant (streamed where asked and possible).
-  UploadResult UploadForms(const LoadedRom& rom, bool streamed);
+  enum class RangeForm { kBlocks, kStream, kPacked };
+  UploadResult UploadErasedSectors(const LoadedRom& rom, RangeForm form);
+  // The upload form of the variant (streamed or packed where asked and
+  // possible).
+  UploadResult UploadForms(const LoadedRom& rom, RangeForm form);
+  UploadResult UploadRanges(const std::vector<RomSpan>& spans, int records, RangeForm form);
   // CheckAndRepair of `check` against `rom`.
   VerifyResult Repair(const LoadedRom& rom, const std::vector<RomSpan>& check, const VerifyProgress& progress);
 
@@ -256,6 +265,8 @@ class LoadEngine : private UploadTarget, private RepairTarget, private SectorEra
   RomImage rom_image_;
   std::vector<AddressRange> refused_;
   bool stream_upload_ = false;
+  bool packed_upload_ = false;
+  bool last_packed_ = false;
   StreamFigures stream_figures_;
   EraseMode erase_mode_ = EraseMode::kWhole;
   bool skip_same_ = false;

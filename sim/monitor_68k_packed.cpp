@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "sim/cpu32_timing.h"
+#include "sim/lz4_block.h"
 #include "sim/monitor_68k.h"
 #include "sim/packed_block.h"
 

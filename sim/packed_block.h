@@ -3,11 +3,9 @@
 // them: a block of n bytes (at most kPackedBlock) comes as a 2-byte header,
 // most significant first, and its payload: bit 15 set, stored (the low 15
 // bits equal n, n raw bytes follow); clear, an LZ4 block of the low 15 bits'
-// length (1 to n - 1) that decodes to exactly n bytes, no match reaching
-// before its first byte.
+// length (1 to n - 1) that decodes to exactly n bytes (sim/lz4_block.h).
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -20,12 +18,5 @@ constexpr std::uint8_t kPackedCredit = 0x11;
 // The payload length the header of a block of n bytes announces, or nothing
 // when the header breaks the rules.
 std::optional<std::uint32_t> PackedPayload(std::uint16_t header, std::uint32_t n);
-
-// Decodes the LZ4 block `in` (len bytes) into `out`, which it must fill
-// exactly (n bytes). False for a corrupt block: input that ends inside a
-// sequence or after a match, a literal run or match longer than the input or
-// the room left, a match offset of 0 or before the block's first byte, fewer
-// bytes than n.
-bool UnpackLz4Block(const std::uint8_t* in, std::size_t len, std::uint8_t* out, std::size_t n);
 
 }  // namespace zz::sim
