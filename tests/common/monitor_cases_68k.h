@@ -585,7 +585,7 @@ inline void PackedFaults(int variant, BoardKind kind, Seen& seen) {
   not_shorter[0].insert(not_shorter[0].end(), first.begin(), first.end());
   // A good LZ4 block of 4094 bytes where 4096 are due.
   PackedBlocks short_decode = good;
-  short_decode[0] = PackBlock(Bytes(first.begin(), first.end() - 2));
+  short_decode[0] = PackRange(Bytes(first.begin(), first.end() - 2))[0];
   PackedBlocks silent_mid = {good[0], Bytes(good[1].begin(), good[1].begin() + 10)};
   PackedBlocks beyond = {good[0], {0x00}};
   struct Row {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The packed upload (--compress) through whole load runs on the S1C33
-// boards of both kinds: the flash holds the ROM, the touched sectors' other
+// boards and the 68k ones, of both kinds: the flash holds the ROM, the touched sectors' other
 // bytes read 0xFF and the untouched ones keep their contents; faults on the
 // wire (a corrupt block, a stream cut short, a lost credit) end in a repaired
 // or failed load that names the range, never in "completed" with the flash
@@ -23,7 +23,8 @@ struct Case {
   int variant;
   bool cpu;
 };
-constexpr Case kCases[] = {{9, false}, {10, false}};
+// The 68k monitors (images C, D and E) on both kinds of board too.
+constexpr Case kCases[] = {{9, false}, {10, false}, {2, false}, {2, true}, {5, false}, {5, true}, {1, true}};
 
 std::string CaseName(const Case& c) {
   return "variant " + std::to_string(c.variant) + (c.cpu ? ", CPU-level" : ", behavioural");
@@ -89,6 +90,7 @@ TEST(PackedLoad, TheFlashHoldsTheRomWithEitherErase) {
 TEST(PackedLoad, ImagesWithoutThePackedStream) {
   EXPECT_TRUE(HasPackedStream(9));
   EXPECT_TRUE(HasPackedStream(10));
+  for (int variant : {1, 2, 5, 7}) EXPECT_TRUE(HasPackedStream(variant)) << variant;
   EXPECT_FALSE(HasPackedStream(8));
 }
 
