@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // whole_load_bench: whole loads of real firmware into simulated boards of
 // variants 9, 10 and 2 on the virtual clock, per option set (plain,
-// --stream, --erase touched, both, and a --skip-same re-load of a board that
-// holds the ROM already). The corpus: the project's example ROM, the 68k
+// --stream, --erase touched, both, --compress alone and with --erase
+// touched, and a --skip-same re-load of a board that holds the ROM
+// already). The corpus: the project's example ROM, the 68k
 // monitor image the project's toolchain compiles, and the firmware files
 // named on the command line (raw binaries, e.g. from Debian's firmware
 // packages; see whole_load_bench.sh), each placed contiguously from the
@@ -12,7 +13,9 @@
 // waits + the erase time of the sectors erased + the ROM bytes written at the
 // wire's rate + the monitor's CRC time for the bytes checked), the erase,
 // the effective upload rate (ROM bytes / upload stage time) against the
-// wire, and the stages.
+// wire, and the stages; with --compress the bound counts the packed bytes on
+// the wire, and the row ends with the compression ratio (ROM bytes / packed
+// bytes).
 // Then the same for the last firmware named on a real-time pty board
 // (zozuze-board --pty driven by zozuze-cli, wall time).
 //   whole_load_bench [--cpu] [FIRMWARE.bin ...]
@@ -90,12 +93,15 @@ struct Options {
   bool stream;
   bool touched;
   bool skip_same;  // a re-load: the board holds the ROM already
+  bool compress = false;
 };
 constexpr Options kOptionSets[] = {
     {"plain", false, false, false},
     {"--stream", true, false, false},
     {"--erase touched", false, true, false},
     {"--erase touched --stream", true, true, false},
+    {"--compress", false, false, false, true},
+    {"--erase touched --compress", false, true, false, true},
     {"--skip-same (re-load)", false, true, true},
 };
 
@@ -103,6 +109,7 @@ struct Result {
   bool completed = false;
   double total = 0, bound = 0, erase = 0, upload = 0, stages[7] = {};
   std::string erased;
+  double ratio = 0;  // --compress: ROM bytes / packed bytes on the wire
 };
 
 // The ROM's bytes from the variant's first flash address on.
@@ -120,6 +127,7 @@ Result Load(int variant, bool cpu, const Options& o, const Bytes& bytes) {
   load.Session().SetStream(o.stream);
   load.Session().SetEraseTouched(o.touched);
   load.Session().SetSkipSame(o.skip_same);
+  load.Session().SetCompress(o.compress);
   const RomBytes rom = Placed(variant, bytes);
   Board& board = load.Board();
   if (o.skip_same) {
@@ -151,6 +159,9 @@ Result Load(int variant, bool cpu, const Options& o, const Bytes& bytes) {
   r.erase = span(LoadStage::kErase, LoadStage::kUpload);
   r.upload = span(LoadStage::kUpload, LoadStage::kVerify);
   r.erased = load.Session().EraseSummary();
+  const StreamFigures& packed = load.Engine().LastStream();
+  const bool packs = o.compress && load.Engine().LastUploadPacked() && packed.wire > 0;
+  if (packs) r.ratio = static_cast<double>(packed.bytes) / static_cast<double>(packed.wire);
 
   // The physical bound.
   const VariantSpec& spec = *FindVariant(variant);
@@ -170,7 +181,7 @@ Result Load(int variant, bool cpu, const Options& o, const Bytes& bytes) {
   // The host keeps the wake-up's parity on the S1C33 boards (8O1); the 68k
   // boards' probe leaves 8N1.
   const double wire_bits = s1c33 ? 11 : 10;
-  const double written = o.skip_same ? 0 : static_cast<double>(rom.size());
+  const double written = o.skip_same ? 0 : packs ? static_cast<double>(packed.wire) : static_cast<double>(rom.size());
   const double wire = written * wire_bits / static_cast<double>(traits.monitor_baud);
   const double crc_per_byte = s1c33 ? static_cast<double>(MonitorS1c33::kCrcCyclesPerByte) / MonitorS1c33::kCoreHz
                                     : static_cast<double>(kMonitor68kCrcNanosPerByte) / 1e9;
@@ -211,6 +222,7 @@ void PtyLoad(const Firmware& fw, const Options& o) {
   std::vector<std::string> args = {ZOZUZE_CLI_EXE, "load", "--variant", "9", "--rom", (dir / "mx.rom").string(),
                                    "--port", board.FirstLine(), "--json"};
   if (o.stream) args.push_back("--stream");
+  if (o.compress) args.push_back("--compress");
   if (o.touched) args.insert(args.end(), {"--erase", "touched"});
   const auto t0 = std::chrono::steady_clock::now();
   const int status = zz::testing::Reap(zz::testing::SpawnIn(dir, args, dir / "cli.out", dir / "cli.err"));
@@ -256,16 +268,18 @@ int main(int argc, char** argv) {
     for (const Firmware& fw : corpus) {
       double plain = 0;
       for (const Options& o : kOptionSets) {
-        if (o.stream && !s1c33) continue;
+        if ((o.stream && !s1c33) || (o.compress && !HasPackedStream(variant))) continue;
         const Result r = Load(variant, cpu, o, fw.bytes);
         if (!o.skip_same && !o.touched && !o.stream) plain = r.total;
         const double rate = r.upload > 0 ? static_cast<double>(fw.bytes.size()) / r.upload : 0;
         char stages[64];
         std::snprintf(stages, sizeof stages, "%.1f %.1f %.1f %.1f %.1f", r.stages[0], r.stages[1] + r.stages[2],
                       r.erase, r.upload, r.stages[5]);
-        std::printf("  %-26s %-24s %6zu %7.2f %7.2f %5.2f  %-27s %8.0f %6.2f  %s%s\n", fw.name.substr(0, 26).c_str(), o.name,
-                    fw.bytes.size(), r.total, r.bound, r.total / r.bound, stages, o.skip_same ? 0.0 : rate,
-                    o.skip_same ? 0.0 : rate / wire_rate, r.erased.empty() ? "whole" : r.erased.c_str(),
+        char ratio[32] = "";
+        if (o.compress) std::snprintf(ratio, sizeof ratio, "  ratio %.2f", r.ratio);
+        std::printf("  %-26s %-24s %6zu %7.2f %7.2f %5.2f  %-27s %8.0f %6.2f  %s%s%s\n", fw.name.substr(0, 26).c_str(),
+                    o.name, fw.bytes.size(), r.total, r.bound, r.total / r.bound, stages, o.skip_same ? 0.0 : rate,
+                    o.skip_same ? 0.0 : rate / wire_rate, r.erased.empty() ? "whole" : r.erased.c_str(), ratio,
                     r.completed ? "" : "  NOT COMPLETED");
         if (o.skip_same && plain > 0) {
           std::printf("  %-26s %-24s re-load / plain load: %.2f\n", "", "", r.total / plain);
