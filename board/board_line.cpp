@@ -41,6 +41,12 @@ void BoardLine::Feed(sim::Nanos from, sim::Nanos until) {
   }
 }
 
+void BoardLine::SetUsbLatency(Micros latency) {
+  std::lock_guard<std::mutex> lock(board_->Mutex());
+  Advance();
+  Ch().SetAdapterLatency(sim::FromMicros(latency));
+}
+
 void BoardLine::SetFormat(const LineSettings& format) {
   if (format == format_ || format.baud == 0) return;
   std::lock_guard<std::mutex> lock(board_->Mutex());

@@ -30,6 +30,9 @@ class BoardLine {
   // every character with the parity its UART expects.
   BoardLine(int variant, Clock& clock, LineParity parity = LineParity::kCarried);
 
+  // The host's end is a USB adapter whose latency timer holds what the board
+  // sends (up to a packet's 62 bytes) for `latency` (0: the host's own UART).
+  void SetUsbLatency(Micros latency);
   // The line format of the host's UART from now on.
   void SetFormat(const LineSettings& format);
   const LineSettings& Format() const { return format_; }

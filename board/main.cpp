@@ -54,6 +54,13 @@ int main(int argc, char** argv) {
                  "so that the next can be served (longer than a load's longest silence, the wait for an erase)")
       ->check(CLI::Range(0.1, 86400.0))
       ->capture_default_str();
+  int usb_latency_ms = 0;
+  app.add_option("--usb-latency", usb_latency_ms,
+                 "the host's end is a USB serial adapter with this latency timer (ms, 0 to 255; 0: none): what the "
+                 "board sends is held in the adapter until 62 bytes (a 64-byte USB packet) have come or the timer "
+                 "has run out since the first of them")
+      ->check(CLI::Range(0, 255))
+      ->capture_default_str();
   app.add_option("--flash-out", flash_out, "at the end, write the board's flash as S-records to FILE");
   std::string faults;
   auto* faults_opt = app.add_option("--faults", faults,
@@ -114,6 +121,7 @@ int main(int argc, char** argv) {
   // A pseudo-terminal carries no parity bit.
   zz::board::BoardLine line(variant, clock,
                             pty_server ? zz::board::BoardLine::LineParity::kNotCarried : zz::board::BoardLine::LineParity::kCarried);
+  line.SetUsbLatency(usb_latency_ms * zz::kMicrosPerMilli);
   {
     std::lock_guard<std::mutex> lock(line.GetBoard().Mutex());
     if (const zz::Status applied = zz::sim::ApplyFaultSpec(*fault_spec, line.GetBoard()); !applied) {
@@ -125,6 +133,9 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   std::fprintf(stderr, "zozuze-board: variant %d board on %s%s\n", variant, pty_server ? "" : "rfc2217://",
                where.c_str());
+  if (usb_latency_ms > 0) {
+    std::fprintf(stderr, "zozuze-board: answers through a USB adapter with a %d ms latency timer\n", usb_latency_ms);
+  }
   if (net_server) {
     std::fprintf(stderr, "zozuze-board: one client at a time; one that sends nothing for %g s is let go\n",
                  idle_seconds);

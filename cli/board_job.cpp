@@ -7,16 +7,11 @@
 #include "cli/exit_codes.h"
 #include "cli/output_paths.h"
 #include "loader/variants.h"
+#include "srec/crc32.h"
 #include "srec/memory_text.h"
 
 namespace zz::cli {
 namespace {
-
-std::string Hex8(std::uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08X", v);
-  return buf;
-}
 
 const char* JobName(BoardJob job) {
   switch (job) {
@@ -129,7 +124,7 @@ BoardResult BoardSlot::Run(const Expected<LoadedRom::Shared>& rom, LoadDisplay& 
   if (outcome == LoadOutcome::kRomFileError && !rom) r.message = "ROM file error: " + rom.error();
   if (r.exit_code == kExitOk && loaded != nullptr) {
     r.bytes = loaded->Bytes();
-    r.message += ": " + std::to_string(loaded->Bytes()) + " bytes, CRC-32 " + Hex8(loaded->Crc32());
+    r.message += ": " + std::to_string(loaded->Bytes()) + " bytes, CRC-32 " + Crc32Text(loaded->Crc32());
     if (o_.job == BoardJob::kLoad && !o_.verify) r.message += " (not verified: --no-verify)";
   }
   if (o_.job == BoardJob::kLoad && rom) {

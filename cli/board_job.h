@@ -15,7 +15,7 @@
 #include "base/expected.h"
 #include "cli/load_cmd.h"
 #include "cli/port_list.h"
-#include "cli/run_watch.h"
+#include "loader/run_watch.h"
 #include "cli/sim_port.h"
 #include "cli/trace_writer.h"
 #include "loader/load_session.h"

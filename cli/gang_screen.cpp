@@ -12,29 +12,12 @@ constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 constexpr std::size_t kStageWidth = 10;
 constexpr std::size_t kFiguresWidth = 22;
 
-struct StageText {
-  LoadStage stage;
-  const char* name;
-};
-constexpr StageText kStageNames[] = {
-    {LoadStage::kConnect, "connect"}, {LoadStage::kDownload, "monitor"}, {LoadStage::kHandOver, "hand-over"},
-    {LoadStage::kErase, "erase"},     {LoadStage::kUpload, "upload"},    {LoadStage::kVerify, "verify"},
-    {LoadStage::kEnded, "ended"},
-};
-
 std::string Padded(std::string text, std::size_t width) {
   if (text.size() < width) text.append(width - text.size(), ' ');
   return text;
 }
 
 }  // namespace
-
-const char* StageName(LoadStage stage) {
-  for (const auto& row : kStageNames) {
-    if (row.stage == stage) return row.name;
-  }
-  return "?";
-}
 
 GangScreen::GangScreen(std::FILE* out, const std::vector<std::string>& ports, int width)
     : out_(out), width_(static_cast<std::size_t>(std::max(width, 20))), ports_(ports), rows_(ports.size()), colours_(ports.size()) {

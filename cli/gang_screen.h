@@ -14,8 +14,6 @@
 
 namespace zz::cli {
 
-const char* StageName(LoadStage stage);
-
 class GangScreen {
  public:
   // One line for each of `ports`, in this order; lines are cut to `width`

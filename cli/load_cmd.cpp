@@ -157,7 +157,9 @@ int RunLoad(const LoadOptions& o, std::FILE* out, std::FILE* err) {
   // refused now.
   std::unique_ptr<RunRecord> record;
   if (!o.record.empty()) {
-    Expected<std::unique_ptr<RunRecord>> opened = RunRecord::Open(o.record, "load", o.version, o.rom, o.verify, err);
+    const bool verify_only = o.job == BoardJob::kVerify;
+    Expected<std::unique_ptr<RunRecord>> opened =
+        RunRecord::Open(o.record, verify_only ? "verify" : "load", o.version, o.rom, verify_only || o.verify, err);
     if (!opened) {
       std::fprintf(err, "zozuze-cli: %s\n", opened.error().c_str());
       return kExitBadArguments;

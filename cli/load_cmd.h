@@ -41,7 +41,7 @@ struct LoadOptions {
   std::string output;      // read: the S-record file written ("-": standard output)
   bool force = false;      // read: -o may overwrite an existing file
   bool keep_monitor = false;  // read, verify: leave the monitor running instead of restarting the board
-  std::string record;      // load: the record database ("": none)
+  std::string record;      // load, verify: the record database ("": none)
   std::string version;     // the program's, for the record
 };
 

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "base/expected.h"
@@ -15,14 +14,15 @@
 
 namespace zz::records {
 class Recorder;
-}
+struct RowContext;
+}  // namespace zz::records
 
 namespace zz::cli {
 
 class RunRecord {
  public:
   // Opens `db` before anything is loaded; the reason when it is refused.
-  // `command`: "load", "station"; `verifies`: the loads verify (no
+  // `command`: "load", "verify", "station"; `verifies`: the jobs verify (no
   // --no-verify). Notices go to `err`, one whole line at a time (boards end
   // on threads of their own).
   static Expected<std::unique_ptr<RunRecord>> Open(const std::string& db, std::string command, std::string version,
@@ -38,14 +38,8 @@ class RunRecord {
   RunRecord(std::string command, std::string version, std::string rom_file, bool verifies);
 
   std::unique_ptr<records::Recorder> recorder_;
-  std::string command_;
-  std::string version_;
+  std::unique_ptr<records::RowContext> context_;
   std::string rom_file_;
-  std::string host_;
-  bool verifies_;
 };
-
-// The names of the by-id and by-path links that reach `device`, "; " between.
-std::string PortIdentity(const std::string& device);
 
 }  // namespace zz::cli

@@ -1,23 +1,23 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// A build without the record (no SQLite for it): --record is refused.
+// A build without the record of loads (the Windows build: no SQLite for it
+// there): --record is refused with the reason, before anything is loaded.
 #include "cli/load_record.h"
 
 namespace zz::records {
 class Recorder {};
+struct RowContext {};
 }  // namespace zz::records
 
 namespace zz::cli {
 
-RunRecord::RunRecord(std::string command, std::string version, std::string rom_file, bool verifies)
-    : command_(std::move(command)), version_(std::move(version)), rom_file_(std::move(rom_file)), verifies_(verifies) {}
+RunRecord::RunRecord(std::string, std::string, std::string rom_file, bool) : rom_file_(std::move(rom_file)) {}
 RunRecord::~RunRecord() = default;
 
 Expected<std::unique_ptr<RunRecord>> RunRecord::Open(const std::string& db, std::string, std::string,
                                                      const std::string&, bool, std::FILE*) {
-  return Unexpected("--record " + db + ": the record of loads is not built into this program");
+  return Unexpected("--record " + db + ": the record of loads is not available on this platform");
 }
 void RunRecord::Record(const BoardRun&) {}
 std::size_t RunRecord::Flush() { return 0; }
-std::string PortIdentity(const std::string&) { return ""; }
 
 }  // namespace zz::cli

@@ -121,6 +121,8 @@ int main(int argc, char** argv) {
   const char* keep_help = "leave the monitor running at its speed (the next command finds it) instead of restarting the "
                           "board into its firmware";
   verify_cmd->add_flag("--keep-monitor", verify.keep_monitor, keep_help);
+  verify_cmd->add_option("--record", verify.record, "write one row per board into the record DB (as load --record)")
+      ->check(kNamed);
 
   zz::cli::LoadOptions read;
   read.job = zz::cli::BoardJob::kRead;

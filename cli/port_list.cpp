@@ -5,7 +5,6 @@
 
 #include <cctype>
 #include <filesystem>
-#include <optional>
 
 #include "link/port/rfc2217_backend.h"
 
@@ -83,27 +82,7 @@ std::string NetworkNameFault(const std::string& target, const std::string& refus
 }
 #endif
 
-struct Node {
-  bool character = false;
-  dev_t rdev = 0;
-  dev_t dev = 0;
-  ino_t ino = 0;
-};
-std::optional<Node> NodeOf(const std::string& path) {
-  struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return Node{S_ISCHR(st.st_mode), st.st_rdev, st.st_dev, st.st_ino};
-}
-
 }  // namespace
-
-bool SameFileOrDevice(const std::string& a, const std::string& b) {
-  const std::optional<Node> na = NodeOf(a);
-  const std::optional<Node> nb = NodeOf(b);
-  if (!na || !nb) return false;
-  if (na->character && nb->character && na->rdev == nb->rdev) return true;
-  return na->dev == nb->dev && na->ino == nb->ino;
-}
 
 Expected<RunPort> ResolvePort(const std::string& given, const PortMap& map, int variant, bool variant_given) {
   const auto refuse = [&](const std::string& why) { return Unexpected("--port " + given + ": " + why); };

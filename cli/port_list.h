@@ -34,7 +34,5 @@ Expected<RunPort> ResolvePort(const std::string& given, const PortMap& map, int 
 // one port: equal targets, or device paths that reach one device.
 Status DistinctPorts(const std::vector<RunPort>& ports);
 
-// Whether `a` and `b` name one file or device (both exist; links followed).
-bool SameFileOrDevice(const std::string& a, const std::string& b);
 
 }  // namespace zz::cli

@@ -32,6 +32,16 @@ constexpr OutcomeRow kOutcomeNames[] = {
     {LoadOutcome::kStopped, "stopped"},
 };
 
+struct StageText {
+  LoadStage stage;
+  const char* name;
+};
+constexpr StageText kStageNames[] = {
+    {LoadStage::kConnect, "connect"}, {LoadStage::kDownload, "monitor"}, {LoadStage::kHandOver, "hand-over"},
+    {LoadStage::kErase, "erase"},     {LoadStage::kUpload, "upload"},    {LoadStage::kVerify, "verify"},
+    {LoadStage::kEnded, "ended"},
+};
+
 }  // namespace
 
 const char* OutcomeName(LoadOutcome outcome) {
@@ -39,6 +49,13 @@ const char* OutcomeName(LoadOutcome outcome) {
     if (row.outcome == outcome) return row.name;
   }
   return "unknown";
+}
+
+const char* StageName(LoadStage stage) {
+  for (const auto& row : kStageNames) {
+    if (row.stage == stage) return row.name;
+  }
+  return "?";
 }
 
 std::string RecoveryText(const LoadRecovery& r) {

@@ -96,6 +96,9 @@ enum class LoadStage {
   kEnded,     // the run has ended (Outcome() says how)
 };
 
+// "connect", "monitor", "hand-over", "erase", "upload", "verify", "ended".
+const char* StageName(LoadStage stage);
+
 class LoadDisplay {
  public:
   virtual ~LoadDisplay() = default;

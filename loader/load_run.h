@@ -58,6 +58,9 @@ class LoadRun : private EngineObserver {
   // downloaded nothing); false when it woke the board itself.
   bool FoundMonitorRunning() const { return found_monitor_; }
   const std::string& RomFileName() const { return rom_file_; }
+  // The ROM this run's Start read and checked (nullptr before, or when it
+  // was refused).
+  std::shared_ptr<const LoadedRom> Rom() const { return start_rom_; }
 
   // The whole run on this thread, as a press of Start: the connect stage,
   // the hand-over wait on the run's clock, the tick, erase and upload; with

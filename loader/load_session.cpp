@@ -44,6 +44,7 @@ int LoadSession::TargetVariant() const { return run_->TargetVariant(); }
 void LoadSession::SetRomFile(const std::string& name) { run_->SetRomFile(name); }
 const std::string& LoadSession::RomFileName() const { return run_->RomFileName(); }
 void LoadSession::SetRom(LoadedRom::Shared rom) { run_->SetRom(std::move(rom)); }
+LoadedRom::Shared LoadSession::Rom() const { return run_->Rom(); }
 void LoadSession::SetVerify(bool on) { run_->SetVerify(on); }
 void LoadSession::SetStream(bool on) { run_->SetStream(on); }
 void LoadSession::SetCompress(bool on) { run_->SetCompress(on); }

@@ -79,6 +79,9 @@ class LoadSession {
   // The ROM read already (shared by many sessions, read once); without one
   // the upload stage reads the selected file.
   void SetRom(LoadedRom::Shared rom);
+  // The ROM the run's Start read and checked (none before, or when it was
+  // refused); on the run's thread.
+  LoadedRom::Shared Rom() const;
   // Verify the flash after the upload (on unless switched off).
   void SetVerify(bool on);
   // Stream the upload range by range where the board's monitor can.

@@ -20,6 +20,12 @@ Expected<std::unique_ptr<Recorder>> Recorder::Open(std::unique_ptr<RecordStore> 
   return r;
 }
 
+Expected<std::unique_ptr<Recorder>> Recorder::Open(const std::string& db, RecordNotice notice) {
+  Expected<std::unique_ptr<RecordStore>> store = MakeStore(db);
+  if (!store) return Unexpected(store.error());
+  return Open(*std::move(store), Spool(Spool::DefaultPath()), std::move(notice));
+}
+
 Recorder::Recorder(std::unique_ptr<RecordStore> store, Spool spool, RecordNotice notice, bool open)
     : store_(std::move(store)), spool_(std::move(spool)), notice_(std::move(notice)), open_(open) {}
 

@@ -27,6 +27,9 @@ class Recorder {
   // credentials, a file that cannot be made) is the reason; one that is
   // away gives a recorder that spools, and the operator is told.
   static Expected<std::unique_ptr<Recorder>> Open(std::unique_ptr<RecordStore> store, Spool spool, RecordNotice notice);
+  // The same for the database `db` names (MakeStore), with the spool of
+  // this user's state folder.
+  static Expected<std::unique_ptr<Recorder>> Open(const std::string& db, RecordNotice notice);
 
   // The row of one board: what waits in the spool first, then this one;
   // into the spool when the database does not take it.

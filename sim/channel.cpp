@@ -88,6 +88,7 @@ std::optional<RxChar> Channel::BoardReceive(Nanos limit) {
 void Channel::HostOpen(Nanos t, const LineSettings& f) {
   host_open_ = true;
   host_rx_.clear();
+  adapter_.Clear();
   SetHostFormat(t, f);
   to_host_.RestartReceiver(t);
 }
@@ -117,9 +118,11 @@ void Channel::HostBreak(Nanos t, bool on) {
 void Channel::HostPoll(Nanos now) {
   while (std::optional<RxChar> c = to_host_.Receive(now)) {
     TraceReceived(Dir::kToHost, *c, to_host_.RxFormatAt(c->edge), false);
-    // A PC UART hands over every character, errors and breaks (as 0x00) included.
-    host_rx_.push_back({static_cast<std::uint8_t>(c->value), c->at});
+    // A PC UART hands over every character, errors and breaks (as 0x00)
+    // included; an adapter holds them first.
+    adapter_.Take(static_cast<std::uint8_t>(c->value), c->at, host_rx_);
   }
+  adapter_.Release(now, host_rx_);
 }
 
 std::size_t Channel::HostRead(std::uint8_t* dest, std::size_t count) {
@@ -134,6 +137,7 @@ std::size_t Channel::HostRead(std::uint8_t* dest, std::size_t count) {
 void Channel::HostPurge(Nanos now) {
   HostPoll(now);
   host_rx_.clear();
+  // What an adapter holds is not in the host's buffer yet: it comes later.
 }
 
 }  // namespace zz::sim

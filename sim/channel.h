@@ -4,6 +4,7 @@
 // faults of each direction and the record of everything in the trace.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "sim/faults.h"
 #include "sim/line.h"
 #include "sim/trace.h"
+#include "sim/usb_adapter.h"
 
 namespace zz::sim {
 
@@ -50,7 +52,14 @@ class Channel {
   // When the next character HostRead delivers was whole at the host (-1: none waiting).
   Nanos HostNextArrival() const { return host_rx_.empty() ? -1 : host_rx_.front().at; }
   void HostPurge(Nanos now);
-  Nanos HostNextReceiveAt() const { return to_host_.NextReceiveAt(); }
+  // When the host next receives something: a character whole at its UART,
+  // or the adapter's packet released.
+  Nanos HostNextReceiveAt() const { return std::min(to_host_.NextReceiveAt(), adapter_.NextReleaseAt()); }
+  // The host's end is a USB adapter with this latency timer (0: a UART). A
+  // purge leaves what it holds (that reaches the host later); an open
+  // resets it.
+  void SetAdapterLatency(Nanos latency) { adapter_.SetLatency(latency); }
+  const UsbAdapter& Adapter() const { return adapter_; }
 
   LineFaults& Faults(Dir d) { return d == Dir::kToBoard ? faults_to_board_ : faults_to_host_; }
   // The board now runs the program of `stage`: noise set to start there starts.
@@ -71,10 +80,7 @@ class Channel {
   LineSettings board_format_{9600, Parity::kNone, 8, StopBits::kOne};
   LineSettings host_format_;
   bool host_open_ = false;
-  struct HostChar {
-    std::uint8_t value;
-    Nanos at;
-  };
+  UsbAdapter adapter_;
   std::deque<HostChar> host_rx_;
   LineFaults faults_to_board_;
   LineFaults faults_to_host_;

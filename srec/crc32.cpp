@@ -2,6 +2,7 @@
 #include "srec/crc32.h"
 
 #include <array>
+#include <cstdio>
 
 namespace zz {
 namespace {
@@ -25,6 +26,12 @@ std::uint32_t Crc32(const void* data, std::size_t size, std::uint32_t crc) {
   crc = ~crc;
   for (std::size_t i = 0; i < size; ++i) crc = kTable[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
   return ~crc;
+}
+
+std::string Crc32Text(std::uint32_t crc) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", crc);
+  return text;
 }
 
 }  // namespace zz

@@ -5,11 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace zz {
 
 std::uint32_t Crc32(const void* data, std::size_t size, std::uint32_t crc = 0);
 inline std::uint32_t Crc32(std::string_view text) { return Crc32(text.data(), text.size()); }
+// As shown and recorded: "0x1234ABCD".
+std::string Crc32Text(std::uint32_t crc);
 
 }  // namespace zz

@@ -4,7 +4,9 @@
 namespace zz::ui {
 
 Forms::Forms(const std::string& command_line, LoadSetup setup)
-    : Form1(command_line), Form5(command_line, std::move(setup)), Form4() {
+    // Form1 is made first (the members' order): it copies the port map
+    // before Form5 takes the set-up.
+    : Form1(command_line, setup.ports), Form5(command_line, std::move(setup)), Form4() {
   Form1.SetMainWindow(&Form5);
   Form5.SetPortDialog(&Form1);
   Form4.SetPortDialog(&Form1);

@@ -4,14 +4,19 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <string>
 
 #include "link/port/port_names.h"
 #include "zz_version.h"
 #include "ui/forms.h"
 #ifdef ZZ_WITH_SIM
 #include "sim/sim_backend.h"
+#endif
+#ifdef ZZ_HAVE_RECORDS
+#include "ui/window_record.h"
 #endif
 
 namespace {
@@ -53,18 +58,31 @@ int main(int argc, char** argv) {
   // The port dialog is the main form: the program ends when it closes.
   app.setQuitOnLastWindowClosed(false);
 
-  zz::ui::LoadSetup setup;
-  zz::Expected<zz::PortMap> ports = zz::PortMap::FromEnvironment();
-  if (!ports) {
-    std::fprintf(stderr, "zozuze: %s\n", ports.error().c_str());
-    // Started from a launcher there is no terminal: the window says it.
-    zz::ui::TForm4 fatal;
-    QObject::connect(&fatal, &QDialog::finished, &app, &QCoreApplication::quit);
-    fatal.ShowFatal(" FATAL ERROR !!!\n" + ports.error() + "\nCorrect it and start ZO_Zuze again.");
+  // A fault of the environment stops the program before its windows work.
+  // Started from a launcher there is no terminal: the window says it.
+  const auto fatal = [&app](const std::string& why) {
+    std::fprintf(stderr, "zozuze: %s\n", why.c_str());
+    zz::ui::TForm4 dialog;
+    QObject::connect(&dialog, &QDialog::finished, &app, &QCoreApplication::quit);
+    dialog.ShowFatal(" FATAL ERROR !!!\n" + why + "\nCorrect it and start ZO_Zuze again.");
     app.exec();
     return kExitBadEnvironment;
-  }
+  };
+  zz::ui::LoadSetup setup;
+  zz::Expected<zz::PortMap> ports = zz::PortMap::FromEnvironment();
+  if (!ports) return fatal(ports.error());
   setup.ports = *std::move(ports);
+  // ZOZUZE_RECORD=DB: every load run goes into the record of loads, opened
+  // now (one it cannot use is refused before anything is loaded).
+  if (const char* db = std::getenv("ZOZUZE_RECORD"); db != nullptr && *db != '\0') {
+#ifdef ZZ_HAVE_RECORDS
+    zz::Expected<zz::window::RunEndHook> record = zz::ui::OpenWindowRecord(db, setup.rom_file, ZZ_VERSION);
+    if (!record) return fatal(record.error());
+    setup.on_run_end = *std::move(record);
+#else
+    return fatal(std::string("ZOZUZE_RECORD=") + db + ": the record of loads is not available on this platform");
+#endif
+  }
 #ifdef ZZ_WITH_SIM
   zz::sim::RegisterSimBackend();
 #endif

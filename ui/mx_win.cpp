@@ -24,9 +24,10 @@ constexpr PortHandler kPortHandlers[TForm1::kPorts] = {
 
 }  // namespace
 
-TForm1::TForm1(std::string command_line, QWidget* parent)
+TForm1::TForm1(std::string command_line, PortMap ports, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      dialog_(std::move(command_line)) {
+      dialog_(std::move(command_line)),
+      ports_(std::move(ports)) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QString::fromLatin1(kCaption));
   setFont(FormFont(kFontPixels));
@@ -63,8 +64,19 @@ TForm1::TForm1(std::string command_line, QWidget* parent)
 
 bool TForm1::event(QEvent* e) {
   const bool handled = QWidget::event(e);
-  if (e->type() == QEvent::WindowActivate) FormActivate();
+  if (e->type() == QEvent::WindowActivate) {
+    ShowPortIdentities();
+    FormActivate();
+  }
   return handled;
+}
+
+void TForm1::ShowPortIdentities() {
+  const Expected<PortListing> listing = lister_();
+  for (int port = 1; port <= kPorts; ++port) {
+    RadioButtons[static_cast<std::size_t>(port - 1)]->setToolTip(
+        QString::fromStdString(window::PortDialog::PortIdentity(port, ports_, listing)));
+  }
 }
 
 void TForm1::FormActivate() {

@@ -7,9 +7,12 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "window/form_layout.h"
+#include "link/port/port_names.h"
+#include "link/port/serial_ports.h"
 #include "window/port_dialog.h"
 
 class QGroupBox;
@@ -32,7 +35,15 @@ class TForm1 final : public QWidget {
   static constexpr std::uint32_t kDefaultLinkBaud = window::PortDialog::kDefaultLinkBaud;
   static constexpr std::int16_t kDefaultVariant = window::PortDialog::kDefaultVariant;
 
-  explicit TForm1(std::string command_line, QWidget* parent = nullptr);
+  // `ports`: where each COMn leads (the port map of the load runs).
+  explicit TForm1(std::string command_line, PortMap ports = PortMap(), QWidget* parent = nullptr);
+
+  // Each port button's tool tip: the port it reaches and what the listing
+  // of the machine's serial ports knows of it. Shown again each time the
+  // dialog becomes active (an adapter may have been plugged in meanwhile).
+  void ShowPortIdentities();
+  // Where the listing comes from (the machine's, unless a test gives one).
+  void SetPortLister(std::function<Expected<PortListing>()> lister) { lister_ = std::move(lister); }
 
   // The main window OK shows and whose port label the port buttons set.
   void SetMainWindow(TForm5* main_window) { form5_ = main_window; }
@@ -116,6 +127,8 @@ class TForm1 final : public QWidget {
   void VariantClick(int button) { dialog_.PickVariant(button); }
 
   window::PortDialog dialog_;
+  PortMap ports_;
+  std::function<Expected<PortListing>()> lister_ = ListSerialPorts;
   TForm5* form5_ = nullptr;
 };
 

@@ -1,19 +1,62 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "window/load_stages.h"
 
+#include <filesystem>
+
+#include "loader/exit_status.h"
+
 namespace zz::window {
 
 LoadStages::LoadStages(MainViewHost& view_host, LoadStagesHost& host, const LoadSetup& setup)
     : host_(host),
       rom_file_(setup.rom_file),
+      ports_(setup.ports),
+      on_run_end_(setup.on_run_end),
       view_(view_host),
       posted_(view_, [this](std::function<void()> change) { host_.PostToWindow(std::move(change)); }),
+      watch_(posted_),
       session_(std::make_unique<LoadSession>(*setup.clock, setup.ports, setup.images)),
-      threads_(session_->GetClock()) {}
+      threads_(session_->GetClock()) {
+  watch_.OnEnded([this](LoadOutcome outcome) { RunEnds(outcome); });
+}
 
 void LoadStages::Open() {
-  session_->NewRun(posted_);
+  session_->NewRun(watch_);
   session_->SetRomFile(rom_file_);
+}
+
+void LoadStages::RunBegins() {
+  watch_.Clear();
+  run_began_ = std::chrono::system_clock::now();
+  run_start_ = session_->GetClock().Now();
+  run_open_ = true;
+}
+
+void LoadStages::RunEnds(LoadOutcome outcome) {
+  if (!run_open_) return;
+  run_open_ = false;
+  if (!on_run_end_) return;
+  EndedJob job;
+  job.began = run_began_;
+  job.ended = std::chrono::system_clock::now();
+  job.elapsed_us = session_->GetClock().Now() - run_start_;
+  job.port = session_->PortName();
+  job.port_target = ports_.Resolve(job.port);
+  if (job.port_target.starts_with("/")) {
+    job.device = true;
+    std::error_code ec;
+    const std::filesystem::path reached = std::filesystem::canonical(job.port_target, ec);
+    if (!ec) job.port_target = reached.string();
+  }
+  job.variant = session_->TargetVariant();
+  job.rom_file = rom_file_;
+  const LoadedRom::Shared rom = session_->Rom();
+  job.rom = rom.get();
+  job.monitor_found_running = session_->FoundMonitorRunning();
+  job.facts = watch_.Facts();
+  job.outcome = outcome;
+  job.exit_status = exits::ExitCodeOf(outcome);
+  on_run_end_(job);
 }
 
 void LoadStages::ConnectWith(const StartSettings& settings) {
@@ -23,6 +66,7 @@ void LoadStages::ConnectWith(const StartSettings& settings) {
     // From the first start on the wake-up keeps LinkBaud in the session.
     if (first) session_->SetLinkBaud(settings.link_baud);
     session_->SetTargetVariant(settings.variant);
+    RunBegins();
     session_->Start();
   });
 }
@@ -60,6 +104,8 @@ bool LoadStages::Exit() {
   view_.Exit();
   threads_.StopAndJoin();
   session_->ClosePort();
+  // A run left between its stages (its hand-over tick not given) ends here.
+  RunEnds(LoadOutcome::kStopped);
   return true;
 }
 

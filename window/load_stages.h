@@ -8,6 +8,7 @@
 // give it their view host and the few things they do differently.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "link/port/clock.h"
 #include "link/port/port_names.h"
 #include "loader/load_session.h"
+#include "loader/run_watch.h"
 #include "window/main_view.h"
 #include "window/port_dialog.h"
 #include "window/posted_display.h"
@@ -24,13 +26,19 @@
 
 namespace zz::window {
 
+// Told of each load run of the window as it ends (a press of Start up to
+// the end of its stages, or to Exit), on the thread that ended it.
+using RunEndHook = std::function<void(const EndedJob&)>;
+
 // What a load run of the window reaches: the clock every wait goes through,
-// the port map, the monitor images and the ROM file.
+// the port map, the monitor images and the ROM file; and who is told of the
+// end of each run (none: nobody).
 struct LoadSetup {
   Clock* clock = &SystemClock();
   PortMap ports;
   ImageLookup images = BuiltInImageLookup();
   std::string rom_file = kDefaultRomFile;
+  RunEndHook on_run_end;
 };
 
 // The port dialog's settings a press of Start takes to its connect worker.
@@ -110,14 +118,26 @@ class LoadStages {
 
  private:
   void ConnectWith(const StartSettings& settings);
+  // A press of Start's run begins (on its worker), and it ends: the end
+  // hook is told once.
+  void RunBegins();
+  void RunEnds(LoadOutcome outcome);
   // Queues a stage body on the workers; its handle, or 0 (and the window
   // closes) when no thread can be made.
   StageThreads::Handle StartJob(std::function<void()> job);
 
   LoadStagesHost& host_;
   std::string rom_file_;
+  PortMap ports_;
+  RunEndHook on_run_end_;
   MainView view_;
   PostedDisplay posted_;
+  RunWatch watch_;  // between the run and the posted display
+  // The run begun by the last press of Start, until it has ended (the
+  // workers' in turn, then the window thread's after Exit has joined them).
+  bool run_open_ = false;
+  std::chrono::system_clock::time_point run_began_;
+  Micros run_start_ = 0;
   std::unique_ptr<LoadSession> session_;
   StageThreads threads_;
   bool exited_ = false;

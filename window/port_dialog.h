@@ -9,6 +9,10 @@
 #include <optional>
 #include <string>
 
+#include "base/expected.h"
+#include "link/port/port_names.h"
+#include "link/port/serial_ports.h"
+
 namespace zz::window {
 
 class PortDialog {
@@ -27,6 +31,11 @@ class PortDialog {
 
   // The caption of port `port` (1 to 20): "COM1", then "COM 2" to "COM 20".
   static std::string PortCaption(int port);
+
+  // The tool tip of port `port` (1 to 20): what it reaches through `map`
+  // and, where `listing` knows that device, its by-id and by-path links, its
+  // maker, product and serial number; one item a line.
+  static std::string PortIdentity(int port, const PortMap& map, const Expected<PortListing>& listing);
 
   // FormActivate: the port whose handler runs now (1 or 2), or 0.
   int ActivatedPort() const;

@@ -7,6 +7,7 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -100,6 +101,13 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     return kExitBadEnvironment;
   }
   setup.ports = *std::move(ports);
+  // The record of loads (ZOZUZE_RECORD=DB on Linux) is not built here: a
+  // run that was to be recorded does not start unrecorded.
+  if (const char* db = std::getenv("ZOZUZE_RECORD"); db != nullptr && *db != '\0') {
+    ShowException(" FATAL ERROR !!!\nZOZUZE_RECORD=" + std::string(db) +
+                  ": the record of loads is not available on this platform\nCorrect it and start ZO_Zuze again.");
+    return kExitBadEnvironment;
+  }
   zz::sim::RegisterSimBackend();
   try {
     return Run(command_line, std::move(setup));

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -15,8 +16,10 @@
 #include <cstring>
 #include <deque>
 #include <optional>
+#include <utility>
 #include <vector>
 
+#include "link/port/low_latency.h"
 #include "link/port/termios_format.h"
 
 namespace zz {
@@ -82,9 +85,36 @@ constexpr Micros kDrainPollMicros = 1000;
 bool GoneError(int e) { return e == EIO || e == ENODEV || e == ENXIO || e == EBADF; }
 constexpr short kGoneEvents = POLLHUP | POLLERR | POLLNVAL;
 
+// The driver's serial settings (TIOCGSERIAL, TIOCSSERIAL) as far as the
+// low-latency mode goes; every other setting is written back as read.
+class SerialFlags final : public LowLatencyAccess {
+ public:
+  explicit SerialFlags(int fd) : fd_(fd) {}
+  int Read(bool& on) override {
+    serial_struct s{};
+    if (ioctl(fd_, TIOCGSERIAL, &s) != 0) return errno;
+    on = (s.flags & kBit) != 0;
+    return 0;
+  }
+  int Write(bool on) override {
+    serial_struct s{};
+    if (ioctl(fd_, TIOCGSERIAL, &s) != 0) return errno;
+    s.flags = on ? (s.flags | kBit) : (s.flags & ~kBit);
+    return ioctl(fd_, TIOCSSERIAL, &s) != 0 ? errno : 0;
+  }
+
+ private:
+  static constexpr int kBit = static_cast<int>(ASYNC_LOW_LATENCY);
+  int fd_;
+};
+
 class DeviceBackend final : public PortBackend {
  public:
-  DeviceBackend(int fd, Clock& clock) : fd_(fd), clock_(clock) {}
+  // Asks the driver for its low-latency mode (the note says how it went).
+  DeviceBackend(int fd, Clock& clock) : fd_(fd), clock_(clock) {
+    SerialFlags flags(fd_);
+    notes_.push_back(low_latency_.Enable(flags));
+  }
   ~DeviceBackend() override { Close(); }
 
   bool Configure(const LineSettings& f) override {
@@ -221,12 +251,18 @@ class DeviceBackend final : public PortBackend {
   bool Close() override {
     if (fd_ < 0) return true;
     const int fd = fd_;
+    // The driver's mode as it was before the open, unless the device is gone.
+    SerialFlags flags(fd);
+    std::string put_back = gone_ ? low_latency_.Forget() : low_latency_.Restore(flags);
+    if (!put_back.empty()) notes_.push_back(std::move(put_back));
     fd_ = -1;
     ioctl(fd, TIOCNXCL);
     return ::close(fd) != 0;
   }
 
   bool Gone() const override { return gone_; }
+
+  std::vector<std::string> TakeNotes() override { return std::exchange(notes_, {}); }
 
  private:
   // A failed operation: true ("failed"), the line marked gone when the error
@@ -267,6 +303,8 @@ class DeviceBackend final : public PortBackend {
   Clock& clock_;
   bool gone_ = false;
   std::deque<EarlyByte> early_;
+  LowLatencyMode low_latency_;
+  std::vector<std::string> notes_;
 };
 
 }  // namespace

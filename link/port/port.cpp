@@ -34,12 +34,19 @@ bool Port::OpenPort(const std::string& name, std::uint32_t baud, std::uint16_t p
   backend_ = *std::move(opened);
   gone_told_ = false;
   Trace(PortEvent::Kind::kOpen, nullptr, 0, 0, target);
+  NoteBackend();
   if (ConfigurePort(baud, parity, dataBits, stopBits)) {
+    // Half open: the backend puts back what its open changed.
     backend_->Close();
+    NoteBackend();
     backend_.reset();
     return true;
   }
   return false;
+}
+
+void Port::NoteBackend() {
+  for (std::string& text : backend_->TakeNotes()) Note(std::move(text));
 }
 
 bool Port::ConfigurePort(std::uint32_t baud, std::uint16_t parity, std::uint16_t dataBits,
@@ -112,6 +119,7 @@ bool Port::ClosePort() {
   if (!backend_) return true;
   Trace(PortEvent::Kind::kClose);
   const bool failed = backend_->Close();
+  NoteBackend();
   backend_.reset();
   return failed;
 }

@@ -80,6 +80,8 @@ class Port {
   void Note(std::string text);
 
  private:
+  // The backend's own lines into the trace.
+  void NoteBackend();
   // Tells the gone handler, the first time the line is found gone.
   void NoteIfGone();
   void Trace(PortEvent::Kind kind, const std::uint8_t* bytes = nullptr, std::size_t n = 0, int millis = 0,

@@ -62,6 +62,9 @@ class PortBackend {
   // operation fails and a wait for input returns at once, without looking at
   // the descriptor again.
   virtual bool Gone() const { return false; }
+  // Lines of the backend's own for the trace since the last call (what the
+  // open and the close did to the driver's settings).
+  virtual std::vector<std::string> TakeNotes() { return {}; }
 };
 
 // An opened backend, or why the port could not be opened.

@@ -1,10 +1,28 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "link/port/port_names.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdlib>
+#include <optional>
 
 namespace zz {
+namespace {
+
+struct Node {
+  bool character = false;
+  dev_t rdev = 0;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+std::optional<Node> NodeOf(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return Node{S_ISCHR(st.st_mode), st.st_rdev, st.st_dev, st.st_ino};
+}
+
+}  // namespace
 
 const std::array<const char*, kPortCount> PortNames = {
     "COM1",         "COM2",         "COM3",         "COM4",         "COM5",
@@ -71,6 +89,14 @@ std::string PortMap::Resolve(const std::string& name) const {
   const auto it = map_.find(com);
   if (it != map_.end()) return it->second;
   return DefaultPortTarget(com);
+}
+
+bool SameFileOrDevice(const std::string& a, const std::string& b) {
+  const std::optional<Node> na = NodeOf(a);
+  const std::optional<Node> nb = NodeOf(b);
+  if (!na || !nb) return false;
+  if (na->character && nb->character && na->rdev == nb->rdev) return true;
+  return na->dev == nb->dev && na->ino == nb->ino;
 }
 
 }  // namespace zz

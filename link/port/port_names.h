@@ -43,6 +43,9 @@ class PortMap {
 // Windows port \\.\COMn itself on Windows (any n, not only 1 to 20).
 std::string DefaultPortTarget(int comNumber);
 
+// Whether `a` and `b` name one file or device (both exist; links followed).
+bool SameFileOrDevice(const std::string& a, const std::string& b);
+
 // The COM number of "COM7" or "\\.\COM17" (case-insensitive), or 0 when the
 // name is not of that form.
 int ComNumber(const std::string& name);

@@ -26,6 +26,22 @@ TEST_F(BoardProcesses, LoadThroughAPseudoTerminalLeavesTheRomInTheFlash) {
   EXPECT_EQ(FirstMissing(rom, flash), "");
 }
 
+// Behind a 16 ms adapter latency every answer comes late and the load still
+// completes; the trace says the pseudo-terminal has no low-latency mode.
+TEST_F(BoardProcesses, ALoadBehindAUsbAdapterLatencyCompletesAndTheTraceNotesTheLowLatencyMode) {
+  const fs::path rom = SmallRom(9);
+  const fs::path flash = dir_ / "flash.s3";
+  const fs::path trace = dir_ / "trace.txt";
+  auto board = StartBoard({"--variant", "9", "--pty", "--usb-latency", "16", "--flash-out", flash.string()});
+  ASSERT_TRUE(board->Running()) << board->Errors();
+  const Finished f = Cli({"load", "--port", board->FirstLine(), "--rom", rom.string(), "--trace", trace.string()});
+  EXPECT_EQ(f.status, 0) << f.out << f.err;
+  EXPECT_NE(f.out.find("Load file completed"), std::string::npos) << f.out;
+  EXPECT_NE(Slurp(trace).find("note  low-latency mode (ASYNC_LOW_LATENCY) not available"), std::string::npos);
+  EXPECT_EQ(board->Stop(SIGTERM), 0) << board->Errors();
+  EXPECT_EQ(FirstMissing(rom, flash), "");
+}
+
 // One board that lasts through a day's commands: each finds it as the last
 // one left it (restarted into its firmware, or with the monitor running).
 TEST_F(BoardProcesses, OneLastingBoardServesEveryCommandInTurn) {
@@ -115,6 +131,8 @@ TEST_F(BoardProcesses, BadArgumentsAreRefused) {
       {{"--pty", "--flash-out", "/nonexistent-dir/flash.s3"}, "/nonexistent-dir/flash.s3"},
       {{"--listen", "0", "--idle-timeout", "0"}, "--idle-timeout"},
       {{"--listen", "0", "--idle-timeout", "soon"}, "--idle-timeout"},
+      {{"--pty", "--usb-latency", "256"}, "--usb-latency"},
+      {{"--pty", "--usb-latency", "-1"}, "--usb-latency"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;

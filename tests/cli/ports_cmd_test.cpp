@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/ports_cmd.h"
-#include "cli/serial_links.h"
+#include "link/port/serial_links.h"
 #include "tests/cli/json_check.h"
 
 namespace zz {

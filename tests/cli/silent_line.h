@@ -5,12 +5,23 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <string>
 
 namespace zz::testing {
+
+// Whether `device` opens and locks: no process holds it (every port of a
+// loader that has ended is closed).
+inline bool PortFree(const std::string& device) {
+  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  const bool unlocked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return unlocked;
+}
 
 class SilentLine {
  public:

@@ -5,7 +5,6 @@
 // that never answers, the operator's key, and SIGTERM at the end. Real time,
 // tiny ROMs, boards of variant 10 (their erase is short).
 #include <signal.h>
-#include <sys/file.h>
 
 #include <chrono>
 #include <thread>
@@ -20,14 +19,6 @@ namespace zz::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool Free(const std::string& device) {
-  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
-  const bool unlocked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-  ::close(fd);
-  return unlocked;
-}
 
 std::size_t Count(const std::string& text, const std::string& part) {
   std::size_t n = 0;
@@ -127,8 +118,8 @@ TEST_F(Station, BoardsComeAndGoEachLoadedOnceRecordedOncePositionsApart) {
                                             "pos1@10 completed match", "pos2@10 verify-failed mismatch"}));
 
   // Every port closed; the boards serve on, the second one holding the ROM.
-  EXPECT_TRUE(Free(silent.Slave()));
-  EXPECT_TRUE(Free(b->FirstLine()));
+  EXPECT_TRUE(PortFree(silent.Slave()));
+  EXPECT_TRUE(PortFree(b->FirstLine()));
   EXPECT_EQ(b->Stop(), 0);
   EXPECT_EQ(FirstMissing(rom, dir_ / "b.s3"), "");
   EXPECT_EQ(weak->Stop(), 0);

@@ -1,12 +1,19 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// zozuze-cli load --record: one row per board with what the run did, a
+// zozuze-cli load --record (and verify --record): one row per board with what the run did, a
 // record that cannot be used refused before anything is loaded, and a
 // database that cannot be written leaving the load to go on and its row in
 // the spool until the database takes it.
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/exit_codes.h"
+#include "tests/cli/silent_line.h"
 #include "tests/records/record_fixture.h"
 
 namespace zz::testing {
@@ -18,6 +25,16 @@ using LoadRecordTest = RecordFolder;
 std::string CrcOf(const std::string& out) {
   const std::size_t at = out.find("CRC-32 0x");
   return at == std::string::npos ? "" : out.substr(at + 7, 10);
+}
+
+// Whether a line of `text` holds every one of `parts`.
+bool HasLine(const std::string& text, const std::vector<std::string>& parts) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const auto in_line = [&line](const std::string& p) { return line.find(p) != std::string::npos; };
+    if (std::all_of(parts.begin(), parts.end(), in_line)) return true;
+  }
+  return false;
 }
 
 TEST_F(LoadRecordTest, AGangLoadWritesARowPerBoard) {
@@ -73,6 +90,92 @@ TEST_F(LoadRecordTest, AFailedVerifyIsRecordedWithItsFirstBadAddress) {
   EXPECT_EQ(rows[0].first_bad_address, 0xC08011);
   EXPECT_EQ(rows[0].port, board.FirstLine());
   EXPECT_EQ(rows[0].port_target, board.FirstLine());
+}
+
+// verify --record: the verify's own stages, the flash found different (and
+// where) on a board that holds nothing yet, the same after a load.
+TEST_F(LoadRecordTest, AVerifyIsRecordedWithItsStagesAndFirstBadAddress) {
+  const fs::path rom = TinyRom();
+  Server board(dir_, {ZOZUZE_BOARD_EXE, "--variant", "10", "--pty"}, dir_ / "board.err");
+  ASSERT_TRUE(board.Running()) << board.Errors();
+  const std::vector<std::string> verify = {"verify", "--variant", "10", "--port", board.FirstLine(), "--rom",
+                                           rom.string(), "--record", "r.db"};
+  const Finished differs = Cli(verify);
+  ASSERT_EQ(differs.status, cli::kExitVerifyFailed) << differs.out << differs.err;
+  EXPECT_EQ(differs.out.find("verify completed"), std::string::npos);
+  const std::size_t at = differs.out.find("Verify ERROR at 0x");
+  ASSERT_NE(at, std::string::npos) << differs.out;
+  const long shown = std::stol(differs.out.substr(at + 18, 6), nullptr, 16);
+  // Restarted: the next verify wakes its boot loader again.
+  ASSERT_EQ(Cli({"load", "--variant", "10", "--port", board.FirstLine(), "--rom", rom.string(), "--restart"}).status,
+            cli::kExitOk);
+  const Finished holds = Cli(verify);
+  ASSERT_EQ(holds.status, cli::kExitOk) << holds.out << holds.err;
+
+  const auto rows = Rows(dir_ / "r.db");
+  ASSERT_EQ(rows.size(), 2u) << "the load without --record wrote none";
+  for (const records::LoadRecord& r : rows) {
+    EXPECT_EQ(r.command, "verify");
+    EXPECT_EQ(r.stages, "connect,monitor,hand-over,verify,ended") << "nothing erased or written";
+    EXPECT_EQ(r.monitor_image, "B (downloaded)");
+    EXPECT_EQ(r.rom_bytes, 32);
+    EXPECT_EQ(r.port, board.FirstLine());
+  }
+  EXPECT_EQ(rows[0].outcome, "verify-failed");
+  EXPECT_EQ(rows[0].exit_status, cli::kExitVerifyFailed);
+  EXPECT_EQ(rows[0].verify, "mismatch");
+  EXPECT_EQ(rows[0].first_bad_address, shown);
+  EXPECT_EQ(rows[1].outcome, "completed");
+  EXPECT_EQ(rows[1].exit_status, cli::kExitOk);
+  EXPECT_EQ(rows[1].verify, "match");
+  EXPECT_EQ(rows[1].first_bad_address, -1);
+}
+
+// SIGTERM in the middle of a gang load: every port closed, the board that
+// had finished recorded as it ended, the one cut off in its erase recorded
+// as stopped (its exit status, the stages it reached, its verify not
+// reached), never as completed. Real time, variant-10 boards, a tiny ROM.
+TEST_F(LoadRecordTest, SigtermInTheMiddleClosesEveryPortAndRecordsTheCutLoadAsStopped) {
+  const fs::path rom = TinyRom();
+  Server quick(dir_, {ZOZUZE_BOARD_EXE, "--variant", "10", "--pty"}, dir_ / "quick.err");
+  Server slow(dir_, {ZOZUZE_BOARD_EXE, "--variant", "10", "--pty", "--faults", "slow-erase=100"}, dir_ / "slow.err");
+  ASSERT_TRUE(quick.Running() && slow.Running()) << quick.Errors() << slow.Errors();
+  const std::string q = quick.FirstLine() + "@10", s = slow.FirstLine() + "@10";
+  const pid_t cli = SpawnIn(dir_, {ZOZUZE_CLI_EXE, "load", "--port", q, "--port", s, "--rom", rom.string(), "--record",
+                                   "r.db", "--json"},
+                            dir_ / "cli.out", dir_ / "cli.err");
+  ASSERT_GT(cli, 0);
+  // The quick board's result is out and the slow one erases.
+  const auto cut_now = [&] {
+    const std::string out = Slurp(dir_ / "cli.out");
+    return HasLine(out, {"\"event\":\"result\"", "\"port\":\"" + q + "\""}) &&
+           HasLine(out, {"\"port\":\"" + s + "\"", "Erasing FLASH memory"});
+  };
+  for (int i = 0; i < 600 && !cut_now(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(cut_now()) << Slurp(dir_ / "cli.out") << Slurp(dir_ / "cli.err");
+  ::kill(cli, SIGTERM);
+  EXPECT_EQ(Reap(cli), cli::kExitTerminated) << Slurp(dir_ / "cli.err");
+  const std::string out = Slurp(dir_ / "cli.out");
+  EXPECT_TRUE(HasLine(out, {"\"event\":\"result\"", "\"port\":\"" + s + "\"", "\"outcome\":\"stopped\",\"exit\":143"}))
+      << out;
+  EXPECT_FALSE(HasLine(out, {"\"port\":\"" + s + "\"", "Load file completed"})) << out;
+
+  EXPECT_TRUE(PortFree(quick.FirstLine()));
+  EXPECT_TRUE(PortFree(slow.FirstLine()));
+  const auto rows = Rows(dir_ / "r.db");
+  ASSERT_EQ(rows.size(), 2u);
+  const records::LoadRecord& done = rows[0].port == q ? rows[0] : rows[1];
+  const records::LoadRecord& cut = rows[0].port == q ? rows[1] : rows[0];
+  EXPECT_EQ(done.port, q);
+  EXPECT_EQ(done.outcome, "completed");
+  EXPECT_EQ(done.verify, "match");
+  EXPECT_EQ(cut.port, s);
+  EXPECT_EQ(cut.outcome, "stopped");
+  EXPECT_EQ(cut.exit_status, cli::kExitTerminated);
+  EXPECT_EQ(cut.stages, "connect,monitor,hand-over,erase,ended");
+  EXPECT_EQ(cut.verify, "not-reached");
+  EXPECT_EQ(quick.Stop(), 0);
+  EXPECT_EQ(slow.Stop(), 0);
 }
 
 TEST_F(LoadRecordTest, ARecordThatCannotBeUsedIsRefusedBeforeLoading) {

@@ -17,6 +17,7 @@
 #include "records/record_store.h"
 #include "records/sqlite_store.h"
 #include "tests/common/child_process.h"
+#include "tests/records/write_lock.h"
 
 namespace zz::testing {
 
@@ -64,27 +65,6 @@ class RecordFolder : public ::testing::Test {
   }
 
   fs::path dir_;
-};
-
-// Holds `path` locked for writing (BEGIN EXCLUSIVE) while it lives.
-class WriteLock {
- public:
-  explicit WriteLock(const fs::path& path) {
-    sqlite3_open(path.c_str(), &db_);
-    locked_ = sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
-  }
-  ~WriteLock() { Release(); }
-  void Release() {
-    if (db_ == nullptr) return;
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(db_);
-    db_ = nullptr;
-  }
-  bool Locked() const { return locked_; }
-
- private:
-  sqlite3* db_ = nullptr;
-  bool locked_ = false;
 };
 
 // Runs `sql` on the SQLite file `path`.

@@ -32,18 +32,8 @@ class WindowLoad : public ::testing::Test {
     log = std::make_unique<StatusLog>(*form);
     form->show();
   }
-  // Start, then wait for the connect stage to end.
-  void PressStart() {
-    QTest::mouseClick(form->Button1, Qt::LeftButton);
-    ASSERT_TRUE(WaitIdle(*form));
-  }
-  // The hand-over tick (a 1000 ms single-shot timer), then the upload stage.
-  void Tick() {
-    ASSERT_TRUE(form->Timer1.Enabled());
-    form->Timer1Timer();
-    EXPECT_FALSE(form->Timer1.Enabled());
-    ASSERT_TRUE(WaitIdle(*form));
-  }
+  void PressStart() { PressStartAndWait(*form); }
+  void Tick() { TickAndWait(*form); }
 
   VirtualClock clock;
   RomFolder roms;

@@ -133,6 +133,38 @@ TEST(PortDialog, PortButtons) {
   EXPECT_TRUE(forms.Form1.isVisible());
 }
 
+// Each port button's tool tip names what the port reaches and what the
+// machine's port listing knows of it; the dialog's size and buttons stay.
+TEST(PortDialog, PortToolTipsCarryTheListedIdentity) {
+  VirtualClock clock;
+  LoadSetup setup = NowhereSetup(clock);
+  setup.ports.Set(3, "/dev/ttyUSB0");
+  Forms forms("", std::move(setup));
+  TForm1& f = forms.Form1;
+  int listed = 0;
+  f.SetPortLister([&listed]() -> Expected<PortListing> {
+    ++listed;
+    SerialPortInfo usb;
+    usb.name = "/dev/ttyUSB0";
+    usb.maker = "Prolific Technology Inc.";
+    usb.product = "USB-Serial Controller";
+    usb.by_id = {"/dev/serial/by-id/usb-Prolific_Technology_Inc._USB-Serial_Controller-if00-port0"};
+    return PortListing{{usb}, {}};
+  });
+  f.ShowPortIdentities();
+  EXPECT_EQ(listed, 1) << "one listing for all twenty buttons";
+  EXPECT_EQ(f.RadioButton3->toolTip(),
+            "COM3 -> /dev/ttyUSB0\nby-id: /dev/serial/by-id/usb-Prolific_Technology_Inc._USB-Serial_Controller-if00-port0"
+            "\nmaker: Prolific Technology Inc.\nproduct: USB-Serial Controller");
+  EXPECT_EQ(f.RadioButton1->toolTip(),
+            "COM1 -> /nonexistent/zz-port\nnot a serial port of this machine (none is listed there)");
+  EXPECT_TRUE(f.RadioButton20->toolTip().startsWith("COM20 -> /dev/ttyS19"));
+  EXPECT_EQ(f.RadioButton3->text(), "COM 3");
+  EXPECT_EQ(f.RadioButton20->text(), "COM 20");
+  EXPECT_EQ(f.size(), QSize(225, 273));
+  EXPECT_EQ(f.findChildren<QRadioButton*>().size(), 20);
+}
+
 TEST(PortDialog, VariantSelectorsAreUnbound) {
   VirtualClock clock;
   Forms forms("", NowhereSetup(clock));

@@ -4,6 +4,8 @@
 // showed, and the lamps as a string ("GGWWWW": green or white, Shape1 to 6).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -150,6 +152,21 @@ inline void HoldHandOverTimer(TForm5& form) { form.Timer1.Hold(true); }
 // display changes are shown.
 inline bool WaitIdle(TForm5& form, int ms = 20000) {
   return QTest::qWaitFor([&] { return !form.StageRunning(); }, ms);
+}
+
+// Start pressed, then the connect stage waited for.
+inline void PressStartAndWait(TForm5& form) {
+  QTest::mouseClick(form.Button1, Qt::LeftButton);
+  ASSERT_TRUE(WaitIdle(form));
+}
+
+// The hand-over tick (a 1000 ms single-shot timer, held), then the upload
+// stage waited for.
+inline void TickAndWait(TForm5& form) {
+  ASSERT_TRUE(form.Timer1.Enabled());
+  form.Timer1Timer();
+  EXPECT_FALSE(form.Timer1.Enabled());
+  ASSERT_TRUE(WaitIdle(form));
 }
 
 }  // namespace zz::ui::testing

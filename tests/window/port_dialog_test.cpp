@@ -68,5 +68,54 @@ TEST(PortDialog, VariantSelectorsSetTheVariantAndTheTenthItsBaud) {
   EXPECT_EQ(dialog.TargetVariant(), 10);
 }
 
+// A machine with a USB adapter and a native UART, as the udev listing gives them.
+PortListing TwoPorts() {
+  SerialPortInfo usb;
+  usb.name = "/dev/ttyUSB0";
+  usb.transport = "usb";
+  usb.maker = "FTDI";
+  usb.product = "FT232R USB UART";
+  usb.usb_serial = "A50285BI";
+  usb.by_id = {"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"};
+  usb.by_path = {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0"};
+  SerialPortInfo uart;
+  uart.name = "/dev/ttyS1";
+  uart.transport = "native";
+  return {{usb, uart}, {}};
+}
+
+TEST(PortDialog, ThePortIdentityIsWhatTheMapReachesAndWhatTheListingKnowsOfIt) {
+  PortMap map;
+  ASSERT_TRUE(map.Parse("COM3=/dev/ttyUSB0,COM4=/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0,"
+                        "COM5=sim:9,COM12=/dev/ttyACM7"));
+  const Expected<PortListing> listing = TwoPorts();
+  const std::string usb_lines =
+      "\nby-id: /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"
+      "\nby-path: /dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0"
+      "\nmaker: FTDI\nproduct: FT232R USB UART\nserial: A50285BI";
+  struct Case {
+    int port;
+    std::string text;
+  };
+  const Case cases[] = {
+      {3, "COM3 -> /dev/ttyUSB0" + usb_lines},
+      // A link in the map: the device it names, then the same identity.
+      {4, "COM4 -> /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\ndevice: /dev/ttyUSB0" + usb_lines},
+      // Unmapped: the default device, a UART with no USB identity.
+      {2, "COM2 -> /dev/ttyS1"},
+      {5, "COM5 -> sim:9"},
+      {12, "COM12 -> /dev/ttyACM7\nnot a serial port of this machine (none is listed there)"},
+      {0, ""},
+      {21, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    EXPECT_EQ(PortDialog::PortIdentity(c.port, map, listing), c.text);
+  }
+  const Expected<PortListing> refused = Unexpected(std::string("libudev cannot start: No such file or directory"));
+  EXPECT_EQ(PortDialog::PortIdentity(3, map, refused),
+            "COM3 -> /dev/ttyUSB0\nthe serial ports cannot be listed: libudev cannot start: No such file or directory");
+}
+
 }  // namespace
 }  // namespace zz::window

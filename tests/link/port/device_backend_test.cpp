@@ -172,6 +172,38 @@ TEST_F(PseudoTerminal, ExclusiveUseEndsWithTheClose) {
   EXPECT_EQ(exclusive(), 0);
 }
 
+// A pseudo-terminal has no serial settings: the low-latency mode is noted as
+// not available right after the open, the port works as ever, and the close
+// has nothing to put back.
+TEST_F(PseudoTerminal, LowLatencyRefusedIsNotedAndNothingElseChanges) {
+  std::vector<PortEvent> trace;  // outlives the port, whose end is traced
+  Port port(clock_, PortMap());
+  port.SetTrace([&trace](const PortEvent& e) { trace.push_back(e); });
+  ASSERT_FALSE(port.OpenPort(path_, 9600, 0, 8, 0)) << port.LastError();
+  const std::uint8_t probe[] = {0x05, 0x0A};
+  ASSERT_FALSE(port.PortWrite(probe, 2));
+  EXPECT_EQ(MasterRead(), (std::vector<std::uint8_t>{0x05, 0x0A}));
+  EXPECT_FALSE(port.ClosePort());
+
+  std::vector<PortEvent::Kind> kinds;
+  for (const PortEvent& e : trace) kinds.push_back(e.kind);
+  using K = PortEvent::Kind;
+  EXPECT_EQ(kinds, (std::vector<K>{K::kOpen, K::kNote, K::kConfigure, K::kWrite, K::kClose}));
+  ASSERT_GE(trace.size(), 2u);
+  EXPECT_NE(trace[1].text.find("ASYNC_LOW_LATENCY"), std::string::npos) << trace[1].text;
+  EXPECT_NE(trace[1].text.find("not available"), std::string::npos) << trace[1].text;
+
+  // Opened again it notes the same, and the line is set up as asked.
+  trace.clear();
+  ASSERT_FALSE(port.OpenPort(path_, 9600, 0, 8, 0));
+  ASSERT_GE(trace.size(), 2u);
+  EXPECT_NE(trace[1].text.find("not available"), std::string::npos) << trace[1].text;
+  termios after{};
+  ASSERT_EQ(tcgetattr(slave_, &after), 0);
+  EXPECT_EQ(cfgetospeed(&after), static_cast<speed_t>(B9600));
+  EXPECT_EQ(after.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+}
+
 TEST_F(PseudoTerminal, UnsupportedRateIsRefusedAndTheLineKept) {
   Port port(clock_, PortMap());
   ASSERT_FALSE(port.OpenPort(path_, 19200, 0, 8, 0));

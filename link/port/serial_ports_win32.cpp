@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "cli/ports_cmd.h"
+#include "link/port/serial_ports.h"
 #include "link/port/port_names.h"
 #include "link/port/win32_backend.h"
 

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "cli/ports_cmd.h"
-#include "cli/serial_links.h"
+#include "link/port/serial_links.h"
+#include "link/port/serial_ports.h"
 
 namespace zz {
 namespace {

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "cli/serial_links.h"
+#include "link/port/serial_links.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 
-#include "cli/port_list.h"
+#include "link/port/port_names.h"
 
 namespace zz {
 
@@ -30,7 +30,7 @@ std::vector<SerialLink> ReadSerialLinks(const std::string& folder) {
 std::vector<std::string> LinksTo(const std::string& device, const std::vector<SerialLink>& links) {
   std::vector<std::string> found;
   for (const SerialLink& l : links) {
-    if (!l.dangling && cli::SameFileOrDevice(l.path, device)) found.push_back(l.path);
+    if (!l.dangling && SameFileOrDevice(l.path, device)) found.push_back(l.path);
   }
   return found;
 }

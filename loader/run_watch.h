@@ -1,17 +1,19 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What a run showed, noted on its way to the display it is shown on: the
-// stages it reached and how its verify ended. The record of a load is made
-// from it.
+// stages it reached and how its verify ended; and a job on a board as it
+// ended, which the record of a load is made of (by either front end).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
-#include "cli/gang_screen.h"
 #include "loader/load_display.h"
+#include "loader/rom_file.h"
 
-namespace zz::cli {
+namespace zz {
 
 struct RunFacts {
   std::string stages;  // "connect,monitor,hand-over,erase,upload,verify,ended"
@@ -25,6 +27,11 @@ class RunWatch final : public LoadDisplay {
  public:
   explicit RunWatch(LoadDisplay& shown) : shown_(shown) {}
   const RunFacts& Facts() const { return facts_; }
+  // A new job begins on the same display: nothing noted yet.
+  void Clear() { facts_ = {}; }
+  // Called (on the run's thread) when the run has ended, after the display
+  // was told.
+  void OnEnded(std::function<void(LoadOutcome)> ended) { ended_ = std::move(ended); }
 
   void ShowStatus(const std::string& text) override {
     unsigned address = 0;
@@ -47,7 +54,10 @@ class RunWatch final : public LoadDisplay {
     if (stage == LoadStage::kVerify) facts_.verify_began = true;
     shown_.StageBegins(stage);
   }
-  void RunEnded(LoadOutcome outcome, bool monitor_running) override { shown_.RunEnded(outcome, monitor_running); }
+  void RunEnded(LoadOutcome outcome, bool monitor_running) override {
+    shown_.RunEnded(outcome, monitor_running);
+    if (ended_) ended_(outcome);
+  }
   void Notice(const std::string& text) override {
     if (facts_.verify_began && text.starts_with("verify: the board stopped answering")) facts_.verify_no_answer = true;
     shown_.Notice(text);
@@ -58,6 +68,25 @@ class RunWatch final : public LoadDisplay {
  private:
   LoadDisplay& shown_;
   RunFacts facts_;
+  std::function<void(LoadOutcome)> ended_;
 };
 
-}  // namespace zz::cli
+// One job on a board as it ended: what its record is made of.
+struct EndedJob {
+  std::chrono::system_clock::time_point began;
+  std::chrono::system_clock::time_point ended;
+  std::int64_t elapsed_us = 0;  // on the board's clock
+  std::string port;             // as given: "COM1", "/dev/ttyUSB0@2", "sim:9#2"
+  std::string port_target;      // what it reaches, a device's links resolved
+  bool device = false;          // a device path (its by-id and by-path names are looked up)
+  int variant = 0;
+  std::string rom_file;         // as named ("-": standard input)
+  const LoadedRom* rom = nullptr;  // none when it could not be read
+  bool monitor_found_running = false;
+  RunFacts facts;
+  LoadOutcome outcome = LoadOutcome::kRunning;
+  std::string outcome_name;     // "completed", "already-loaded", ...
+  int exit_status = 0;
+};
+
+}  // namespace zz
