@@ -270,7 +270,7 @@ int main(int argc, char** argv) {
       for (const Options& o : kOptionSets) {
         if ((o.stream && !s1c33) || (o.compress && !HasPackedStream(variant))) continue;
         const Result r = Load(variant, cpu, o, fw.bytes);
-        if (!o.skip_same && !o.touched && !o.stream) plain = r.total;
+        if (!o.skip_same && !o.touched && !o.stream && !o.compress) plain = r.total;
         const double rate = r.upload > 0 ? static_cast<double>(fw.bytes.size()) / r.upload : 0;
         char stages[64];
         std::snprintf(stages, sizeof stages, "%.1f %.1f %.1f %.1f %.1f", r.stages[0], r.stages[1] + r.stages[2],

@@ -118,18 +118,21 @@ StreamOutcome PackedRange(MarlixIO& link, const RomSpan& words, const PackedBody
   const std::size_t count = words.bytes.size();
   const std::size_t blocks = body.block_end.size();
   const auto start_of = [&body](std::size_t b) { return b == 0 ? 0 : body.block_end[b - 1]; };
-  // Blocks [credited, sent) are on their way: the bound of a wait for the
-  // next credit (or the answer) is their bytes at the line's rate, their
-  // work on the board, the monitor's raw-byte time-out and its reply.
+  // Blocks [credited, sent) are on their way, and the last block credited
+  // may still be programming (its credit comes once it is unpacked): the
+  // bound of a wait for the next credit (or the answer) is their bytes at
+  // the line's rate, that work on the board, the monitor's raw-byte
+  // time-out and its reply.
   const auto bound = [&](std::size_t sent, int timeouts) {
     const auto credited = static_cast<std::size_t>(std::min<int>(seen.credits, static_cast<int>(sent)));
     const auto outstanding = static_cast<int>(body.block_end[sent - 1] - start_of(credited));
-    return link.GetClock().Now() + link.WireMicros(outstanding + 1) + BlocksWork(waits, credited, sent, count) +
+    const std::size_t busy = credited > 0 ? credited - 1 : 0;
+    return link.GetClock().Now() + link.WireMicros(outstanding + 1) + BlocksWork(waits, busy, sent, count) +
            timeouts * waits.raw_timeout + waits.work.reply;
   };
   int end = kGotNothing;
-  std::size_t sent = 0;
-  for (; sent < blocks && end == kGotNothing; ++sent) {
+  std::size_t sent = 0;  // blocks whose bytes have all been written
+  while (sent < blocks && end == kGotNothing) {
     if (sent >= static_cast<std::size_t>(kPackedWindow)) {
       // Block `sent` waits for the credit of block sent - 2.
       const int r = Await(link, bound(sent, 1), static_cast<int>(sent) - kPackedWindow + 1, seen);
@@ -141,20 +144,21 @@ StreamOutcome PackedRange(MarlixIO& link, const RomSpan& words, const PackedBody
     }
     const std::size_t from = start_of(sent);
     const std::size_t to = body.block_end[sent];
-    const std::uint32_t before = static_cast<std::uint32_t>(sent * kPackedBlock);
+    const auto before = static_cast<std::uint32_t>(sent * kPackedBlock);
     const std::uint32_t decoded = DecodedOf(sent, count);
-    for (std::size_t at = from; at < to && end == kGotNothing;) {
+    std::size_t at = from;
+    while (at < to && end == kGotNothing) {
       const auto n = static_cast<std::uint16_t>(std::min<std::size_t>(kPackedChunk, to - at));
       link.WriteBytes(body.bytes.data() + at, n);
       at += n;
       if (progress) progress(before + static_cast<std::uint32_t>(decoded * (at - from) / (to - from)));
       if (link.GetClock().StopRequested()) return StreamOutcome::kNoEndAnswer;
-      const int r = Await(link, 0, INT_MAX, seen);  // what came meanwhile
-      if (r != kGotNothing) end = r;
+      end = Await(link, 0, INT_MAX, seen);  // what came meanwhile
     }
+    if (at == to) ++sent;
   }
   if (end == kGotNothing && sent > 0) end = Await(link, bound(sent, 2), INT_MAX, seen);
-  // An ACK before the last block left claims bytes the monitor never got.
+  // An ACK before the last block had left claims bytes the monitor never got.
   if (end == kGotAck && sent < blocks) {
     if (answers != nullptr) answers->end = link.GetClock().Now();
     return StreamOutcome::kEarlyAck;

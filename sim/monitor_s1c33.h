@@ -4,7 +4,8 @@
 // (so 115200 runs 3.1 % slow), a diagnostic word at address 0, replies to
 // every code (NAK for codes without a function), the firmware-header check,
 // and on image B the guarded erase, the erase of one area of its erase list,
-// the record store and the streamed flash programming (on both images).
+// the record store, and on both images the streamed flash programming, plain
+// and packed (LZ4 blocks unpacked into RAM, a credit byte for each).
 // Flash words are little-endian.
 #pragma once
 

@@ -598,10 +598,10 @@ Bytes PackedData() {
 }
 
 // Sends `blocks` as the host does after the header's ACK: block i + 2 only
-// after the credit of block i (a credit not in within 300 ms: nothing more
-// is sent). Everything the board sent, to its answer or a silence of
-// 300 ms.
-Bytes SendBlocks(S1c33Host& h, const Blocks& blocks) {
+// after the credit of block i (a credit not in within `patience`: nothing
+// more is sent). Everything the board sent, to its answer or a silence of
+// `patience`.
+Bytes SendBlocks(S1c33Host& h, const Blocks& blocks, Micros patience = 300 * kMs) {
   Bytes got;
   int credits = 0;
   bool answered = false;
@@ -619,10 +619,10 @@ Bytes SendBlocks(S1c33Host& h, const Blocks& blocks) {
     return credits >= want;
   };
   for (std::size_t i = 0; i < blocks.size() && !answered; ++i) {
-    if (i >= 2 && !take(h.Now() + 300 * kMs, static_cast<int>(i) - 1)) break;
+    if (i >= 2 && !take(h.Now() + patience, static_cast<int>(i) - 1)) break;
     h.Send(blocks[i]);
   }
-  take(h.Now() + 300 * kMs, 1 << 30);
+  take(h.Now() + patience, 1 << 30);
   h.Seen().replies.insert(h.Seen().replies.end(), got.begin(), got.end());
   return got;
 }
@@ -651,6 +651,24 @@ void PackedStreamProgramsItsBlocks(S1c33Host& h) {
   for (const Out& o : {Out{"count 0", 0, 0xC10000}, Out{"odd count", 3, 0xC10000}, Out{"odd address", 4, 0xC10001},
                        Out{"into RAM", 4, 0x1000}, Out{"across the area's end", 4, h.AreaEnd() - 2}}) {
     h.ExpectRefused(PackedHeader(o.count, o.a), kDiagArea, o.what);
+  }
+}
+
+// The credits hold the host back while the flash programs: a chip slower
+// than the wire (where the plain stream loses bytes to an overrun) still
+// takes every block, the UART polled while each word programs.
+void PackedStreamWaitsForASlowChip(S1c33Host& h) {
+  AtFullRate(h);
+  const Bytes data = PackedData();
+  std::uint32_t a = 0xC10000;
+  for (const Nanos word : {250 * kNanosPerMicro, 1000 * kNanosPerMicro}) {
+    const std::string what = "a word in " + std::to_string(word / kNanosPerMicro) + " us";
+    h.B().Flash().Timing().program_word = word;
+    h.ExpectHeaderReply(PackedHeader(9000, a), kAck, what + ": header");
+    const Bytes got = SendBlocks(h, PackedBlocks(data), 6000 * kMs);
+    h.Expect(got == Bytes{0x11, 0x11, 0x11, 0x06}, what + ": got " + Hex(got));
+    h.Expect(h.FlashBytes(a, data.size()) == data, what + ": the flash holds the range");
+    a += 0x4000;
   }
 }
 
@@ -799,6 +817,7 @@ const std::vector<S1c33Case> kCases = {
     {"StreamKeepsUpWithTheWire", kImageA | kImageB, false, true, StreamKeepsUpWithTheWire},
     {"EraseAndStreamErasesWithoutArming", kImageB, false, false, EraseAndStreamErasesWithoutArming},
     {"PackedStreamProgramsItsBlocks", kImageA | kImageB, false, true, PackedStreamProgramsItsBlocks},
+    {"PackedStreamWaitsForASlowChip", kImageA | kImageB, false, true, PackedStreamWaitsForASlowChip},
     {"PackedStreamFaults", kImageA | kImageB, false, true, PackedStreamFaults},
     {"CrcOfTheCheckString", kImageA | kImageB, false, true, CrcOfTheCheckString},
     {"CrcOf64KBTakesTheCpusTime", kImageA | kImageB, false, false, CrcOf64KBTakesTheCpusTime},

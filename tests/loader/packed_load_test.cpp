@@ -88,6 +88,23 @@ TEST(PackedLoad, TheFlashHoldsTheRomWithEitherErase) {
   }
 }
 
+// A chip at its rated slowest (500 us a word, far slower than the wire
+// brings the packed words): the host waits for each credit as long as the
+// blocks' work takes, and no range fails.
+TEST(PackedLoad, TheHostWaitsForTheSlowestRatedChip) {
+  for (const Case& c : {Case{9, false}, Case{9, true}}) {
+    SCOPED_TRACE(CaseName(c));
+    zz::testing::SimLoad load(c.variant, KindOf(c.cpu));
+    load.Session().SetCompress(true);
+    load.Board().Flash().Timing().program_word = 500 * kNanosPerMicro;
+    std::vector<FlashRange> touched;
+    const RomBytes rom = PackableRom(c.variant, touched);
+    ASSERT_TRUE(LoadsWhole(load, rom)) << ::testing::PrintToString(load.Display().notices);
+    EXPECT_EQ(load.Engine().LastStream().failed.size(), 0u) << ::testing::PrintToString(load.Display().notices);
+    EXPECT_EQ(load.Session().Recovery().repaired_sectors, 0);
+  }
+}
+
 // Where the packed stream of the range at `address` begins in what the host
 // sent (the first body byte after its header frame 02 00 8E 08 ...), and
 // where the board's first credit for it went out (board to host); -1 when
