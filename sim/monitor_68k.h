@@ -7,9 +7,9 @@
 // hunted on either channel, and the command table with each image's flash
 // driver. Image E clears parts of the serial EEPROM before its command loop.
 // Images C, D and E take the packed stream (CmdStreamPacked): its channel's
-// bytes go straight to the stream while it runs, which credits each block
-// as it is whole, decodes and programs the blocks one by one, and ends with
-// ACK, or after a fault with NAK once the line has been silent.
+// bytes go straight to the stream while it runs, which decodes the blocks
+// one by one as they are whole, credits each once decoded, programs it, and
+// ends with ACK, or after a fault with NAK once the line has been silent.
 #pragma once
 
 #include <array>

@@ -64,8 +64,6 @@ void Monitor68k::PackedByte(Nanos t, std::uint8_t b) {
       s.whole.push_back(std::move(s.coming));
       s.coming.clear();
       s.in_header = true;
-      BusCursor cpu = Cpu(t);
-      Send(cpu, {kPackedCredit});
       if (s.waiting) {
         s.waiting = false;
         PackedBlock(t);
@@ -124,10 +122,18 @@ void Monitor68k::PackedBlock(Nanos t) {
     s.fault = !UnpackLz4Block(in.data() + 2, in.size() - 2, block.data(), n);
     cpu.Wait(static_cast<Nanos>(n) * kMonitor68kPackedDecodeNanosPerByte);
   }
-  // The block's bytes leave the ring once it is decoded.
+  // The block's bytes leave the ring once it is decoded, and it is credited
+  // then unless something went wrong.
   const auto size = static_cast<std::uint32_t>(in.size());
-  board_.Schedule(cpu.Now(), [this, size] {
-    if (packed_.active) packed_.held -= size;
+  const bool decoded = !s.fault;
+  const Nanos decode_end = cpu.Now();
+  board_.Schedule(decode_end, [this, size, decoded, decode_end] {
+    if (!packed_.active) return;
+    packed_.held -= size;
+    if (decoded && !packed_.rx_fault) {
+      BusCursor credit = Cpu(decode_end);
+      Send(credit, {kPackedCredit});
+    }
   });
   for (std::uint32_t k = 0; k < n && !s.fault; k += 2) {
     const std::uint32_t a = s.address + k;

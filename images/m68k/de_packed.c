@@ -4,12 +4,12 @@
    bits the block's length) or an LZ4 block (the payload's length, less than
    the block's). The channel's receiver is read here, not by the interrupt:
    pk_poll, called in every wait, moves what the DUART holds into a ring of
-   PK_RING bytes, follows the blocks' headers and sends a credit (0x11) as
-   soon as a block is whole in the ring. The host sends a block only after
-   the credit of the one two before it, so the ring holds the block being
-   decoded and at most two more. A block whole in the ring is decoded into
-   one buffer and its words programmed from there, each checked erased
-   first; 0xFFFF is left as erased. A fault of the line (a header that
+   PK_RING bytes and follows the blocks' headers. A block whole in the ring
+   is decoded into one buffer, which frees its room in the ring, and is
+   credited (0x11) then; its words are programmed from the buffer, each
+   checked erased first, 0xFFFF left as erased. The host sends a block only
+   after the credit of the one two before it, so the ring never holds more
+   than two blocks, however slow the chip. A fault of the line (a header that
    breaks the rules, a received byte overrun, the ring full, the line silent
    too long) stops the credits at once and the programming once the block
    under way is done; a fault of a block (corrupt, a word not erased or not
@@ -88,7 +88,6 @@ static void take(u8 b)
         rx_whole++;
         rx_in_header = 1;
         rx_need = 2;
-        mc_send_byte(channel, CREDIT);
     }
 }
 
@@ -170,6 +169,9 @@ static void decode_block(unsigned n)
         fault = 1;
     }
     ring_r = (ring_r + 2 + len) & PK_MASK;
+    /* Its room in the ring is free: the host may send the block after next. */
+    if (!fault && !rx_fault)
+        mc_send_byte(channel, CREDIT);
 }
 
 u8 pk_stream(int ch, u32 address, u32 count)

@@ -600,12 +600,12 @@ inline void PackedFaults(int variant, BoardKind kind, Seen& seen) {
   const Row rows[] = {
       {"cut short", 3 * k, {good[0], good[1]}, 2, 2 * k, false},
       {"silent mid-block", 3 * k, silent_mid, 1, k, false},
-      {"corrupt block", 3 * k, cut, 1, 0, false},
-      {"match before the block's start", 3 * k, before_start, 1, 0, false},
+      {"corrupt block", 3 * k, cut, 0, 0, false},
+      {"match before the block's start", 3 * k, before_start, 0, 0, false},
       {"stored header with the wrong length", 3 * k, wrong_stored, 0, 0, false},
       {"compressed header not shorter", 3 * k, not_shorter, 0, 0, false},
-      {"block decodes short", 3 * k, short_decode, 1, 0, false},
-      {"bytes beyond the range", k, beyond, 1, k, false},
+      {"block decodes short", 3 * k, short_decode, 0, 0, false},
+      {"bytes beyond the range", k, beyond, 0, k, false},
       {"word not erased", 3 * k, good, 2, k + 0x100, true},
   };
   MonitorHost h(variant, kind, true);

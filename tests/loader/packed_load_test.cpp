@@ -92,7 +92,7 @@ TEST(PackedLoad, TheFlashHoldsTheRomWithEitherErase) {
 // brings the packed words): the host waits for each credit as long as the
 // blocks' work takes, and no range fails.
 TEST(PackedLoad, TheHostWaitsForTheSlowestRatedChip) {
-  for (const Case& c : {Case{9, false}, Case{9, true}}) {
+  for (const Case& c : {Case{9, false}, Case{9, true}, Case{2, false}, Case{2, true}}) {
     SCOPED_TRACE(CaseName(c));
     zz::testing::SimLoad load(c.variant, KindOf(c.cpu));
     load.Session().SetCompress(true);
