@@ -131,6 +131,7 @@ BoardResult BoardSlot::Run(const Expected<LoadedRom::Shared>& rom, LoadDisplay& 
     // The erase of the touched sectors says what it erased, whatever the end.
     if (const std::string erased = session_.EraseSummary(); !erased.empty()) r.message += "; " + erased;
     if (const std::string packed = session_.PackedSummary(); !packed.empty()) r.message += "; " + packed;
+    r.packed = session_.Packed();
   }
   // Output files: a write that fails turns the result into an internal error.
   const auto output_failed = [&](const std::string& why) {

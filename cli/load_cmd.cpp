@@ -205,7 +205,7 @@ int RunLoad(const LoadOptions& o, std::FILE* out, std::FILE* err) {
   TerminalDisplay display(lines, mode, slot.GetClock(), err);
   const BoardResult r = slot.Run(rom, display, signal, out, err);
   display.Result(r.outcome_name.c_str(), r.exit_code, r.message,
-                 rom && r.exit_code == kExitOk ? rom->get() : nullptr, r.recovery);
+                 rom && r.exit_code == kExitOk ? rom->get() : nullptr, r.recovery, r.packed);
   return r.exit_code;
 }
 

@@ -68,6 +68,12 @@ void LoadEngine::Progress(int position) {
   if (observer_ != nullptr && repair_rom_ == nullptr) observer_->ProgressPosition(position);
 }
 
+void LoadEngine::RomBytesMoved(std::uint64_t bytes) {
+  if (!packing_) return;
+  shown_extra_ = packed_extra_from_ + static_cast<std::int64_t>(bytes) -
+                 static_cast<std::int64_t>(bytes_written_ - packed_written_from_);
+}
+
 void LoadEngine::BlinkUploadLamp() {
   if (observer_ != nullptr) observer_->BlinkUploadLamp();
 }
@@ -186,9 +192,7 @@ DownloadResult LoadEngine::DownloadMonitor() {
     }
   }
   if (link_->RunAt(traits.run_address) != 0) return DownloadResult::kRunFailed;
-  link_->SetTargetBaud(traits.monitor_baud);
-  SleepTenths(clock_, kSwitchDelayTenths);
-  link_->SetHostBaud(traits.monitor_baud);
+  SwitchToMonitorSpeed();
   // A frame damaged on the way can leave a monitor that answers but is not
   // the image: it must not erase anything.
   if (monitor_check_) {
@@ -200,6 +204,25 @@ DownloadResult LoadEngine::DownloadMonitor() {
   }
   monitor_up_ = true;
   return DownloadResult::kDone;
+}
+
+bool LoadEngine::BeyondPlainLoad() const {
+  return stream_upload_ || skip_same_ || GetEraseMode() == EraseMode::kTouched;
+}
+
+void LoadEngine::SwitchToMonitorSpeed() {
+  const VariantTraits& traits = TraitsOf(active_variant_);
+  // A monitor that answers CmdSetBaud at its new speed is never heard by a
+  // host still at the old one: a plain load sends it five times and waits
+  // 1.2 s for nothing. A load with the touched erase, the stream or
+  // skip-same listens at the new speed after each sending instead.
+  if (BeyondPlainLoad() && FamilyOf(traits.family).SwitchesBeforeAnswer()) {
+    link_->SwitchBaudConfirmed(traits.monitor_baud);
+  } else {
+    link_->SetTargetBaud(traits.monitor_baud);
+  }
+  SleepTenths(clock_, kSwitchDelayTenths);
+  link_->SetHostBaud(traits.monitor_baud);
 }
 
 std::vector<RomSpan> LoadEngine::ImageSpans() {
@@ -365,7 +388,11 @@ UploadResult LoadEngine::UploadRom(const LoadedRom& rom) {
   if (traits.upload == UploadForm::kWholeImage && !rom_image_.Loaded()) return UploadResult::kCannotOpen;
   // Sectors that held their part of the ROM already are not written again.
   const bool skipping = erase_plan_ && !erase_plan_->same.empty();
+  packing_ = packs;
+  packed_written_from_ = bytes_written_;
+  packed_extra_from_ = shown_extra_;
   const UploadResult r = skipping ? UploadErasedSectors(rom, form) : UploadForms(rom, form);
+  packing_ = false;
   if (r != UploadResult::kDone) return r;
   if (!refused_.empty()) {
     for (const AddressRange& range : refused_) {

@@ -107,6 +107,9 @@ class LoadEngine : private UploadTarget, private RepairTarget, private SectorEra
   void ClosePort();
   // The bytes the host has written to the port since the engine was made.
   std::uint64_t BytesWritten() const { return bytes_written_; }
+  // What the progress shows of them: the same, but while a packed upload
+  // runs its ROM bytes in place of its bytes on the wire.
+  std::uint64_t BytesShown() const { return static_cast<std::uint64_t>(static_cast<std::int64_t>(bytes_written_) + shown_extra_); }
 
   // The run's clock: the source clock's time, and this run's stop token.
   RunClock& GetClock() { return clock_; }
@@ -147,6 +150,8 @@ class LoadEngine : private UploadTarget, private RepairTarget, private SectorEra
   // The monitor's code in RAM against the variant's image (the monitor runs
   // and the line is at its speed).
   MonitorCheck CheckMonitorInRam();
+  // A load beyond the plain one: the touched erase, the stream or skip-same.
+  bool BeyondPlainLoad() const;
   // The variant's monitor image as contiguous spans of RAM.
   std::vector<RomSpan> ImageSpans();
   void SelectMonitorImage();
@@ -204,6 +209,9 @@ class LoadEngine : private UploadTarget, private RepairTarget, private SectorEra
   static constexpr std::size_t kXferBufferSize = 32768;
   // A monitor block is written once it holds more than this many bytes.
   static constexpr int kDownloadBlockThreshold = 220;
+  // CmdSetBaud with the monitor's speed, the pause after it, the host line
+  // at that speed.
+  void SwitchToMonitorSpeed();
 
   // UploadTarget: what the upload forms send through.
   std::uint8_t* XferBuffer() override { return xfer_.data(); }
@@ -211,6 +219,7 @@ class LoadEngine : private UploadTarget, private RepairTarget, private SectorEra
   void BlinkUploadLamp() override;
   void Progress(int position) override;
   void Notice(const std::string& text) override;
+  void RomBytesMoved(std::uint64_t bytes) override;
 
   // RepairTarget: what a repair works through.
   VerifyResult Check(const std::vector<RomSpan>& spans) override;
@@ -267,6 +276,12 @@ class LoadEngine : private UploadTarget, private RepairTarget, private SectorEra
   bool stream_upload_ = false;
   bool packed_upload_ = false;
   bool last_packed_ = false;
+  // While a packed upload runs: where the bytes written and shown stood at
+  // its start (the shown ones then move with its ROM bytes).
+  bool packing_ = false;
+  std::uint64_t packed_written_from_ = 0;
+  std::int64_t packed_extra_from_ = 0;
+  std::int64_t shown_extra_ = 0;
   StreamFigures stream_figures_;
   EraseMode erase_mode_ = EraseMode::kWhole;
   bool skip_same_ = false;

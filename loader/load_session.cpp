@@ -77,6 +77,12 @@ std::string LoadSession::EraseSummary() const {
   const auto& plan = engine_->LastErasePlan();
   return plan ? EraseSummaryText(*plan) : std::string();
 }
+PackedCount LoadSession::Packed() const {
+  const StreamFigures& f = engine_->LastStream();
+  if (!engine_->LastUploadPacked() || f.wire == 0) return {};
+  return {f.bytes, f.wire};
+}
+
 std::string LoadSession::PackedSummary() const {
   const StreamFigures& f = engine_->LastStream();
   if (!engine_->LastUploadPacked() || f.wire == 0) return {};

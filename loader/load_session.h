@@ -133,6 +133,7 @@ class LoadSession {
   // What the last packed upload came to ("" when it did not pack):
   // "packed 12000 ROM bytes into 5000 on the wire (2.40x)".
   std::string PackedSummary() const;
+  PackedCount Packed() const;
   int ProgressMaximum() const;
   int ProgressPosition() const;
   bool ProgressShown() const;

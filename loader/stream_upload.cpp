@@ -174,6 +174,7 @@ UploadResult UploadRanges(const std::vector<RomSpan>& spans, int record_count, U
   std::uint64_t done = 0;
   const auto moved = [&](std::uint64_t bytes) {
     if (total > 0) record_counter = static_cast<int>(records * bytes / total);
+    target.RomBytesMoved(bytes);
     target.Progress(record_counter);
   };
   for (const RomSpan& span : spans) {

@@ -83,6 +83,12 @@ TEST_F(CliProcess, CompressedLoadSaysWhatItPacked) {
                             rom.string(), "--sim-flash", flash.string()});
     EXPECT_EQ(f.status, cli::kExitOk) << f.out << f.err;
     EXPECT_NE(f.out.find(" on the wire ("), std::string::npos) << f.out;
+    const Finished j = Run({"load", "--port", "sim:" + std::to_string(place.variant), "--fast", "--compress", "--rom",
+                            rom.string(), "--json"});
+    EXPECT_EQ(j.status, cli::kExitOk) << j.out << j.err;
+    EXPECT_NE(j.out.find("\"packed_ratio\":"), std::string::npos) << j.out;
+    // The bar counts the ROM's 2055 bytes, not the packed ones on the wire.
+    EXPECT_NE(j.out.find("\"bytes\":2055,"), std::string::npos) << j.out;
     const auto got = BytesOf(flash);
     for (const auto& [address, value] : BytesOf(rom)) {
       const auto it = got.find(address);
