@@ -207,15 +207,16 @@ DownloadResult LoadEngine::DownloadMonitor() {
 }
 
 bool LoadEngine::BeyondPlainLoad() const {
-  return stream_upload_ || skip_same_ || GetEraseMode() == EraseMode::kTouched;
+  return stream_upload_ || packed_upload_ || skip_same_ || GetEraseMode() == EraseMode::kTouched;
 }
 
 void LoadEngine::SwitchToMonitorSpeed() {
   const VariantTraits& traits = TraitsOf(active_variant_);
   // A monitor that answers CmdSetBaud at its new speed is never heard by a
   // host still at the old one: a plain load sends it five times and waits
-  // 1.2 s for nothing. A load with the touched erase, the stream or
-  // skip-same listens at the new speed after each sending instead.
+  // 1.2 s for nothing. A load with the touched erase, the stream, the
+  // packed stream or skip-same listens at the new speed after each sending
+  // instead.
   if (BeyondPlainLoad() && FamilyOf(traits.family).SwitchesBeforeAnswer()) {
     link_->SwitchBaudConfirmed(traits.monitor_baud);
   } else {
