@@ -154,7 +154,7 @@ struct ImageCommands {
   bool packed_stream;
 };
 constexpr ImageCommands kImageCommands[] = {
-    {'A', true}, {'B', true}, {'C', false}, {'D', false}, {'E', false}, {'F', false},
+    {'A', true}, {'B', true}, {'C', true}, {'D', true}, {'E', true}, {'F', false},
 };
 
 // The row of a variant; values outside 1 to 10 take variant 7's.

@@ -28,4 +28,22 @@ constexpr Nanos kMonitor68kByteTimeout = kMonitor68kPolls * kMonitor68kPollCodeB
 constexpr Nanos kMonitor68kCrcNanosPerByte = 26 * kCpu32NanosPerCodeByte;
 constexpr Nanos kMonitor68kCrcTableNanos = 256 * 170 * kCpu32NanosPerCodeByte;
 
+// CmdStreamPacked. Waiting for a block, the monitor gives up after 11,000
+// empty polls of 74 bytes of code (the loop's tests 26, its count 16,
+// _pk_poll 32): about 98 ms. Dropping bytes after a fault, the same loop
+// skips the block test: 62 bytes a poll, silent for about 82 ms.
+constexpr Nanos kMonitor68kPackedPolls = 11'000;
+constexpr Nanos kMonitor68kPackedSilence = kMonitor68kPackedPolls * 74 * kCpu32NanosPerCodeByte;
+constexpr Nanos kMonitor68kPackedDrain = kMonitor68kPackedPolls * 62 * kCpu32NanosPerCodeByte;
+// A block whole in the ring: its copy (stored, 31 bytes of code a byte) or
+// decode (26 a byte written, about as much for literals as for matches);
+// then per word the loop around the erased check (76, with an empty
+// _pk_poll), and per word programmed the call of the program cycles and the
+// reads until it has taken, each with a _pk_poll (110, beside the bus cycles
+// and the chip's own time).
+constexpr Nanos kMonitor68kPackedCopyNanosPerByte = 31 * kCpu32NanosPerCodeByte;
+constexpr Nanos kMonitor68kPackedDecodeNanosPerByte = 26 * kCpu32NanosPerCodeByte;
+constexpr Nanos kMonitor68kPackedWordNanos = 76 * kCpu32NanosPerCodeByte;
+constexpr Nanos kMonitor68kPackedProgramNanos = 110 * kCpu32NanosPerCodeByte;
+
 }  // namespace zz::sim

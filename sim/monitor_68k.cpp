@@ -110,6 +110,11 @@ void Monitor68k::Start(Nanos t) {
 }
 
 void Monitor68k::Buffer(int channel, const RxChar& c) {
+  if (packed_.active && channel == packed_.channel) {
+    // The stream reads its channel's DUART itself.
+    PackedByte(c.at, static_cast<std::uint8_t>(c.value));
+    return;
+  }
   // The interrupt handler stores every character the DUART hands over.
   Ring& r = rx_[static_cast<std::size_t>(channel)];
   r.buf[r.w++] = static_cast<std::uint8_t>(c.value);
@@ -312,6 +317,18 @@ void Monitor68k::Serve(BusCursor& cpu) {
       if (len < 8) return;
       FlashCrc(cpu, BigEndian32(p), BigEndian32(p + 4));
       return;
+    case kCmdStreamPacked: {
+      if (image_ == 'F' || len < 8) return;
+      // Whole words of one flash area.
+      const std::uint32_t count = BigEndian32(p);
+      const std::uint32_t a = BigEndian32(p + 4);
+      if (count == 0 || (count & 1u) != 0 || (a & 1u) != 0 || !InFlashArea(image_, a, count)) {
+        Send(cpu, {kNak});
+        return;
+      }
+      StreamPacked(cpu, a, count);
+      return;
+    }
     case kCmdEraseFlash:
       EraseFlash(cpu);
       return;

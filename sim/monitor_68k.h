@@ -6,11 +6,17 @@
 // use (_PORT) following the channel that delivered the last byte, frames
 // hunted on either channel, and the command table with each image's flash
 // driver. Image E clears parts of the serial EEPROM before its command loop.
+// Images C, D and E take the packed stream (CmdStreamPacked): its channel's
+// bytes go straight to the stream while it runs, which decodes the blocks
+// one by one as they are whole, credits each once decoded, programs it, and
+// ends with ACK, or after a fault with NAK once the line has been silent.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <optional>
+#include <vector>
 
 #include "sim/flash_driver.h"
 #include "sim/monitor_base.h"
@@ -58,6 +64,35 @@ class Monitor68k final : public MonitorBase {
   // CmdFlashCrc: the CRC-32 of n flash bytes at a, or NAK.
   void FlashCrc(BusCursor& cpu, std::uint32_t a, std::uint32_t n);
   void EepromStep(BusCursor& cpu);
+
+  // CmdStreamPacked (monitor_68k_packed.cpp).
+  struct Packed {
+    bool active = false;
+    int channel = 0;
+    std::uint32_t address = 0;  // the next block's first word
+    std::uint32_t left = 0;     // bytes the blocks not yet programmed decode to
+    std::uint32_t rx_left = 0;  // bytes the blocks not yet whole decode to
+    std::uint32_t need = 2;     // header or payload bytes the block coming in still needs
+    bool in_header = true;
+    std::vector<std::uint8_t> coming;         // the block coming in: header and payload
+    std::deque<std::vector<std::uint8_t>> whole;  // blocks whole, not yet decoded
+    std::uint32_t held = 0;  // bytes in the monitor's ring: the block decoding and on
+    bool rx_fault = false;   // a fault of the line: nothing more credited
+    bool fault = false;      // a fault of a block: nothing more programmed
+    bool waiting = false;    // polling for the next block
+    bool draining = false;   // dropping bytes until the line is silent
+    Nanos quiet_from = 0;    // the silence counts from here
+    std::uint64_t silence_seq = 0;
+  };
+  void StreamPacked(BusCursor& cpu, std::uint32_t address, std::uint32_t count);
+  void PackedByte(Nanos t, std::uint8_t b);
+  void PackedAwait(Nanos t);
+  void PackedBlock(Nanos t);
+  void PackedBlockDone(Nanos t, std::uint32_t n);
+  void PackedDrain(Nanos t);
+  void PackedArmSilence();
+  void PackedEnd(Nanos t);
+  Packed packed_;
 
   std::uint32_t start_baud_;
   char image_;

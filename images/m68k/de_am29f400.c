@@ -16,13 +16,19 @@ static void unlock(void)
     *FLASH_L = 0x55;
 }
 
-int am_program_word(volatile u16 *address, u16 word)
+/* The program cycles: the chip works on while the CPU goes on. */
+void am_start_program(volatile u16 *address, u16 word)
 {
-    int reads;
     unlock();
     *FLASH_U = 0xA0;
     *address = word;
-    for (reads = 0; reads <= 10000; reads++)
+}
+
+int am_program_word(volatile u16 *address, u16 word)
+{
+    int reads;
+    am_start_program(address, word);
+    for (reads = 0; reads <= AM_PROGRAM_READS; reads++)
         if (*address == word)
             return 0;
     return 1;

@@ -227,6 +227,20 @@ static void flash_crc(u8 *buffer)
     send_buffer(buffer);
 }
 
+#ifdef MON_PACKED
+/* CmdStreamPacked: count (4), address (4); whole words of one flash area. */
+static void stream_packed(const u8 *buffer)
+{
+    u32 count = get_n_bytes(buffer + 2, 4);
+    u32 a = get_n_bytes(buffer + 6, 4);
+    if (count == 0 || is_odd(count) || is_odd(a) || !in_flash(a, a + count)) {
+        send(NAK);
+        return;
+    }
+    send(pk_stream((int)PORT, a, count));
+}
+#endif
+
 void baud_control(const u8 *buffer) { mc_set_baud_rate((int)PORT, buffer[2]); }
 
 #ifdef MON_SECTOR_ERASE
@@ -411,6 +425,12 @@ void main(void)
             if (len >= 8)
                 flash_crc(buffer);
             break;
+#ifdef MON_PACKED
+        case 0x8E:
+            if (len >= 8)
+                stream_packed(buffer);
+            break;
+#endif
         case 0x8F:
             send(ACK);
             send(erase_chip() ? NAK : ACK);

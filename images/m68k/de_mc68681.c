@@ -82,6 +82,22 @@ void mc_set_baud_rate(int n, u8 code)
     rx_w[n] = 0;
 }
 
+#ifdef MON_PACKED
+/* on: channel n's receiver is left to the caller, who reads the DUART
+   itself; off: the interrupt fills its ring again. */
+void mc_rx_polled(int n, int on)
+{
+    u8 bit = n ? 0x20 : 0x02;
+    if (on)
+        mask_clear(bit);
+    else
+        mask_set(bit);
+    ints_off();
+    DU_ISR = mc_mask;
+    ints_level3();
+}
+#endif
+
 static void tx_service(int n, u8 bit)
 {
     if (tx_r[n] != tx_w[n]) {

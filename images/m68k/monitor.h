@@ -52,12 +52,29 @@ void mc_set_baud_rate(int n, u8 code);
 void mc_interrupt(void);
 
 /* de_am29f400: flash driver. Results: 0 success, 1 failure. */
+#define AM_PROGRAM_READS 10000
+void am_start_program(volatile u16 *address, u16 word);
 int am_program_word(volatile u16 *address, u16 word);
 int am_erase_page(volatile u16 *address);
 int am_erase_chip(void);
 void am_read_array(void);
 #ifdef MON_PAGE_FLASH
 int am_program_page(volatile u16 *address, const u8 *data);
+#endif
+
+#ifdef MON_PACKED
+/* de_packed: CmdStreamPacked, the range of count bytes at address (checked
+   by the caller) from blocks of PK_BLOCK bytes; sends ACK and the credits,
+   returns the end answer. */
+#define PK_BLOCK 4096U
+#define PK_RING 16384U /* a power of two */
+#define PK_MASK (PK_RING - 1)
+u8 pk_stream(int channel, u32 address, u32 count);
+void mc_rx_polled(int n, int on);
+unsigned pk_poll(void);
+/* de_unpack: the LZ4 block of len bytes at ring[r] into out, which it must
+   fill exactly (n bytes); 0, or 1 for a corrupt block. */
+int unpack_block(u8 *out, unsigned n, const u8 *ring, unsigned r, unsigned len);
 #endif
 
 void main(void) __attribute__((noreturn));

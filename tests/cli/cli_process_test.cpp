@@ -221,6 +221,49 @@ TEST_F(CliProcess, TouchedEraseSaysWhatItErasedAndKeepsTheRest) {
   EXPECT_TRUE(erased(0xC1FFF0) && erased(0xC10800)) << "the rest of the touched sector is not erased";
 }
 
+// --compress on a 68k board (image D): the whole load packs the ROM's
+// ranges; with either erase the flash holds the ROM, and with --erase
+// touched the touched sector's other bytes read 0xFF while the old firmware
+// elsewhere stays (taken from the board before by a verify, which writes
+// nothing).
+TEST_F(CliProcess, CompressedLoadOnA68kBoard) {
+  if (!ImageBuilt(2)) GTEST_SKIP() << "no image D";
+  const fs::path rom = Write("rom.s3", RomLines(0x408000));
+  const auto want = BytesOf(rom);
+  const Finished v = Run({"verify", "--port", "sim:2", "--fast", "--rom", rom.string(), "--sim-flash",
+                          (dir_ / "before.s3").string()});
+  ASSERT_EQ(v.status, cli::kExitVerifyFailed) << v.out << v.err;
+  const auto before = BytesOf(dir_ / "before.s3");
+  ASSERT_GT(before.count(0x400420), 0u) << "the board holds old firmware";
+  for (const bool touched : {false, true}) {
+    SCOPED_TRACE(touched ? "--erase touched" : "whole erase");
+    const fs::path flash = dir_ / "after.s3";
+    std::vector<std::string> args = {"load", "--port", "sim:2", "--fast", "--compress", "--rom", rom.string(),
+                                     "--sim-flash", flash.string()};
+    if (touched) args.insert(args.end(), {"--erase", "touched"});
+    const Finished f = Run(args);
+    ASSERT_EQ(f.status, cli::kExitOk) << f.out << f.err;
+    EXPECT_NE(f.out.find("packed 2056 ROM bytes into"), std::string::npos) << f.out;
+    const auto after = BytesOf(flash);
+    for (const auto& [address, value] : want) {
+      const auto it = after.find(address);
+      ASSERT_TRUE(it != after.end()) << std::hex << address;
+      ASSERT_EQ(it->second, value) << std::hex << address;
+    }
+    // Every other byte: 0xFF in the touched sector (0x408000-0x40FFFF) and,
+    // after a whole erase, everywhere; the old contents elsewhere.
+    for (std::uint32_t a = 0x400000; a < 0x480000; ++a) {
+      if (want.count(a) != 0) continue;
+      const auto it = after.find(a);
+      const std::uint8_t got = it == after.end() ? 0xFF : it->second;
+      const bool erased = !touched || (a >= 0x408000 && a <= 0x40FFFF);
+      const auto old = before.find(a);
+      const std::uint8_t expected = erased || old == before.end() ? 0xFF : old->second;
+      ASSERT_EQ(got, expected) << std::hex << a;
+    }
+  }
+}
+
 TEST_F(CliProcess, RomFromAPipeLoadsExactly) {
   if (!ImageBuilt(9)) GTEST_SKIP() << "no image A";
   std::string text;

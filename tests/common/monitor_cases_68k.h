@@ -13,6 +13,7 @@
 #include "sim/cpu32_timing.h"
 #include "srec/crc32.h"
 #include "tests/common/monitor_host_68k.h"
+#include "tests/common/packed_framer.h"
 
 namespace zz::sim::testing {
 
@@ -157,7 +158,7 @@ inline void FramesAndSilence(int variant, BoardKind kind, Seen& seen) {
       {"0x8A", Frame(0x8A, {1, 2}), {}},
       {"0x8B", Frame(0x8B, Addr(8, Addr(0x400000))), {}},
       {"0x8D", Frame(0x8D), {}},
-      {"0x8E", Frame(0x8E), {}},
+      {"0x8E too short", Frame(0x8E), {}},
       {"0x71", Frame(0x71, Addr(8, Addr(0x400000))), {}},
       {"0x90", Frame(0x90), {}},
       {"probe after it all", kProbe, kAckB},
@@ -428,6 +429,229 @@ inline void WriteOverOwnCode(int variant, BoardKind kind, Seen& seen) {
   seen.True("CPU stopped", cpu != nullptr && cpu->Halted());
 }
 
+
+// ---- CmdStreamPacked (images C, D and E) ----
+
+constexpr std::uint8_t kCredit = 0x11;
+
+inline Bytes PackedFrame(std::uint32_t a, std::uint32_t count) {
+  Bytes payload = Be32(count);
+  for (std::uint8_t b : Be32(a)) payload.push_back(b);
+  return Frame(0x8E, payload);
+}
+
+// The header frame, then, once it is acknowledged, the blocks as a host
+// sends them: block i + 2 only after the credit of block i. What the monitor
+// sent, through its end answer (or up to 3 s of silence); `end`: when the
+// last byte came.
+inline Bytes PackedExchange(SimHost& h, std::uint32_t a, std::uint32_t count, const PackedBlocks& blocks,
+                            Micros* end = nullptr) {
+  h.P().PurgeRx();
+  h.Send(PackedFrame(a, count));
+  Bytes got;
+  std::size_t sent = 0;
+  std::size_t credits = 0;
+  for (;;) {
+    if (!got.empty()) {
+      while (sent < blocks.size() && sent < credits + 2) h.Send(blocks[sent++]);
+    }
+    std::uint8_t b = 0;
+    const Micros deadline = h.Now() + 3 * kSec;
+    while (h.P().PortRead(&b, 1) == 0) {
+      if (!h.P().WaitInput(deadline)) return got;
+    }
+    got.push_back(b);
+    if (end != nullptr) *end = h.Now();
+    if (got.size() == 1 && b != kAckB[0]) return got;  // refused
+    if (got.size() > 1 && b != kCredit) return got;    // the end answer
+    if (got.size() > 1) ++credits;
+  }
+}
+
+// The reply of a stream of `credits` blocks: ACK, the credits, the end answer.
+inline Bytes PackedReply(std::size_t credits, std::uint8_t end) {
+  Bytes r = kAckB;
+  r.insert(r.end(), credits, kCredit);
+  r.push_back(end);
+  return r;
+}
+
+// n bytes in parts of 1 KB: text, erased words, noise, a counting pattern.
+inline Bytes PackedData(std::size_t n, std::uint32_t seed) {
+  const char text[] = "ZOZUZE packs the ROM in blocks. ";
+  Bytes d(n);
+  std::uint32_t x = seed;
+  for (std::size_t i = 0; i < n; ++i) {
+    x = x * 1103515245u + 12345u;
+    switch ((i / 1024 + seed) % 4) {
+      case 0: d[i] = static_cast<std::uint8_t>(text[i % (sizeof text - 1)]); break;
+      case 1: d[i] = 0xFF; break;
+      case 2: d[i] = static_cast<std::uint8_t>(x >> 16); break;
+      default: d[i] = static_cast<std::uint8_t>(i & 0x3F); break;
+    }
+  }
+  return d;
+}
+
+inline Bytes Noise(std::size_t n, std::uint32_t seed) {
+  Bytes d(n);
+  for (std::uint8_t& b : d) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(seed >> 16);
+  }
+  return d;
+}
+
+inline long long WordsToProgram(const Bytes& d) {
+  long long n = 0;
+  for (std::size_t i = 0; i + 1 < d.size(); i += 2) n += d[i] != 0xFF || d[i + 1] != 0xFF;
+  return n;
+}
+
+// The monitor at the rate the loader streams at.
+inline void At38400(MonitorHost& h) {
+  h.Exchange(Frame(0x86, {0x0C}));
+  h.Line(38400);
+}
+
+// Good streams: compressed and stored blocks, a short last block, a range
+// over a sector boundary; then a one-word stream and an all-erased one.
+inline void PackedStreams(int variant, BoardKind kind, Seen& seen) {
+  MonitorHost h(variant, kind, true);
+  At38400(h);
+  const std::uint32_t a = FlashAreas(variant).back().first + 0xF000;  // the next sector starts at + 0x10000
+  Bytes data = PackedData(2 * kPackedBlock, 1);
+  const Bytes noise = Noise(kPackedBlock, 7);
+  data.insert(data.end(), noise.begin(), noise.end());
+  const Bytes tail = PackedData(1234, 2);
+  data.insert(data.end(), tail.begin(), tail.end());
+  const PackedBlocks blocks = PackRange(data);
+  seen.True("blocks: compressed, compressed, stored, compressed",
+            !IsStored(blocks[0]) && !IsStored(blocks[1]) && IsStored(blocks[2]) && !IsStored(blocks[3]));
+  const auto count = static_cast<std::uint32_t>(data.size());
+  std::size_t body = 0;
+  for (const Bytes& block : blocks) body += block.size();
+  const Micros start = h.Now();
+  Micros end = 0;
+  seen.Equal("replies", PackedExchange(h, a, count, blocks, &end), PackedReply(4, kAckB[0]));
+  // The monitor decodes and programs while the next blocks come: the stream
+  // takes the wire's time and the last block's work.
+  const double wire = static_cast<double>(14 + body + 6) * 10 / 38400;
+  seen.True("stream within its wire time + 0.1 s", Seconds(end - start) < wire + 0.1);
+  seen.True("stream not before its wire time", Seconds(end - start) > wire);
+  seen.Equal("flash holds the range", h.B().Mem().PeekBytes(a, count), data);
+  seen.Equal("before the range", h.B().Mem().PeekBytes(a - 2, 2), Bytes{0xFF, 0xFF});
+  seen.Equal("after the range", h.B().Mem().PeekBytes(a + count, 2), Bytes{0xFF, 0xFF});
+  seen.Equal("words programmed", static_cast<long long>(h.B().Flash().Stats().words_programmed),
+             WordsToProgram(data));
+  const std::uint32_t b = a + count + 0x100;
+  seen.Equal("one word", PackedExchange(h, b, 2, PackRange({0x12, 0x34})), PackedReply(1, kAckB[0]));
+  seen.Equal("one word lands", h.B().Mem().PeekBytes(b, 2), Bytes{0x12, 0x34});
+  const long long words = static_cast<long long>(h.B().Flash().Stats().words_programmed);
+  seen.Equal("erased block", PackedExchange(h, b + 2, 600, PackRange(Bytes(600, 0xFF))), PackedReply(1, kAckB[0]));
+  seen.Equal("erased block programs nothing", static_cast<long long>(h.B().Flash().Stats().words_programmed), words);
+  seen.Equal("probe after", h.Exchange(kProbe), kAckB);
+  seen.Equal("frame after", h.Exchange(Frame(0x80, Addr(b, {2}))), ReplyFrame(0x92, {0x12, 0x34}));
+}
+
+// Streams that go wrong: each ends in NAK (after the line has been silent),
+// programs no more than the blocks before the fault, and leaves the monitor
+// serving frames.
+inline void PackedFaults(int variant, BoardKind kind, Seen& seen) {
+  const std::uint32_t base = FlashAreas(variant).back().first + 0x20000;
+  const Bytes first = PackedData(kPackedBlock, 3);
+  const Bytes second = PackedData(kPackedBlock, 4);
+  const Bytes stored = Noise(kPackedBlock, 9);
+  Bytes three = first;  // compressed, compressed, stored
+  three.insert(three.end(), second.begin(), second.end());
+  three.insert(three.end(), stored.begin(), stored.end());
+  const PackedBlocks good = PackRange(three);
+  // A compressed block whose payload stops inside its last sequence.
+  PackedBlocks cut = good;
+  cut[0].resize(cut[0].size() - 3);
+  const auto cut_len = static_cast<std::uint16_t>(cut[0].size() - 2);
+  cut[0][0] = static_cast<std::uint8_t>(cut_len >> 8);
+  cut[0][1] = static_cast<std::uint8_t>(cut_len & 0xFF);
+  // Four literals, then a match 5 bytes back.
+  PackedBlocks before_start = good;
+  before_start[0] = PackedHeader(20);
+  for (std::uint8_t b : Bytes{0x40, 'Z', 'O', 'Z', 'U', 0x05, 0x00}) before_start[0].push_back(b);
+  before_start[0].resize(22, 0x00);
+  PackedBlocks wrong_stored = good;
+  wrong_stored[0] = PackedHeader(static_cast<std::uint16_t>(kPackedStored | (kPackedBlock - 2)));
+  wrong_stored[0].insert(wrong_stored[0].end(), first.begin(), first.end() - 2);
+  PackedBlocks not_shorter = good;
+  not_shorter[0] = PackedHeader(static_cast<std::uint16_t>(kPackedBlock));
+  not_shorter[0].insert(not_shorter[0].end(), first.begin(), first.end());
+  // A good LZ4 block of 4094 bytes where 4096 are due.
+  PackedBlocks short_decode = good;
+  short_decode[0] = PackRange(Bytes(first.begin(), first.end() - 2))[0];
+  PackedBlocks silent_mid = {good[0], Bytes(good[1].begin(), good[1].begin() + 10)};
+  PackedBlocks beyond = {good[0], {0x00}};
+  struct Row {
+    const char* what;
+    std::uint32_t count;
+    PackedBlocks blocks;
+    std::size_t credits;
+    std::uint32_t programmed;  // bytes of the range programmed before the fault
+    bool not_erased;           // a word of the second block holds 0x0000 before
+  };
+  const auto k = kPackedBlock;
+  const Row rows[] = {
+      {"cut short", 3 * k, {good[0], good[1]}, 2, 2 * k, false},
+      {"silent mid-block", 3 * k, silent_mid, 1, k, false},
+      {"corrupt block", 3 * k, cut, 0, 0, false},
+      {"match before the block's start", 3 * k, before_start, 0, 0, false},
+      {"stored header with the wrong length", 3 * k, wrong_stored, 0, 0, false},
+      {"compressed header not shorter", 3 * k, not_shorter, 0, 0, false},
+      {"block decodes short", 3 * k, short_decode, 0, 0, false},
+      {"bytes beyond the range", k, beyond, 0, k, false},
+      {"word not erased", 3 * k, good, 2, k + 0x100, true},
+  };
+  MonitorHost h(variant, kind, true);
+  At38400(h);
+  std::uint32_t a = base;
+  for (const Row& r : rows) {
+    const std::string what = r.what;
+    if (r.not_erased) h.B().Mem().Poke(a + k + 0x100, {0x00, 0x00});
+    const Bytes before = h.B().Mem().PeekBytes(a, r.count);
+    seen.Equal(what + ": replies", PackedExchange(h, a, r.count, r.blocks), PackedReply(r.credits, kNakB[0]));
+    Bytes want = before;
+    std::copy(three.begin(), three.begin() + r.programmed, want.begin());
+    seen.True(what + ": programmed only before the fault", h.B().Mem().PeekBytes(a, r.count) == want);
+    seen.Equal(what + ": probe after", h.Exchange(kProbe), kAckB);
+    a += 0x4000;
+  }
+  // A line silent from the start: NAK once the monitor has waited its time.
+  Micros end = 0;
+  const Micros sent = h.Now();
+  seen.Equal("silent: replies", PackedExchange(h, a, 2, {}, &end), PackedReply(0, kNakB[0]));
+  seen.Near("silent: NAK after", Seconds(end - sent), 15 * 10 / 38400.0 + Seconds(kMonitor68kPackedSilence / 1000),
+            0.003);
+  seen.Equal("frame after", h.Exchange(Frame(0x80, Addr(a, {2}))), ReplyFrame(0x92, {0xFF, 0xFF}));
+}
+
+// Headers refused at once: not whole words of one flash area. Image F drops the code.
+inline void PackedRefusals(int variant, BoardKind kind, Seen& seen) {
+  MonitorHost h(variant, kind, true);
+  const auto areas = FlashAreas(variant);
+  const std::uint32_t from = areas.back().first;
+  const std::uint32_t to = areas.front().second;
+  const Bytes want = variant == 8 ? Bytes{} : kNakB;
+  const std::vector<std::pair<std::string, Bytes>> refused = {
+      {"count 0", PackedFrame(from, 0)},
+      {"odd count", PackedFrame(from, 3)},
+      {"odd address", PackedFrame(from + 1, 2)},
+      {"across the area's end", PackedFrame(to - 2, 4)},
+      {"in RAM", PackedFrame(FreeRam(variant), 2)},
+      {"wrapping the address space", PackedFrame(0xFFFFFFFE, 4)},
+  };
+  for (const auto& [what, frame] : refused) seen.Equal(what, h.Exchange(frame), want);
+  seen.Equal("too short", h.Exchange(Frame(0x8E, Be32(2))), {});
+  seen.Equal("probe after", h.Exchange(kProbe), kAckB);
+  seen.Equal("words programmed", static_cast<long long>(h.B().Flash().Stats().words_programmed), 0);
+}
+
 const std::vector<int> kAll{1, 2, 5, 8};
 const std::vector<int> kAmd{1, 2, 5};
 
@@ -450,6 +674,9 @@ inline const std::vector<MonitorCase>& MonitorCases68k() {
       {"flash_crc", kAll, false, FlashCrc},
       {"eeprom_step", {1}, false, EepromStep},
       {"write_over_own_code", {2}, true, WriteOverOwnCode},
+      {"packed_streams", kAmd, false, PackedStreams},
+      {"packed_faults", kAmd, false, PackedFaults},
+      {"packed_refusals", kAll, false, PackedRefusals},
   };
   return table;
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The packed upload (--compress) through whole load runs on the S1C33
-// boards of both kinds: the flash holds the ROM, the touched sectors' other
+// boards and the 68k ones, of both kinds: the flash holds the ROM, the touched sectors' other
 // bytes read 0xFF and the untouched ones keep their contents; faults on the
 // wire (a corrupt block, a stream cut short, a lost credit) end in a repaired
 // or failed load that names the range, never in "completed" with the flash
@@ -23,7 +23,9 @@ struct Case {
   int variant;
   bool cpu;
 };
-constexpr Case kCases[] = {{9, false}, {9, true}, {10, false}, {10, true}};
+// The 68k monitors (images C, D and E) too.
+constexpr Case kCases[] = {{9, false}, {9, true}, {10, false}, {10, true}, {2, false},
+                           {2, true},  {5, false}, {5, true},  {1, true}};
 
 std::string CaseName(const Case& c) {
   return "variant " + std::to_string(c.variant) + (c.cpu ? ", CPU-level" : ", behavioural");
@@ -90,7 +92,7 @@ TEST(PackedLoad, TheFlashHoldsTheRomWithEitherErase) {
 // brings the packed words): the host waits for each credit as long as the
 // blocks' work takes, and no range fails.
 TEST(PackedLoad, TheHostWaitsForTheSlowestRatedChip) {
-  for (const Case& c : {Case{9, false}, Case{9, true}}) {
+  for (const Case& c : {Case{9, false}, Case{9, true}, Case{2, false}, Case{2, true}}) {
     SCOPED_TRACE(CaseName(c));
     zz::testing::SimLoad load(c.variant, KindOf(c.cpu));
     load.Session().SetCompress(true);
@@ -178,7 +180,7 @@ const WireFault kWireFaults[] = {
 };
 
 TEST(PackedLoad, FaultsOnTheWireEndInARepairedOrFailedLoadThatNamesTheRange) {
-  for (const Case& c : {Case{9, false}, Case{10, false}, Case{9, true}}) {
+  for (const Case& c : {Case{9, false}, Case{10, false}, Case{9, true}, Case{2, false}, Case{2, true}}) {
     for (const WireFault& f : kWireFaults) {
       if (f.repair_refused && c.cpu) continue;  // the refusal is the behavioural boards' fault
       SCOPED_TRACE(CaseName(c) + ": " + f.what);
@@ -203,14 +205,16 @@ TEST(PackedLoad, FaultsOnTheWireEndInARepairedOrFailedLoadThatNamesTheRange) {
       zz::testing::SimLoad load(c.variant, KindOf(c.cpu));
       load.Session().SetCompress(true);
       f.apply(load.Board().GetChannel(0), at);
-      if (f.repair_refused) load.Board().Faults().nak_codes.insert(0x89);
+      // The 68k monitors write the repair with CmdWriteFlash and keep no DiagWord: their end NAK is all the notice says.
+      const bool s1c33 = c.variant >= 9;
+      if (f.repair_refused) load.Board().Faults().nak_codes.insert(s1c33 ? 0x89 : 0x84);
       const bool completed = LoadsWhole(load, rom);
       load.Settle(100);
       const std::string range = HexAddress(first) + "-" + HexAddress(first + kPackable - 1);
       const std::vector<std::string>& notices = load.Display().notices;
       if (f.notice != nullptr) {
         EXPECT_TRUE(Has(notices, "packed upload of " + range + " failed")) << ::testing::PrintToString(notices);
-        EXPECT_TRUE(Has(notices, f.notice)) << ::testing::PrintToString(notices);
+        EXPECT_TRUE(Has(notices, s1c33 ? f.notice : "NAK at the end of the stream")) << ::testing::PrintToString(notices);
       }
       const std::vector<std::uint8_t>& chip = load.Board().Flash().Array();
       const bool holds = std::all_of(rom.begin(), rom.end(), [&](const auto& b) {
@@ -231,6 +235,7 @@ TEST(PackedLoad, FaultsOnTheWireEndInARepairedOrFailedLoadThatNamesTheRange) {
 TEST(PackedLoad, ImagesWithoutThePackedStream) {
   EXPECT_TRUE(HasPackedStream(9));
   EXPECT_TRUE(HasPackedStream(10));
+  for (int variant : {1, 2, 5, 7}) EXPECT_TRUE(HasPackedStream(variant)) << variant;
   EXPECT_FALSE(HasPackedStream(8));
 }
 
