@@ -90,12 +90,17 @@ TEST_F(RecordStoreTest, AFileThatIsNoRecordOfOursIsRefusedAndLeftAlone) {
   ASSERT_EQ(records::MakeSqliteStore(newer.string())->Open().kind, records::OpenResult::Kind::kOpen);
   ASSERT_TRUE(Sql(newer, "UPDATE zozuze_schema SET version = 2"));
   std::ofstream(text) << "not a database, nothing like one, but long enough to be looked at as a header\n";
+  const fs::path foreign = dir_ / "contacts.db";
+  ASSERT_TRUE(Sql(foreign, "CREATE TABLE contacts (name TEXT); INSERT INTO contacts VALUES ('ann')"));
+  ASSERT_TRUE(records::Spool(Spool().string()).Add("elsewhere", Row("sim:9")));
   struct Case {
     fs::path db;
     const char* says;
   };
   for (const Case& c : {Case{newer, "schema version 2, newer than this program's 1"}, Case{text, "not a database"},
-                        Case{missing, "unable to open"}}) {
+                        Case{missing, "unable to open"},
+                        Case{foreign, "a database of another program (its tables: contacts), not a record database"},
+                        Case{Spool(), "holds no table loads (its tables: spool, zozuze_schema): not a record database"}}) {
     SCOPED_TRACE(c.db);
     Notices notices;
     auto recorder = records::Recorder::Open(records::MakeSqliteStore(c.db.string()),
@@ -105,6 +110,8 @@ TEST_F(RecordStoreTest, AFileThatIsNoRecordOfOursIsRefusedAndLeftAlone) {
     EXPECT_NE(recorder.error().find(c.db.string()), std::string::npos) << recorder.error();
   }
   EXPECT_EQ(Slurp(text).substr(0, 15), "not a database,");
+  EXPECT_FALSE(Sql(foreign, "SELECT * FROM zozuze_schema")) << "another program's database was written into";
+  EXPECT_FALSE(Sql(Spool(), "SELECT * FROM loads"));
   EXPECT_FALSE(fs::exists(missing.parent_path()));
 }
 
