@@ -149,5 +149,24 @@ TEST_F(RecordStoreTest, ALockedDatabaseSpoolsAndGetsEveryRowOnceWhenFree) {
   EXPECT_EQ(Rows(db).size(), 3u);
 }
 
+// A database away at the start and a spool that cannot be made: the
+// operator is told at once that the rows cannot wait, not that they will.
+TEST_F(RecordStoreTest, ADatabaseAwayWithASpoolThatCannotBeMadeSaysSoAtOnce) {
+  const fs::path db = dir_ / "r.db";
+  ASSERT_EQ(records::MakeSqliteStore(db.string())->Open().kind, records::OpenResult::Kind::kOpen);
+  std::ofstream(dir_ / "state") << "a file where the state folder should be\n";
+  WriteLock lock(db);
+  ASSERT_TRUE(lock.Locked());
+  Notices notices;
+  auto recorder = records::Recorder::Open(records::MakeSqliteStore(db.string()),
+                                          records::Spool(records::Spool::DefaultPath()), notices.Sink());
+  ASSERT_TRUE(recorder) << recorder.error();
+  ASSERT_EQ(notices.said.size(), 1u);
+  EXPECT_NE(notices.said[0].find("nor the spool (" + (dir_ / "state" / "zozuze").string() + ": Not a directory)"),
+            std::string::npos)
+      << notices.said[0];
+  EXPECT_FALSE(notices.Any("wait in the spool"));
+}
+
 }  // namespace
 }  // namespace zz::testing
