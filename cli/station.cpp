@@ -485,7 +485,7 @@ int RunStation(const LoadOptions& o, std::FILE* in, std::FILE* out, std::FILE* e
   }
   if (const Status distinct = DistinctPorts(ports); !distinct) return refuse(distinct.error());
   if (!o.record.empty() && !records::IsServerUrl(o.record)) {
-    if (const Status writable = CheckOutputPaths({{"--record", o.record, false, true}}, {LoadOptions{}.rom, o.rom}, ports, map);
+    if (const Status writable = CheckOutputPaths(RecordFileOutputs(o.record), {LoadOptions{}.rom, o.rom}, ports, map);
         !writable) {
       return refuse(writable.error());
     }
