@@ -53,6 +53,13 @@ Status SqliteFile::Exec(const std::string& sql) {
 }
 
 OpenResult SqliteFile::Open(bool create) {
+  int moved = 0;
+  if (db_ != nullptr && sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0) {
+    // Deleted or renamed while open (it takes no more writes): the name is opened again.
+    sqlite3_close(db_);
+    db_ = nullptr;
+    ready_ = false;
+  }
   if (db_ == nullptr) {
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_FULLMUTEX;
     const int code = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);

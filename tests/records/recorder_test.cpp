@@ -149,6 +149,26 @@ TEST_F(RecordStoreTest, ALockedDatabaseSpoolsAndGetsEveryRowOnceWhenFree) {
   EXPECT_EQ(Rows(db).size(), 3u);
 }
 
+// The record file deleted while a station writes into it: the rows from
+// then on go into the file made again under its name, none into the deleted one.
+TEST_F(RecordStoreTest, ARecordFileDeletedWhileOpenIsMadeAgain) {
+  const fs::path db = dir_ / "r.db";
+  Notices notices;
+  auto recorder = records::Recorder::Open(records::MakeSqliteStore(db.string()),
+                                          records::Spool(records::Spool::DefaultPath()), notices.Sink());
+  ASSERT_TRUE(recorder) << recorder.error();
+  (*recorder)->Record(Row("/dev/ttyUSB0"));
+  ASSERT_TRUE(fs::remove(db));
+  (*recorder)->Record(Row("/dev/ttyUSB1"));
+  (*recorder)->Record(Row("/dev/ttyUSB2"));
+  EXPECT_EQ((*recorder)->Flush(), 0u);
+  ASSERT_TRUE(fs::exists(db));
+  std::vector<std::string> ports;
+  for (const records::LoadRecord& r : Rows(db)) ports.push_back(r.port);
+  std::sort(ports.begin(), ports.end());
+  EXPECT_EQ(ports, (std::vector<std::string>{"/dev/ttyUSB1", "/dev/ttyUSB2"}));
+}
+
 // A database away at the start and a spool that cannot be made: the
 // operator is told at once that the rows cannot wait, not that they will.
 TEST_F(RecordStoreTest, ADatabaseAwayWithASpoolThatCannotBeMadeSaysSoAtOnce) {
