@@ -2,6 +2,9 @@
 // The record in a SQLite file: every column kept as written, a database of
 // a newer schema or not a database at all refused, and rows that a locked
 // database does not take kept in the spool and sent once it takes them.
+#include <pwd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -167,6 +170,20 @@ TEST_F(RecordStoreTest, ARecordFileDeletedWhileOpenIsMadeAgain) {
   for (const records::LoadRecord& r : Rows(db)) ports.push_back(r.port);
   std::sort(ports.begin(), ports.end());
   EXPECT_EQ(ports, (std::vector<std::string>{"/dev/ttyUSB1", "/dev/ttyUSB2"}));
+}
+
+// Without XDG_STATE_HOME and HOME the spool is in the user's own home
+// folder, never in the temporary folder all users share.
+TEST_F(RecordStoreTest, TheSpoolStaysInTheUsersHomeWithoutHome) {
+  const char* home = std::getenv("HOME");
+  const std::string saved = home != nullptr ? home : "";
+  ::unsetenv("XDG_STATE_HOME");
+  ::unsetenv("HOME");
+  const std::string path = records::Spool::DefaultPath();
+  if (!saved.empty()) ::setenv("HOME", saved.c_str(), 1);
+  const passwd* user = ::getpwuid(::getuid());
+  ASSERT_NE(user, nullptr);
+  EXPECT_EQ(path, (fs::path(user->pw_dir) / ".local" / "state" / "zozuze" / "spool.sqlite3").string());
 }
 
 // A database away at the start and a spool that cannot be made: the
