@@ -3,6 +3,7 @@
 // program that cannot start, dies or talks nonsense: refused or away as a
 // server would be, the rows kept in the spool.
 #include <libpq-fe.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -160,6 +161,18 @@ TEST_F(PipedStore, AProgramThatDiesIsAwayAndTheRowWaitsInTheSpool) {
   const records::OpenResult r = store->Open();
   EXPECT_EQ(r.kind, records::OpenResult::Kind::kAway);
   EXPECT_NE(r.why.find("zozuze-record-pg ended with exit status 0"), std::string::npos) << r.why;
+}
+
+// The terminal's Ctrl-C goes to its foreground process group: the program
+// is not in it, and is there to write the rows of the jobs the stop cut.
+TEST_F(PipedStore, TheProgramIsOutOfReachOfTheTerminalsCtrlC) {
+  Helper("read r; read -r _ _ _ _ group _ < /proc/$$/stat; echo \"$group\" > \"$(dirname \"$0\")/group\"; echo open; "
+         "read r");
+  auto store = records::MakePipedPostgresStore(kUrl);
+  ASSERT_EQ(store->Open().kind, records::OpenResult::Kind::kOpen);
+  const std::string group = Slurp(dir_ / "group");
+  EXPECT_NE(group, std::to_string(::getpgrp()) + "\n");
+  EXPECT_FALSE(group.empty());
 }
 
 TEST_F(PipedStore, TheProgramsAnswersComeThrough) {
