@@ -87,6 +87,7 @@ BoardResult BoardSlot::Run(const Expected<LoadedRom::Shared>& rom, LoadDisplay& 
     session_.SetRom(*rom);
     session_.SetVerify(o_.verify);
     session_.SetStream(o_.stream);
+    session_.SetCompress(o_.compress);
     session_.SetEraseTouched(o_.erase_touched);
     session_.SetSkipSame(o_.skip_same);
     // The command line finds a monitor left running, and bounds each wait by
@@ -129,6 +130,8 @@ BoardResult BoardSlot::Run(const Expected<LoadedRom::Shared>& rom, LoadDisplay& 
   if (o_.job == BoardJob::kLoad && rom) {
     // The erase of the touched sectors says what it erased, whatever the end.
     if (const std::string erased = session_.EraseSummary(); !erased.empty()) r.message += "; " + erased;
+    if (const std::string packed = session_.PackedSummary(); !packed.empty()) r.message += "; " + packed;
+    r.packed = session_.Packed();
   }
   // Output files: a write that fails turns the result into an internal error.
   const auto output_failed = [&](const std::string& why) {

@@ -38,6 +38,7 @@ struct BoardResult {
   std::uint64_t bytes = 0;   // a completed job: the ROM's bytes (read: the bytes read)
   Micros elapsed = 0;        // the job's time on the board's clock
   LoadRecovery recovery;     // frames resent and sectors repaired on the way
+  PackedCount packed;        // --compress: what the packed upload came to
 };
 
 // One board's job as it ended: what its record is made of.

@@ -97,7 +97,7 @@ int RunGang(const std::vector<std::unique_ptr<BoardSlot>>& slots, const Expected
     display.SetPort(slot.Port(), &out_mutex);
     const BoardResult& r = boards[i].result = slot.Run(rom, display, signal, out, err);
     display.Result(r.outcome_name.c_str(), r.exit_code, r.message,
-                   rom && r.exit_code == kExitOk ? rom->get() : nullptr, r.recovery);
+                   rom && r.exit_code == kExitOk ? rom->get() : nullptr, r.recovery, r.packed);
   };
 
   std::vector<std::thread> threads;

@@ -15,6 +15,7 @@
 #include "cli/port_list.h"
 #include "cli/terminal_display.h"
 #include "loader/load_session.h"
+#include "loader/packed_upload.h"
 #include "loader/variants.h"
 #include "records/record_store.h"
 
@@ -60,6 +61,17 @@ Status CheckArguments(const LoadOptions& o, const std::vector<RunPort>& ports) {
                           "whole erase");
       }
     }
+  }
+  if (o.compress) {
+    // Packed blocks need a monitor that unpacks them: refused before any
+    // port is opened.
+    for (const int variant : VariantsOf(ports)) {
+      if (!HasPackedStream(variant)) {
+        return Unexpected("--compress: variant " + std::to_string(variant) +
+                          "'s monitor cannot unpack a packed stream; load it without --compress");
+      }
+    }
+    if (!PackingAvailable()) return Unexpected("--compress: this build has no LZ4 compressor");
   }
   if (o.job == BoardJob::kRead) {
     if (o.to < o.from) {
@@ -195,7 +207,7 @@ int RunLoad(const LoadOptions& o, std::FILE* out, std::FILE* err) {
   TerminalDisplay display(lines, mode, slot.GetClock(), err);
   const BoardResult r = slot.Run(rom, display, signal, out, err);
   display.Result(r.outcome_name.c_str(), r.exit_code, r.message,
-                 rom && r.exit_code == kExitOk ? rom->get() : nullptr, r.recovery);
+                 rom && r.exit_code == kExitOk ? rom->get() : nullptr, r.recovery, r.packed);
   return r.exit_code;
 }
 

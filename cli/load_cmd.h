@@ -28,6 +28,7 @@ struct LoadOptions {
   bool restart = false;
   bool verify = true;      // load: verify the flash after the upload
   bool stream = false;     // load: stream each ROM range (S1C33 boards)
+  bool compress = false;   // load: pack each ROM range (the images with CmdStreamPacked)
   bool erase_touched = false;  // load: erase only the sectors the ROM touches
   bool skip_same = false;      // load: ... and leave those that hold their part of the ROM already
   bool json = false;

@@ -91,6 +91,9 @@ int main(int argc, char** argv) {
   load_cmd->add_flag("!--no-verify", load.verify, "skip reading the flash back after the upload");
   load_cmd->add_flag("--stream", load.stream,
                      "variants 9 and 10: stream each ROM range at the wire's speed instead of sending blocks");
+  load_cmd->add_flag("--compress", load.compress,
+                     "send each ROM range as LZ4-packed blocks that the monitor unpacks and programs as they arrive "
+                     "(not on variant 8)");
   load_cmd->add_option("--record", load.record,
                        "write one row per board into the record DB: a SQLite file, or postgresql://... (the password "
                        "in ~/.pgpass or PGPASSWORD, never in the URL)")

@@ -230,7 +230,7 @@ void TerminalDisplay::Notice(const std::string& text) {
 }
 
 void TerminalDisplay::Result(const char* outcome, int exit_code, const std::string& message, const LoadedRom* rom,
-                             const LoadRecovery& recovery) {
+                             const LoadRecovery& recovery, const PackedCount& packed) {
   if (mode_ == OutputMode::kJson) {
     std::string fields = TimeField() + ",\"outcome\":" + JsonString(outcome) + ",\"exit\":" + std::to_string(exit_code) +
                          ",\"message\":" + JsonString(message) +
@@ -242,6 +242,13 @@ void TerminalDisplay::Result(const char* outcome, int exit_code, const std::stri
       std::snprintf(rom_fields, sizeof rom_fields, ",\"bytes\":%llu,\"crc32\":\"%08X\"",
                     static_cast<unsigned long long>(rom->Bytes()), rom->Crc32());
       fields += rom_fields;
+    }
+    if (packed.wire > 0) {
+      char packed_fields[96];
+      std::snprintf(packed_fields, sizeof packed_fields, ",\"packed_rom_bytes\":%llu,\"packed_wire_bytes\":%llu,\"packed_ratio\":%.3f",
+                    static_cast<unsigned long long>(packed.rom), static_cast<unsigned long long>(packed.wire),
+                    static_cast<double>(packed.rom) / static_cast<double>(packed.wire));
+      fields += packed_fields;
     }
     fields += ",\"version\":" + JsonString(ZZ_VERSION);
     Event("result", fields);

@@ -64,8 +64,9 @@ class TerminalDisplay final : public LoadDisplay {
   // The final line: outcome and exit status.
   // A completed load or verify names the ROM's byte count and CRC-32; the
   // JSON result carries what the run mended.
+  // A packed upload adds its ROM bytes, wire bytes and ratio to it.
   void Result(const char* outcome, int exit_code, const std::string& message, const LoadedRom* rom = nullptr,
-              const LoadRecovery& recovery = {});
+              const LoadRecovery& recovery = {}, const PackedCount& packed = {});
 
  private:
   void Draw(bool force);

@@ -18,6 +18,7 @@ class FamilyM68k final : public TargetFamily {
   bool Wakes(WakeKind kind) const override;
   bool Erases(EraseReplies replies) const override;
   bool SetsUpRegisters() const override { return true; }
+  bool SwitchesBeforeAnswer() const override { return false; }
   Micros WakeBound(WakeKind kind) const override;
   Micros FirstReplyBound(EraseReplies replies) const override;
   void SetUpRegisters(MarlixIO& link, const VariantProfile& profile, bool port_control_first,

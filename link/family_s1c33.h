@@ -18,6 +18,7 @@ class FamilyS1c33 final : public TargetFamily {
   bool Wakes(WakeKind kind) const override;
   bool Erases(EraseReplies replies) const override { return replies == EraseReplies::kOneAfterErase; }
   bool SetsUpRegisters() const override { return false; }
+  bool SwitchesBeforeAnswer() const override { return true; }
   Micros WakeBound(WakeKind kind) const override;
   Micros FirstReplyBound(EraseReplies) const override { return 0; }
   void SetUpRegisters(MarlixIO&, const VariantProfile&, bool, bool) const override {}

@@ -21,6 +21,7 @@ enum class LinkCommand : std::uint8_t {
   kStreamFlash = 0x8B,
   kFlashCrc = 0x8C,
   kEraseListed = 0x8D,  // image B: one area of its erase list, named by its start
+  kStreamPacked = 0x8E,  // a stream of LZ4 blocks, unpacked and programmed by the monitor
   kEraseFlash = 0x8F,
   // Reply frames of the monitors.
   kRspData = 0x92,
@@ -48,6 +49,7 @@ inline constexpr LinkCommandInfo kLinkCommands[] = {
     {LinkCommand::kStreamFlash, "CmdStreamFlash", false},
     {LinkCommand::kFlashCrc, "CmdFlashCrc", true},
     {LinkCommand::kEraseListed, "CmdEraseListed", true},
+    {LinkCommand::kStreamPacked, "CmdStreamPacked", false},
     {LinkCommand::kEraseFlash, "CmdEraseFlash", true},
     {LinkCommand::kRspData, "RspData", false},
     {LinkCommand::kRspDiag, "RspDiag", false},

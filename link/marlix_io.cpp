@@ -287,6 +287,40 @@ int MarlixIO::SetTargetBaud(std::uint32_t baud) {
   return -1;
 }
 
+int MarlixIO::SwitchBaudConfirmed(std::uint32_t baud) {
+  SetHeader(LinkCommand::kSetBaud, 1);
+  packet_[4] = BaudCode(baud);
+  Port& port = GetPort();
+  const LineSettings before = port.Format();
+  for (int a = 0; a < kSetBaudTiming.attempts; ++a) {
+    FlushInput();
+    GetClock().SleepMillis(kSetBaudTiming.pause_ms);
+    const Micros sent_at = GetClock().Now();
+    SendPacket(packet_.data());
+    // A write may return while the frame's last characters still wait in
+    // the adapter or the UART: they would go at the new speed. The line
+    // changes once the frame has had its time on the wire and a margin.
+    const int frame = packet_[3] + 6;
+    GetClock().SleepUntil(sent_at + WireMicros(frame) + kSwitchMarginMs * kMicrosPerMilli);
+    SetHostBaud(baud);
+    if (ProbeOnce(kAckWaitTenths) != kGotNothing) return 0;
+    // The frame did not reach the monitor: back to the line it listens on
+    // (as the wake-up left it, not the stored settings).
+    port.ConfigurePort(before.baud, static_cast<std::uint16_t>(before.parity), before.dataBits,
+                       static_cast<std::uint16_t>(before.stopBits));
+    if (GetClock().StopRequested()) break;
+  }
+  SleepTenths(GetClock(), kSetBaudGiveUpTenths);
+  return -1;
+}
+
+Micros MarlixIO::SwitchBaudConfirmedBound() {
+  constexpr int kSetBaudFrame = 7;
+  const Micros attempt = (kSetBaudTiming.pause_ms + kSwitchMarginMs) * kMicrosPerMilli + WriteBound(kSetBaudFrame) +
+                         WriteBound(static_cast<int>(kProbeBytes.size())) + kAckWaitTenths * kMicrosPerSecond / 10;
+  return kSetBaudTiming.attempts * attempt + kSetBaudGiveUpTenths * kMicrosPerSecond / 10;
+}
+
 int MarlixIO::SetHostBaud(std::uint32_t baud) {
   LineSettings s;
   GetSettings(s);

@@ -88,6 +88,9 @@ class MarlixIO : public SerialIO {
   static constexpr int kRunAtPauseBeforeMs = 10;
   static constexpr int kRunAtPauseAfterMs = 75;
   static constexpr int kSetBaudGiveUpTenths = 2;
+  // SwitchBaudConfirmed: the host's line changes this long after the
+  // command's characters have had their time on the wire.
+  static constexpr int kSwitchMarginMs = 10;
 
   // The longest each exchange takes with a silent target (`frame_chars`:
   // the frame's length): every attempt's pause, write and waits. Each wait
@@ -143,6 +146,15 @@ class MarlixIO : public SerialIO {
                     const RefusedFn& on_refused = {});
   int RunAt(std::uint32_t address);
   int SetTargetBaud(std::uint32_t baud);
+  // CmdSetBaud to a monitor that switches before it answers: once each
+  // sending has had its time on the wire, the host goes to `baud`
+  // (SetHostBaud) and probes there, where an answer (the command's own ACK
+  // or the probe's) can be heard. 0 once something answered at `baud`, the
+  // host left there; after five sendings unanswered there the host is back
+  // on the line it had, and as SetTargetBaud it waits 0.2 s and gives -1.
+  int SwitchBaudConfirmed(std::uint32_t baud);
+  // The longest SwitchBaudConfirmed takes with a silent target.
+  static Micros SwitchBaudConfirmedBound();
   int SetHostBaud(std::uint32_t baud);
   std::uint32_t ProbeAtBaud(std::uint32_t baud);
   int WriteReg16(std::uint32_t reg, std::uint32_t scratch, std::uint16_t value);

@@ -60,6 +60,9 @@ class TargetFamily {
 
   // Whether the connect writes the board's registers through its boot loader.
   virtual bool SetsUpRegisters() const = 0;
+  // Whether this family's monitors change their speed on CmdSetBaud before
+  // they answer it (the ACK comes at the new speed).
+  virtual bool SwitchesBeforeAnswer() const = 0;
   // Writes the fixed start-up registers and the profile, in the board's
   // order; `port_control_first` puts the port control write before them.
   // The results of the single writes are not used; with `stop_when_silent`

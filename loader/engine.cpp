@@ -68,6 +68,12 @@ void LoadEngine::Progress(int position) {
   if (observer_ != nullptr && repair_rom_ == nullptr) observer_->ProgressPosition(position);
 }
 
+void LoadEngine::RomBytesMoved(std::uint64_t bytes) {
+  if (!packing_) return;
+  shown_extra_ = packed_extra_from_ + static_cast<std::int64_t>(bytes) -
+                 static_cast<std::int64_t>(bytes_written_ - packed_written_from_);
+}
+
 void LoadEngine::BlinkUploadLamp() {
   if (observer_ != nullptr) observer_->BlinkUploadLamp();
 }
@@ -186,9 +192,7 @@ DownloadResult LoadEngine::DownloadMonitor() {
     }
   }
   if (link_->RunAt(traits.run_address) != 0) return DownloadResult::kRunFailed;
-  link_->SetTargetBaud(traits.monitor_baud);
-  SleepTenths(clock_, kSwitchDelayTenths);
-  link_->SetHostBaud(traits.monitor_baud);
+  SwitchToMonitorSpeed();
   // A frame damaged on the way can leave a monitor that answers but is not
   // the image: it must not erase anything.
   if (monitor_check_) {
@@ -200,6 +204,26 @@ DownloadResult LoadEngine::DownloadMonitor() {
   }
   monitor_up_ = true;
   return DownloadResult::kDone;
+}
+
+bool LoadEngine::BeyondPlainLoad() const {
+  return stream_upload_ || packed_upload_ || skip_same_ || GetEraseMode() == EraseMode::kTouched;
+}
+
+void LoadEngine::SwitchToMonitorSpeed() {
+  const VariantTraits& traits = TraitsOf(active_variant_);
+  // A monitor that answers CmdSetBaud at its new speed is never heard by a
+  // host still at the old one: a plain load sends it five times and waits
+  // 1.2 s for nothing. A load with the touched erase, the stream, the
+  // packed stream or skip-same listens at the new speed after each sending
+  // instead.
+  if (BeyondPlainLoad() && FamilyOf(traits.family).SwitchesBeforeAnswer()) {
+    link_->SwitchBaudConfirmed(traits.monitor_baud);
+  } else {
+    link_->SetTargetBaud(traits.monitor_baud);
+  }
+  SleepTenths(clock_, kSwitchDelayTenths);
+  link_->SetHostBaud(traits.monitor_baud);
 }
 
 std::vector<RomSpan> LoadEngine::ImageSpans() {
@@ -315,9 +339,23 @@ int LoadEngine::SendRomBlock(std::uint32_t address, int length) {
   return r == -1 ? -1 : 0;
 }
 
-UploadResult LoadEngine::UploadForms(const LoadedRom& rom, bool streamed) {
+UploadResult LoadEngine::UploadRanges(const std::vector<RomSpan>& spans, int records, RangeForm form) {
   UploadTarget& target = *this;
-  if (streamed) return UploadStreamed(rom, *link_, target, stream_figures_);
+  const VariantTraits& traits = TraitsOf(active_variant_);
+  switch (form) {
+    case RangeForm::kStream: return UploadStreamedSpans(spans, records, *link_, target, stream_figures_);
+    case RangeForm::kPacked:
+      return UploadPackedSpans(spans, records, *link_, target, PackedWaitsOf(AnswerWorkOf(active_variant_)),
+                               traits.family == CpuFamily::kS1c33, stream_figures_);
+    case RangeForm::kBlocks: break;
+  }
+  return UploadSpansInBlocks(spans, records, target);
+}
+
+UploadResult LoadEngine::UploadForms(const LoadedRom& rom, RangeForm form) {
+  UploadTarget& target = *this;
+  const auto records = static_cast<int>(rom.Image().Records().size());
+  if (form != RangeForm::kBlocks) return UploadRanges(rom.Spans(), records, form);
   if (TraitsOf(active_variant_).upload == UploadForm::kWholeImage) {
     // The image is let go after each upload; a second one builds it again.
     if (!rom_image_.Loaded() && !rom_image_.LoadRomImage(rom)) return UploadResult::kCannotOpen;
@@ -326,12 +364,9 @@ UploadResult LoadEngine::UploadForms(const LoadedRom& rom, bool streamed) {
   return UploadSrecords(rom.Image(), target);
 }
 
-UploadResult LoadEngine::UploadErasedSectors(const LoadedRom& rom, bool streamed) {
+UploadResult LoadEngine::UploadErasedSectors(const LoadedRom& rom, RangeForm form) {
   const std::vector<RomSpan> spans = SpansInSectors(rom.Spans(), erase_plan_->to_erase);
-  const auto records = static_cast<int>(rom.Image().Records().size());
-  UploadTarget& target = *this;
-  if (streamed) return UploadStreamedSpans(spans, records, *link_, target, stream_figures_);
-  return UploadSpansInBlocks(spans, records, target);
+  return UploadRanges(spans, static_cast<int>(rom.Image().Records().size()), form);
 }
 
 UploadResult LoadEngine::UploadRom(const LoadedRom& rom) {
@@ -340,14 +375,25 @@ UploadResult LoadEngine::UploadRom(const LoadedRom& rom) {
   recovery_ = {};
   stream_figures_ = {};
   const VariantTraits& traits = TraitsOf(active_variant_);
-  const bool streams = stream_upload_ && traits.family == CpuFamily::kS1c33;
-  if (stream_upload_ && !streams) {
+  const bool packs = packed_upload_ && HasPackedStream(active_variant_) && PackingAvailable();
+  const bool streams = !packs && stream_upload_ && traits.family == CpuFamily::kS1c33;
+  if (packed_upload_ && !packs) {
+    Notice("variant " + std::to_string(active_variant_) + " has no packed upload: the ROM goes " +
+           (streams ? "streamed" : "in blocks"));
+  }
+  if (stream_upload_ && !streams && !packs) {
     Notice("variant " + std::to_string(active_variant_) + " has no streamed upload: the ROM goes in blocks");
   }
+  last_packed_ = packs;
+  const RangeForm form = packs ? RangeForm::kPacked : streams ? RangeForm::kStream : RangeForm::kBlocks;
   if (traits.upload == UploadForm::kWholeImage && !rom_image_.Loaded()) return UploadResult::kCannotOpen;
   // Sectors that held their part of the ROM already are not written again.
   const bool skipping = erase_plan_ && !erase_plan_->same.empty();
-  const UploadResult r = skipping ? UploadErasedSectors(rom, streams) : UploadForms(rom, streams);
+  packing_ = packs;
+  packed_written_from_ = bytes_written_;
+  packed_extra_from_ = shown_extra_;
+  const UploadResult r = skipping ? UploadErasedSectors(rom, form) : UploadForms(rom, form);
+  packing_ = false;
   if (r != UploadResult::kDone) return r;
   if (!refused_.empty()) {
     for (const AddressRange& range : refused_) {
@@ -408,7 +454,7 @@ bool LoadEngine::WriteSpans(const std::vector<RomSpan>& spans) {
 bool LoadEngine::EraseAndUploadAgain() {
   // In blocks: a stream that failed once would fail again on the same line.
   return repair_rom_ != nullptr && EraseTargetFlash() == EraseResult::kOk &&
-         UploadForms(*repair_rom_, false) == UploadResult::kDone;
+         UploadForms(*repair_rom_, RangeForm::kBlocks) == UploadResult::kDone;
 }
 
 LoadRecovery LoadEngine::Recovery() const {

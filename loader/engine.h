@@ -20,6 +20,7 @@
 #include "loader/rom_file.h"
 #include "loader/repair.h"
 #include "loader/rom_image.h"
+#include "loader/packed_upload.h"
 #include "loader/stream_upload.h"
 #include "loader/upload_target.h"
 #include "loader/variants.h"
@@ -106,6 +107,9 @@ class LoadEngine : private UploadTarget, private RepairTarget, private SectorEra
   void ClosePort();
   // The bytes the host has written to the port since the engine was made.
   std::uint64_t BytesWritten() const { return bytes_written_; }
+  // What the progress shows of them: the same, but while a packed upload
+  // runs its ROM bytes in place of its bytes on the wire.
+  std::uint64_t BytesShown() const { return static_cast<std::uint64_t>(static_cast<std::int64_t>(bytes_written_) + shown_extra_); }
 
   // The run's clock: the source clock's time, and this run's stop token.
   RunClock& GetClock() { return clock_; }
@@ -146,6 +150,8 @@ class LoadEngine : private UploadTarget, private RepairTarget, private SectorEra
   // The monitor's code in RAM against the variant's image (the monitor runs
   // and the line is at its speed).
   MonitorCheck CheckMonitorInRam();
+  // A load beyond the plain one: the touched erase, the stream or skip-same.
+  bool BeyondPlainLoad() const;
   // The variant's monitor image as contiguous spans of RAM.
   std::vector<RomSpan> ImageSpans();
   void SelectMonitorImage();
@@ -174,7 +180,12 @@ class LoadEngine : private UploadTarget, private RepairTarget, private SectorEra
   UploadResult UploadRom(const LoadedRom& rom);
   // The upload streams each ROM range (S1C33 boards; the others send blocks).
   void SetStreamUpload(bool on) { stream_upload_ = on; }
+  // The upload packs each ROM range (CmdStreamPacked, where the variant's
+  // image has it; before the plain stream where both are asked for).
+  void SetPackedUpload(bool on) { packed_upload_ = on; }
+  // The figures of the last streamed or packed upload, and which it was.
   const StreamFigures& LastStream() const { return stream_figures_; }
+  bool LastUploadPacked() const { return last_packed_; }
   // Variant 8: the whole image built from the ROM's records, and its blocks.
   bool LoadRomImage(const LoadedRom& rom) { return rom_image_.LoadRomImage(rom); }
   int RomBlockCount() const { return rom_image_.RomBlockCount(); }
@@ -198,6 +209,9 @@ class LoadEngine : private UploadTarget, private RepairTarget, private SectorEra
   static constexpr std::size_t kXferBufferSize = 32768;
   // A monitor block is written once it holds more than this many bytes.
   static constexpr int kDownloadBlockThreshold = 220;
+  // CmdSetBaud with the monitor's speed, the pause after it, the host line
+  // at that speed.
+  void SwitchToMonitorSpeed();
 
   // UploadTarget: what the upload forms send through.
   std::uint8_t* XferBuffer() override { return xfer_.data(); }
@@ -205,6 +219,7 @@ class LoadEngine : private UploadTarget, private RepairTarget, private SectorEra
   void BlinkUploadLamp() override;
   void Progress(int position) override;
   void Notice(const std::string& text) override;
+  void RomBytesMoved(std::uint64_t bytes) override;
 
   // RepairTarget: what a repair works through.
   VerifyResult Check(const std::vector<RomSpan>& spans) override;
@@ -219,9 +234,12 @@ class LoadEngine : private UploadTarget, private RepairTarget, private SectorEra
   std::optional<std::uint32_t> SectorCrc(const FlashRange& sector) override;
   bool EraseOneSector(const FlashRange& sector) override;
   // The sectors the plan erases, their ROM bytes only (the others hold them).
-  UploadResult UploadErasedSectors(const LoadedRom& rom, bool streamed);
-  // The upload form of the variant (streamed where asked and possible).
-  UploadResult UploadForms(const LoadedRom& rom, bool streamed);
+  enum class RangeForm { kBlocks, kStream, kPacked };
+  UploadResult UploadErasedSectors(const LoadedRom& rom, RangeForm form);
+  // The upload form of the variant (streamed or packed where asked and
+  // possible).
+  UploadResult UploadForms(const LoadedRom& rom, RangeForm form);
+  UploadResult UploadRanges(const std::vector<RomSpan>& spans, int records, RangeForm form);
   // CheckAndRepair of `check` against `rom`.
   VerifyResult Repair(const LoadedRom& rom, const std::vector<RomSpan>& check, const VerifyProgress& progress);
 
@@ -256,6 +274,14 @@ class LoadEngine : private UploadTarget, private RepairTarget, private SectorEra
   RomImage rom_image_;
   std::vector<AddressRange> refused_;
   bool stream_upload_ = false;
+  bool packed_upload_ = false;
+  bool last_packed_ = false;
+  // While a packed upload runs: where the bytes written and shown stood at
+  // its start (the shown ones then move with its ROM bytes).
+  bool packing_ = false;
+  std::uint64_t packed_written_from_ = 0;
+  std::int64_t packed_extra_from_ = 0;
+  std::int64_t shown_extra_ = 0;
   StreamFigures stream_figures_;
   EraseMode erase_mode_ = EraseMode::kWhole;
   bool skip_same_ = false;

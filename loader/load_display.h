@@ -81,6 +81,13 @@ struct LoadRecovery {
   bool operator==(const LoadRecovery&) const = default;
 };
 
+// What a packed upload came to: the ROM bytes of the ranges that took and
+// what they took on the wire (both 0: the upload did not pack).
+struct PackedCount {
+  std::uint64_t rom = 0;
+  std::uint64_t wire = 0;
+};
+
 // "after resending 2 frames and repairing 1 sector", or "" when nothing
 // was mended.
 std::string RecoveryText(const LoadRecovery& recovery);

@@ -15,12 +15,12 @@ LoadRun::~LoadRun() { engine_.ClearObserver(this); }
 
 void LoadRun::Stage(LoadStage stage) {
   upload_counts_ = stage == LoadStage::kUpload;
-  if (upload_counts_) upload_from_ = engine_.BytesWritten();
+  if (upload_counts_) upload_from_ = engine_.BytesShown();
   display_.StageBegins(stage);
 }
 
 void LoadRun::ShowPosition() {
-  if (upload_counts_) display_.UploadBytes(engine_.BytesWritten() - upload_from_);
+  if (upload_counts_) display_.UploadBytes(engine_.BytesShown() - upload_from_);
   display_.SetProgressPosition(progress_pos_);
 }
 

@@ -45,6 +45,9 @@ class LoadRun : private EngineObserver {
   // Stream the upload range by range where the board's monitor can (off
   // unless switched on).
   void SetStream(bool on) { engine_.SetStreamUpload(on); }
+  // Pack the upload range by range where the board's monitor can (off
+  // unless switched on).
+  void SetCompress(bool on) { engine_.SetPackedUpload(on); }
   // Refuse ROM records outside the variant's flash map before the erase (on
   // unless switched off: the tests of the monitors' own refusals do).
   void SetFlashMapCheck(bool on) { flash_map_check_ = on; }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "loader/load_session.h"
 
+#include <cstdio>
+
 #include "loader/engine.h"
 #include "loader/load_run.h"
 
@@ -45,6 +47,7 @@ void LoadSession::SetRom(LoadedRom::Shared rom) { run_->SetRom(std::move(rom)); 
 LoadedRom::Shared LoadSession::Rom() const { return run_->Rom(); }
 void LoadSession::SetVerify(bool on) { run_->SetVerify(on); }
 void LoadSession::SetStream(bool on) { run_->SetStream(on); }
+void LoadSession::SetCompress(bool on) { run_->SetCompress(on); }
 void LoadSession::SetEraseTouched(bool on) { engine_->SetEraseMode(on ? EraseMode::kTouched : EraseMode::kWhole); }
 void LoadSession::SetSkipSame(bool on) { engine_->SetSkipSame(on); }
 void LoadSession::SetFlashMapCheck(bool on) { run_->SetFlashMapCheck(on); }
@@ -73,6 +76,20 @@ LoadRecovery LoadSession::Recovery() const { return engine_->Recovery(); }
 std::string LoadSession::EraseSummary() const {
   const auto& plan = engine_->LastErasePlan();
   return plan ? EraseSummaryText(*plan) : std::string();
+}
+PackedCount LoadSession::Packed() const {
+  const StreamFigures& f = engine_->LastStream();
+  if (!engine_->LastUploadPacked() || f.wire == 0) return {};
+  return {f.bytes, f.wire};
+}
+
+std::string LoadSession::PackedSummary() const {
+  const StreamFigures& f = engine_->LastStream();
+  if (!engine_->LastUploadPacked() || f.wire == 0) return {};
+  char ratio[32];
+  std::snprintf(ratio, sizeof ratio, "%.2fx", static_cast<double>(f.bytes) / static_cast<double>(f.wire));
+  return "packed " + std::to_string(f.bytes) + " ROM bytes into " + std::to_string(f.wire) + " on the wire (" + ratio +
+         ")";
 }
 int LoadSession::ProgressMaximum() const { return run_->ProgressMaximum(); }
 int LoadSession::ProgressPosition() const { return run_->ProgressPosition(); }

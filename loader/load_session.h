@@ -86,6 +86,8 @@ class LoadSession {
   void SetVerify(bool on);
   // Stream the upload range by range where the board's monitor can.
   void SetStream(bool on);
+  // Pack the upload range by range where the board's monitor can.
+  void SetCompress(bool on);
   // Erase only the sectors the ROM touches (off unless switched on), and
   // leave those that already hold their part of the ROM as they are (which
   // erases touched sectors only).
@@ -128,6 +130,10 @@ class LoadSession {
   LoadRecovery Recovery() const;
   // "erased 2 of 8 sectors" after an erase of the touched sectors, else "".
   std::string EraseSummary() const;
+  // What the last packed upload came to ("" when it did not pack):
+  // "packed 12000 ROM bytes into 5000 on the wire (2.40x)".
+  std::string PackedSummary() const;
+  PackedCount Packed() const;
   int ProgressMaximum() const;
   int ProgressPosition() const;
   bool ProgressShown() const;

@@ -31,6 +31,7 @@ constexpr OutcomeText kOutcomeTexts[] = {
     {StreamOutcome::kNoHeaderAnswer, "no answer to the stream header"},
     {StreamOutcome::kEndNak, "NAK at the end of the stream: the flash does not hold it"},
     {StreamOutcome::kNoEndAnswer, "no answer at the end of the stream"},
+    {StreamOutcome::kEarlyAck, "ACK before the whole range was sent: the flash does not hold it"},
 };
 
 // DiagWord codes a stream leaves.
@@ -42,12 +43,20 @@ constexpr DiagText kDiagTexts[] = {
     {0x72, "a target word was not erased"},
     {0x73, "a word did not take"},
     {0x75, "bytes were lost (a byte time-out or an overrun: the flash programs too slowly for the line)"},
+    {0x76, "a packed block was corrupt (its header, or a decoder overrun)"},
 };
 
-// The DiagWord through its reply frame (94 02 lo hi): the S1C33 monitors
-// answer code 0x84 with it. -1 without a good reply.
+// The DiagWord's reply frame: 94 02 lo hi (the S1C33 monitors answer code
+// 0x84 with it).
 constexpr int kDiagTenths = 2;
 constexpr int kDiagReply = 8;
+
+void PutBigEndian32(std::uint8_t* at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+}  // namespace
+
 int ReadDiag(MarlixIO& link) {
   const MonitorCharacterFormat plain(link);
   link.FlushInput();
@@ -75,12 +84,6 @@ Micros StreamEndDeadline(const MarlixIO& link, Micros stream_from, std::uint32_t
   return on_board + link.WireMicros(1) + work.program_per_unit + work.reply;
 }
 
-void PutBigEndian32(std::uint8_t* at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
-
-}  // namespace
-
 const char* StreamOutcomeText(StreamOutcome outcome) {
   for (const OutcomeText& t : kOutcomeTexts) {
     if (t.outcome == outcome) return t.text;
@@ -105,14 +108,27 @@ RomSpan PadToWords(const RomSpan& span) {
   return words;
 }
 
-StreamOutcome StreamRange(MarlixIO& link, const RomSpan& range, const StreamProgress& progress,
-                          StreamAnswers* answers) {
-  const auto count = static_cast<std::uint32_t>(range.bytes.size());
-  link.SetHeader(LinkCommand::kStreamFlash, 8);
-  PutBigEndian32(link.PacketBuffer() + 4, count);
+int SendStreamHeader(MarlixIO& link, LinkCommand code, const RomSpan& range, StreamAnswers* answers) {
+  link.SetHeader(code, 8);
+  PutBigEndian32(link.PacketBuffer() + 4, static_cast<std::uint32_t>(range.bytes.size()));
   PutBigEndian32(link.PacketBuffer() + 8, range.address);
   const int header = link.ExchangeByWork(kStreamHeaderTiming);
   if (answers != nullptr) answers->header = header == kGotNothing ? -1 : link.GetClock().Now();
+  return header;
+}
+
+StreamOutcome EndAnswerOutcome(MarlixIO& link, int end, bool reads_diag, StreamAnswers* answers) {
+  if (answers != nullptr && end != kGotNothing) answers->end = link.GetClock().Now();
+  if (end == kGotAck) return StreamOutcome::kDone;
+  if (end != kGotNak) return StreamOutcome::kNoEndAnswer;
+  if (answers != nullptr && reads_diag) answers->diag = ReadDiag(link);
+  return StreamOutcome::kEndNak;
+}
+
+StreamOutcome StreamRange(MarlixIO& link, const RomSpan& range, const StreamProgress& progress,
+                          StreamAnswers* answers) {
+  const auto count = static_cast<std::uint32_t>(range.bytes.size());
+  const int header = SendStreamHeader(link, LinkCommand::kStreamFlash, range, answers);
   if (header == kGotNak) return StreamOutcome::kRefused;
   if (header == kGotNothing) return StreamOutcome::kNoHeaderAnswer;
 
@@ -129,11 +145,7 @@ StreamOutcome StreamRange(MarlixIO& link, const RomSpan& range, const StreamProg
   }
   const int end = link.GetAnswerWork() ? link.WaitAckUntil(StreamEndDeadline(link, stream_from, count))
                                         : link.WaitAck(kStreamEndTenths);
-  if (answers != nullptr && end != kGotNothing) answers->end = link.GetClock().Now();
-  if (end == kGotAck) return StreamOutcome::kDone;
-  if (end != kGotNak) return StreamOutcome::kNoEndAnswer;
-  if (answers != nullptr) answers->diag = ReadDiag(link);
-  return StreamOutcome::kEndNak;
+  return EndAnswerOutcome(link, end, true, answers);
 }
 
 UploadResult UploadStreamed(const LoadedRom& rom, MarlixIO& link, UploadTarget& target, StreamFigures& figures) {
@@ -142,41 +154,54 @@ UploadResult UploadStreamed(const LoadedRom& rom, MarlixIO& link, UploadTarget& 
 
 UploadResult UploadStreamedSpans(const std::vector<RomSpan>& spans, int record_count, MarlixIO& link,
                                  UploadTarget& target, StreamFigures& figures) {
+  return UploadRanges(spans, record_count, target, figures, kPlainStream,
+                      [&link](const RomSpan& words, const StreamProgress& progress, StreamAnswers& answers,
+                              std::uint64_t& wire) {
+                        wire = words.bytes.size();
+                        return StreamRange(link, words, progress, &answers);
+                      });
+}
+
+UploadResult UploadRanges(const std::vector<RomSpan>& spans, int record_count, UploadTarget& target,
+                          StreamFigures& figures, const StreamForm& form, const RangeSender& send) {
   figures = {};
   std::uint64_t total = 0;
   for (const RomSpan& s : spans) total += s.bytes.size();
   // The bar counts records, as in the block upload: here in proportion to
-  // the bytes on the wire.
+  // the ROM bytes sent.
   const auto records = static_cast<std::uint64_t>(record_count);
   int record_counter = 0;
   std::uint64_t done = 0;
   const auto moved = [&](std::uint64_t bytes) {
     if (total > 0) record_counter = static_cast<int>(records * bytes / total);
+    target.RomBytesMoved(bytes);
     target.Progress(record_counter);
   };
   for (const RomSpan& span : spans) {
     const RomSpan words = PadToWords(span);
     const std::uint32_t last = span.address + static_cast<std::uint32_t>(span.bytes.size()) - 1;
+    const std::string named = HexAddress(span.address) + "-" + HexAddress(last);
     StreamAnswers answers;
-    const StreamOutcome o = StreamRange(
-        link, words, [&](std::uint32_t sent) { moved(done + std::min<std::uint64_t>(sent, span.bytes.size())); },
-        &answers);
+    std::uint64_t wire = 0;
+    const StreamOutcome o = send(
+        words, [&](std::uint32_t sent) { moved(done + std::min<std::uint64_t>(sent, span.bytes.size())); }, answers,
+        wire);
     if (figures.first_answer < 0) figures.first_answer = answers.header;
     if (o == StreamOutcome::kRefused) {
       // An older monitor: this range goes in blocks.
       ++figures.fallbacks;
-      target.Notice("the monitor refused to stream " + HexAddress(span.address) + "-" + HexAddress(last) +
-                    ": sent in blocks");
+      target.Notice(std::string(form.refused) + named + ": sent in blocks");
       if (UploadSpanBlocks(span, target) != UploadResult::kDone) return UploadResult::kWriteFailed;
     } else if (o != StreamOutcome::kDone) {
       std::string cause = StreamDiagText(answers.diag);
       if (!cause.empty()) cause = " (" + cause + ")";
-      target.Notice("streamed upload of " + HexAddress(span.address) + "-" + HexAddress(last) +
-                    " failed: " + StreamOutcomeText(o) + cause + "; the range is checked after the stream");
+      target.Notice(std::string(form.failed) + named + " failed: " + StreamOutcomeText(o) + cause +
+                    "; the range is checked after the stream");
       figures.failed.push_back(span);
     } else {
       ++figures.ranges;
       figures.bytes += words.bytes.size();
+      figures.wire += wire;
       figures.last_answer = answers.end;
       target.BlinkUploadLamp();
     }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "link/marlix_io.h"
@@ -23,6 +24,7 @@ enum class StreamOutcome {
   kNoHeaderAnswer,  // the header got no answer
   kEndNak,          // NAK at the end: a word did not take, or bytes were lost
   kNoEndAnswer,     // no answer at the end of the stream
+  kEarlyAck,        // ACK before the whole range was sent
 };
 
 // What went wrong, for the operator ("" for kDone).
@@ -54,6 +56,7 @@ const char* StreamDiagText(int diag);
 // The last streamed upload in figures.
 struct StreamFigures {
   std::uint64_t bytes = 0;  // streamed (padding included)
+  std::uint64_t wire = 0;   // what those ranges took on the wire (the packed stream: its blocks)
   int ranges = 0;           // streams the monitor answered ACK at their end
   int fallbacks = 0;        // ranges whose header was refused, sent in blocks
   Micros first_answer = -1; // the monitor's answer to the first stream header
@@ -73,5 +76,35 @@ UploadResult UploadStreamed(const LoadedRom& rom, MarlixIO& link, UploadTarget& 
 // The same for `spans` alone (parts of a ROM of `records` records).
 UploadResult UploadStreamedSpans(const std::vector<RomSpan>& spans, int records, MarlixIO& link, UploadTarget& target,
                                  StreamFigures& figures);
+
+// One range (whole words) sent by some stream form: its outcome; `wire`
+// learns the bytes it put on the line after the header.
+using RangeSender = std::function<StreamOutcome(const RomSpan& words, const StreamProgress& progress,
+                                                StreamAnswers& answers, std::uint64_t& wire)>;
+// How the notices of a stream form begin: a refused header ("... 0x...-0x...:
+// sent in blocks"), a range that failed ("... 0x...-0x... failed: ...").
+struct StreamForm {
+  const char* refused;
+  const char* failed;
+};
+inline constexpr StreamForm kPlainStream{"the monitor refused to stream ", "streamed upload of "};
+// The upload of `spans` range by range through `send`, with the stream's
+// fall-back to blocks for a refused header and its list of failed ranges.
+UploadResult UploadRanges(const std::vector<RomSpan>& spans, int records, UploadTarget& target, StreamFigures& figures,
+                          const StreamForm& form, const RangeSender& send);
+
+// The header frame of a stream form (`code`: count and address of `range`,
+// most significant first), sent once: kGotAck, kGotNak or kGotNothing.
+int SendStreamHeader(MarlixIO& link, LinkCommand code, const RomSpan& range, StreamAnswers* answers);
+// The outcome of the answer `end` at a stream's end (after a NAK the
+// DiagWord is asked for where `reads_diag`).
+StreamOutcome EndAnswerOutcome(MarlixIO& link, int end, bool reads_diag, StreamAnswers* answers);
+
+// The DiagWord through its reply frame (S1C33 monitors): -1 without one.
+int ReadDiag(MarlixIO& link);
+// The time within which the answer at the end of a stream of `count` bytes
+// whose first byte left at `stream_from` reaches the host (with answer work
+// on the link).
+Micros StreamEndDeadline(const MarlixIO& link, Micros stream_from, std::uint32_t count);
 
 }  // namespace zz

@@ -35,6 +35,9 @@ class UploadTarget {
   virtual void Progress(int records) = 0;
   // A line of detail for the operator.
   virtual void Notice(const std::string& text) = 0;
+  // The ROM bytes a range-by-range upload has moved so far (a packed
+  // stream's bar and rate count them, not its bytes on the wire).
+  virtual void RomBytesMoved(std::uint64_t bytes) { (void)bytes; }
 };
 
 }  // namespace zz

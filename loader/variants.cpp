@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "loader/variants.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <cstdio>
 
 #include "link/marlix_io.h"
@@ -144,6 +147,16 @@ constexpr VariantRow kVariants[kVariantCount] = {
      kFlashVariant10, &kGeometryB},
 };
 
+// What each monitor image takes beyond the commands every monitor has:
+// CmdStreamPacked (the packed upload).
+struct ImageCommands {
+  char image;
+  bool packed_stream;
+};
+constexpr ImageCommands kImageCommands[] = {
+    {'A', true}, {'B', true}, {'C', false}, {'D', false}, {'E', false}, {'F', false},
+};
+
 // The row of a variant; values outside 1 to 10 take variant 7's.
 constexpr int kOthersRow = 6;
 const VariantRow& RowOf(int variant) {
@@ -194,6 +207,12 @@ FlashRange FlashSectorOf(int variant, std::uint32_t address) {
   }
   // Outside the image's flash: a byte of its own.
   return {address, address};
+}
+
+bool HasPackedStream(int variant) {
+  const char image = RowOf(variant).traits.image;
+  return std::any_of(std::begin(kImageCommands), std::end(kImageCommands),
+                     [image](const ImageCommands& c) { return c.image == image && c.packed_stream; });
 }
 
 bool HasSectorErase(int variant) { return RowOf(variant).geometry->sector_erase == LinkCommand::kEraseSector; }

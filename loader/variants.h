@@ -52,6 +52,9 @@ std::vector<FlashRange> FlashSectorsOf(int variant);
 // The sector a byte of a variant's flash lies in (a byte outside the flash
 // map: that byte alone).
 FlashRange FlashSectorOf(int variant, std::uint32_t address);
+// True when the variant's monitor image takes CmdStreamPacked (the packed
+// upload, --compress).
+bool HasPackedStream(int variant);
 // True when the variant's monitor erases one sector on CmdEraseSector (the
 // others refuse it, or their chip's answer to it is not known).
 bool HasSectorErase(int variant);

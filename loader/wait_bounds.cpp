@@ -140,7 +140,8 @@ StageBounds StageBoundsOf(int variant, WaitBounds bounds, bool finds_monitor) {
   // A block nobody answers; or, after the last block, the start, the speed
   // change, its pause and the check's first question.
   const Micros tail = (MarlixIO::kRunAtPauseBeforeMs + MarlixIO::kRunAtPauseAfterMs) * kMicrosPerMilli +
-                      MarlixIO::ExchangeBound(MarlixIO::kSetBaudTiming, 7) +
+                      std::max(MarlixIO::ExchangeBound(MarlixIO::kSetBaudTiming, 7),
+                               MarlixIO::SwitchBaudConfirmedBound()) +
                       MarlixIO::kSetBaudGiveUpTenths * kSecond / 10 + kSecond + AskBound(baud, 11, kReadMemMax, 0);
   b.download = std::max(block, tail);
 

@@ -16,6 +16,7 @@ packages=(
   help2man dpkg-dev file umockdev
   libtelnet-dev ser2net
   libsqlite3-dev libpq-dev postgresql
+  liblz4-dev
   "$@"
 )
 

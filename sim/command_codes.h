@@ -21,6 +21,7 @@ constexpr std::uint8_t kCmdStoreRecord = 0x8A;
 constexpr std::uint8_t kCmdStreamFlash = 0x8B;
 constexpr std::uint8_t kCmdFlashCrc = 0x8C;
 constexpr std::uint8_t kCmdEraseListed = 0x8D;  // image B: one area of its erase list
+constexpr std::uint8_t kCmdStreamPacked = 0x8E;  // images A and B: a stream of LZ4 blocks
 constexpr std::uint8_t kCmdEraseFlash = 0x8F;
 
 constexpr std::uint8_t kRspData = 0x92;

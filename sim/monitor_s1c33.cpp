@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "sim/command_codes.h"
+#include "sim/lz4_block.h"
 #include "srec/crc32.h"
 
 namespace zz::sim {
@@ -34,6 +35,14 @@ constexpr std::uint32_t kIo[2] = {0x40000, 0x50000};
 // The flash area each image programs and erases: [start, end).
 constexpr std::uint32_t kAreaA[2] = {0xC08000, 0xC80000};
 constexpr std::uint32_t kAreaB[2] = {0xC05000, 0xC40000};
+
+// The packed stream: decoded bytes of a full block, the header's stored
+// bit, the credit byte, and the monitor's receive ring (bytes it holds
+// beyond the UART's own buffer while it unpacks and programs).
+constexpr std::uint32_t kPackedBlock = 4096;
+constexpr std::uint16_t kPackedStored = 0x8000;
+constexpr std::uint8_t kPackedCredit = 0x11;
+constexpr std::size_t kPackedRing = 0x4000;
 
 constexpr std::uint32_t kImageASectors[] = {0xC08000, 0xC10000, 0xC20000, 0xC30000,
                                             0xC40000, 0xC50000, 0xC60000, 0xC70000};
@@ -66,6 +75,7 @@ const MonitorS1c33::Command MonitorS1c33::kCommands[] = {
     {kCmdStoreRecord, 0, false, true, &MonitorS1c33::StoreRecord},
     {kCmdStreamFlash, 8, true, true, &MonitorS1c33::StreamFlash},
     {kCmdFlashCrc, 8, true, true, &MonitorS1c33::FlashCrc},
+    {kCmdStreamPacked, 8, true, true, &MonitorS1c33::StreamPacked},
     {kCmdEraseListed, 4, false, true, &MonitorS1c33::EraseListed},
     {kCmdEraseFlash, 0, true, true, &MonitorS1c33::EraseFlash},
 };
@@ -108,7 +118,8 @@ void MonitorS1c33::SetDiag(Nanos t, std::uint16_t code) { board_.Mem().Write16(0
 
 void MonitorS1c33::Buffer(int channel, const RxChar& c) {
   if (channel != 0) return;
-  if (fifo_.size() >= board_.Options().uart_buffer) {
+  // While a packed stream runs, the monitor moves each byte into its ring.
+  if (fifo_.size() >= (packed_ ? kPackedRing : board_.Options().uart_buffer)) {
     board_.Note(c.at, "monitor: receive overrun, byte lost");
     overrun_ = true;
     return;
@@ -385,6 +396,7 @@ void MonitorS1c33::StreamFault(BusCursor& cpu, std::uint16_t fault) {
 
 void MonitorS1c33::EndStream(BusCursor& cpu) {
   raw_ = false;
+  packed_ = false;
   if (stream_fault_ != 0) {
     Refuse(cpu, stream_fault_);
   } else {
@@ -393,6 +405,11 @@ void MonitorS1c33::EndStream(BusCursor& cpu) {
 }
 
 void MonitorS1c33::OnRawByte(BusCursor& cpu, std::uint8_t b) {
+  if (packed_) {
+    // After a fault the bytes are dropped until the line falls silent.
+    if (stream_fault_ == 0) PackedByte(cpu, b);
+    return;
+  }
   if (stream_fault_ != 0) {
     // Dropping the rest of the count.
     if (--stream_left_ == 0) EndStream(cpu);
@@ -418,6 +435,69 @@ void MonitorS1c33::OnRawTimeOut(BusCursor& cpu) {
     return;
   }
   StreamFault(cpu, kDiagStreamLine);
+}
+
+void MonitorS1c33::StreamPacked(BusCursor& cpu) {
+  if (!StreamPayloadOk() || BigEndian32(frame_.Payload()) == 0) {
+    Refuse(cpu, kDiagArea);
+    return;
+  }
+  packed_ = true;
+  packed_in_.clear();
+  packed_payload_ = -1;
+  BeginStream(cpu);
+}
+
+void MonitorS1c33::PackedByte(BusCursor& cpu, std::uint8_t b) {
+  packed_in_.push_back(b);
+  if (packed_payload_ < 0) {
+    if (packed_in_.size() < 2) return;
+    // The header: stored with the block's own length, or compressed into
+    // fewer bytes than the block holds.
+    const auto header = static_cast<std::uint16_t>(packed_in_[0] << 8 | packed_in_[1]);
+    packed_block_ = std::min(kPackedBlock, stream_left_);
+    packed_stored_ = (header & kPackedStored) != 0;
+    const std::uint32_t length = header & ~kPackedStored & 0xFFFFu;
+    if (packed_stored_ ? length != packed_block_ : length == 0 || length >= packed_block_) {
+      StreamFault(cpu, kDiagPackedBlock);
+      return;
+    }
+    packed_payload_ = static_cast<std::int32_t>(length);
+    return;
+  }
+  if (packed_in_.size() == 2 + static_cast<std::size_t>(packed_payload_)) PackedBlock(cpu);
+}
+
+void MonitorS1c33::PackedBlock(BusCursor& cpu) {
+  std::vector<std::uint8_t> out(packed_block_);
+  const std::uint8_t* payload = packed_in_.data() + 2;
+  const bool unpacked = packed_stored_ ? (std::copy(payload, payload + packed_block_, out.begin()), true)
+                                       : UnpackLz4Block(payload, static_cast<std::size_t>(packed_payload_),
+                                                        out.data(), out.size());
+  packed_in_.clear();
+  packed_payload_ = -1;
+  if (overrun_) {
+    StreamFault(cpu, kDiagStreamLine);  // the ring ran over: more came than the credits allowed
+    return;
+  }
+  if (!unpacked) {
+    StreamFault(cpu, kDiagPackedBlock);
+    return;
+  }
+  Send(cpu, {kPackedCredit});
+  for (std::uint32_t i = 0; i < packed_block_; i += 2, stream_address_ += 2) {
+    const auto w = static_cast<std::uint16_t>(out[i] | out[i + 1] << 8);
+    if (cpu.R16(stream_address_) != 0xFFFF) {
+      StreamFault(cpu, kDiagNotErased);
+      return;
+    }
+    if (w != 0xFFFF && !amd_.ProgramWord(cpu, stream_address_, w)) {
+      StreamFault(cpu, kDiagWordFailed);
+      return;
+    }
+  }
+  stream_left_ -= packed_block_;
+  if (stream_left_ == 0) EndStream(cpu);
 }
 
 bool MonitorS1c33::EraseAll(BusCursor& cpu) {

@@ -4,13 +4,15 @@
 // (so 115200 runs 3.1 % slow), a diagnostic word at address 0, replies to
 // every code (NAK for codes without a function), the firmware-header check,
 // and on image B the guarded erase, the erase of one area of its erase list,
-// the record store and the streamed flash programming (on both images).
+// the record store, and on both images the streamed flash programming, plain
+// and packed (LZ4 blocks unpacked into RAM, a credit byte for each).
 // Flash words are little-endian.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <vector>
 
 #include "sim/flash_driver.h"
 #include "sim/monitor_base.h"
@@ -34,6 +36,7 @@ class MonitorS1c33 final : public MonitorBase {
   static constexpr std::uint16_t kDiagWordFailed = 0x73;
   static constexpr std::uint16_t kDiagNoSlot = 0x74;
   static constexpr std::uint16_t kDiagStreamLine = 0x75;  // a stream byte timed out or was overrun
+  static constexpr std::uint16_t kDiagPackedBlock = 0x76;  // a corrupt packed block, or a decoder overrun
 
   // CmdFlashCrc: address (4), count (4); a data reply with the CRC-32 of
   // the bytes, most significant first. Counts of 1 to kCrcMax bytes inside
@@ -120,6 +123,12 @@ class MonitorS1c33 final : public MonitorBase {
   void WriteFlashAlt(BusCursor& cpu);
   void StoreRecord(BusCursor& cpu);
   void StreamFlash(BusCursor& cpu);
+  // CmdStreamPacked: blocks of LZ4 (or stored) bytes, unpacked and
+  // programmed one by one; a credit byte for each block taken.
+  void StreamPacked(BusCursor& cpu);
+  void PackedByte(BusCursor& cpu, std::uint8_t b);
+  // The block in packed_in_ is whole: unpacked, credited, programmed.
+  void PackedBlock(BusCursor& cpu);
   void EraseAndStream(BusCursor& cpu);
   void EraseFlash(BusCursor& cpu);
   void FlashCrc(BusCursor& cpu);
@@ -141,6 +150,12 @@ class MonitorS1c33 final : public MonitorBase {
   std::optional<std::uint32_t> stream_pending_;  // the word being programmed
   std::uint16_t stream_pending_word_ = 0;
   std::uint16_t stream_fault_ = 0;  // 0 while the stream programs
+  // The packed stream: taking block headers and payloads (while packed_).
+  bool packed_ = false;
+  std::uint32_t packed_block_ = 0;      // decoded bytes of the block being received
+  std::int32_t packed_payload_ = -1;    // its payload's length (-1: header still coming)
+  bool packed_stored_ = false;
+  std::vector<std::uint8_t> packed_in_;  // the block as received so far (header included)
 };
 
 }  // namespace zz::sim

@@ -88,5 +88,6 @@ cmd_table:
         .word   0                   ; 0x8A
         .word   _stream_flash       ; 0x8B
         .word   _flash_crc          ; 0x8C
-        .word   0, 0                ; 0x8D-0x8E
+        .word   0                   ; 0x8D
+        .word   _stream_packed      ; 0x8E
         .word   _erase_flash        ; 0x8F

@@ -261,5 +261,5 @@ cmd_table:
         .word   _stream_flash       ; 0x8B
         .word   _flash_crc          ; 0x8C
         .word   _erase_listed       ; 0x8D
-        .word   0                   ; 0x8E
+        .word   _stream_packed      ; 0x8E
         .word   _erase_flash        ; 0x8F

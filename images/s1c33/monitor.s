@@ -40,6 +40,7 @@ DIAG_AREA        = 0x66
 DIAG_NOT_ERASED  = 0x72
 DIAG_WORD_FAILED = 0x73
 DIAG_STREAM_LINE = 0x75             ; a stream byte timed out or was overrun
+DIAG_PACKED      = 0x76             ; a corrupt packed block, or a decoder overrun
 
 CRC_MAX      = 0x10000              ; most bytes one CRC command covers
 SOURCE_CLOCK = 12504000
@@ -881,6 +882,297 @@ _stream_flash:
         cmp     %r10, 0
         xjrne   _stream_refuse
         xjp     _stream
+
+; ---- packed streamed flash programming (CmdStreamPacked) ----
+;
+; The range comes as blocks of up to 4096 decoded bytes, each behind a
+; two-byte header (most significant first): bit 15 set, the block's length
+; and its raw bytes; bit 15 clear, the length of its LZ4 block (fewer bytes
+; than it decodes to). Each block is unpacked into PK_BUF, credited with one
+; 0x11, then programmed word by word (low byte first) from there while the
+; bytes of the next blocks arrive. The host keeps at most two blocks on
+; their way beyond the last credit, so the ring holds what comes meanwhile.
+;
+; The UART holds one byte: at 115200 baud one comes every 98 us (2,460
+; cycles), so every loop here looks at it often (_pk_take moves a waiting
+; byte into the ring). While the command runs: %r3 = bytes received into
+; the ring, %r8 = bytes taken from it, %r9 = SER_STATUS.
+
+PK_RING      = 0x10000              ; 16 KB receive ring
+PK_RING_MASK = 0x3FFF
+PK_BUF       = 0x14000              ; one block unpacked
+PK_BLOCK     = 4096
+PK_STORED    = 0x8000
+PK_CREDIT    = 0x11
+PK_POLLS     = 69999                ; empty polls of 10 cycles: the stream's byte time-out
+
+        .align  4
+pk_sp:  .word   0                   ; the stack at the command's start
+pk_left:
+        .word   0                   ; decoded bytes of the range still to come
+
+; A byte waits in the UART: into the ring. Changes %r4 and %r5.
+_pk_take:
+        xld.w   %r4, SER_RXD
+        ld.ub   %r5, [%r4]
+        ld.w    %r4, %r3
+        xand    %r4, PK_RING_MASK
+        xoor    %r4, PK_RING
+        ld.b    [%r4], %r5
+        add     %r3, 1
+        ret
+
+; %r11 = the next byte of the stream; after the byte time-out without one,
+; fault 0x75. Changes %r4, %r5 and %r10.
+_pk_get:
+        btst    [%r9], 0
+        jreq    pg_ready
+        xcall   _pk_take
+pg_ready:
+        xld.w   %r10, PK_POLLS
+pg_wait:
+        cmp     %r8, %r3
+        jrne    pg_have
+        btst    [%r9], 0
+        jreq    pg_idle
+        xcall   _pk_take
+        jp      pg_wait
+pg_idle:
+        sub     %r10, 1
+        jrne    pg_wait
+        xld.w   %r12, DIAG_STREAM_LINE
+        xjp     _pk_fault
+pg_have:
+        ld.w    %r4, %r8
+        xand    %r4, PK_RING_MASK
+        xoor    %r4, PK_RING
+        ld.ub   %r11, [%r4]
+        add     %r8, 1
+        ret
+
+; %r11 = the next of the %r2 payload bytes of a packed block left; none
+; left: fault 0x76 (the input ends inside a sequence).
+_pk_in:
+        cmp     %r2, 0
+        jreq    pi_none
+        sub     %r2, 1
+        xjp     _pk_get
+pi_none:
+        xld.w   %r12, DIAG_PACKED
+        xjp     _pk_fault
+
+; A length of 15 goes on: %r12 += each further byte while it is 255.
+_pk_more:
+        xcall   _pk_in
+        add     %r12, %r11
+        xcmp    %r11, 255
+        jreq    _pk_more
+        ret
+
+; Unpacks the %r2 payload bytes of an LZ4 block into PK_BUF up to %r7: a
+; token (literals, match length), the literals, and unless the input ends
+; there, the match's offset (low byte first) and its bytes. Fault 0x76 for
+; a match of offset 0 or before the block's start, more bytes than the
+; block holds, or fewer at the end.
+_pk_unpack:
+        pushn   %r1
+        xld.w   %r6, PK_BUF
+pu_seq:
+        xcall   _pk_in              ; the token
+        ld.w    %r1, %r11
+        ld.w    %r12, %r11
+        srl     %r12, 4
+        cmp     %r12, 15
+        jrne    pu_lit
+        xcall   _pk_more
+pu_lit:
+        ld.w    %r4, %r7
+        sub     %r4, %r6
+        cmp     %r12, %r4
+        xjrugt  pu_bad
+pu_lit_next:
+        cmp     %r12, 0
+        jreq    pu_lit_end
+        xcall   _pk_in
+        ld.b    [%r6]+, %r11
+        sub     %r12, 1
+        jp      pu_lit_next
+pu_lit_end:
+        cmp     %r2, 0
+        xjreq   pu_end              ; the last sequence has no match
+        xcall   _pk_in
+        ld.w    %r13, %r11
+        xcall   _pk_in
+        sll     %r11, 8
+        or      %r13, %r11          ; the offset
+        cmp     %r13, 0
+        xjreq   pu_bad
+        ld.w    %r4, %r6
+        xsub    %r4, PK_BUF
+        cmp     %r13, %r4
+        xjrugt  pu_bad              ; before the block's first byte
+        ld.w    %r12, %r1
+        and     %r12, 15
+        cmp     %r12, 15
+        jrne    pu_match
+        xcall   _pk_more
+pu_match:
+        add     %r12, 4
+        ld.w    %r4, %r7
+        sub     %r4, %r6
+        cmp     %r12, %r4
+        xjrugt  pu_bad
+        ld.w    %r4, %r6
+        sub     %r4, %r13
+        ld.w    %r13, %r4           ; the match's first byte
+pu_copy:
+        ld.ub   %r4, [%r13]+
+        ld.b    [%r6]+, %r4
+        btst    [%r9], 0
+        jreq    pu_copied
+        xcall   _pk_take
+pu_copied:
+        sub     %r12, 1
+        jrne    pu_copy
+        xjp     pu_seq
+pu_end:
+        cmp     %r6, %r7
+        jrne    pu_bad              ; fewer bytes than the block holds
+        popn    %r1
+        ret
+pu_bad:
+        xld.w   %r12, DIAG_PACKED
+        xjp     _pk_fault
+
+; Programs PK_BUF up to %r7 from %r1 on, %r1 moving on: each target word
+; must read 0xFFFF (else fault 0x72); a word 0xFFFF is left as erased; a
+; word that does not read back within 10,000 reads is fault 0x73.
+_pk_program:
+        xld.w   %r2, PK_BUF
+pp_word:
+        btst    [%r9], 0
+        jreq    pp_look
+        xcall   _pk_take
+pp_look:
+        ld.uh   %r11, [%r2]+
+        ld.uh   %r4, [%r1]
+        xcmp    %r4, 0xFFFF
+        xjrne   pp_not_erased
+        xcmp    %r11, 0xFFFF
+        jreq    pp_next
+        ld.w    %r12, %r1
+        ld.w    %r13, %r11
+        xcall   _program_start
+        xld.w   %r10, 10000
+pp_poll:
+        btst    [%r9], 0
+        jreq    pp_read
+        xcall   _pk_take
+pp_read:
+        ld.uh   %r6, [%r1]
+        cmp     %r6, %r11
+        jreq    pp_next
+        sub     %r10, 1
+        jrne    pp_poll
+        xld.w   %r12, DIAG_WORD_FAILED
+        xjp     _pk_fault
+pp_next:
+        add     %r1, 2
+        cmp     %r2, %r7
+        jrne    pp_word
+        ret
+pp_not_erased:
+        xld.w   %r12, DIAG_NOT_ERASED
+        xjp     _pk_fault
+
+; A fault (%r12) ends the command: back on its stack, the bytes dropped until
+; the line falls silent, then NAK with the fault in DiagWord.
+_pk_fault:
+        xld.w   %r4, pk_sp
+        ld.w    %r5, [%r4]
+        ld.w    %sp, %r5
+        ld.w    %r3, %r12
+pf_drop:
+        xcall   _get_byte_timeout
+        cmp     %r10, 0
+        jreq    pf_drop
+        ld.w    %r12, %r3
+        xjp     _refuse_with
+
+; 0x8E: a packed stream into flash. Count and address as for 0x8B (a count
+; of 0 is refused); ACK, the blocks with their credits, then ACK when every
+; word took.
+_stream_packed:
+        xcall   _stream_args
+        cmp     %r10, 0
+        xjrne   _stream_refuse
+        cmp     %r2, 0
+        jrne    sp_start
+        xld.w   %r10, DIAG_AREA
+        xjp     _stream_refuse
+sp_start:
+        xld.w   %r4, pk_sp
+        ld.w    %r5, %sp
+        ld.w    [%r4], %r5
+        xld.w   %r4, pk_left
+        ld.w    [%r4], %r2
+        xcall   _send_ack
+        xld.w   %r9, SER_STATUS
+        ld.w    %r3, 0
+        ld.w    %r8, 0
+        ld.b    [%r9], %r8          ; clears the error flags
+sp_block:
+        xld.w   %r4, pk_left
+        ld.w    %r5, [%r4]
+        cmp     %r5, 0
+        xjreq   _send_ack           ; every word took
+        xld.w   %r7, PK_BLOCK
+        cmp     %r5, %r7
+        jruge   sp_sized
+        ld.w    %r7, %r5            ; the last block: what is left
+sp_sized:
+        sub     %r5, %r7
+        ld.w    [%r4], %r5
+        xcall   _pk_get             ; the header
+        ld.w    %r2, %r11
+        sll     %r2, 8
+        xcall   _pk_get
+        or      %r2, %r11
+        xld.w   %r4, PK_STORED
+        ld.w    %r5, %r2
+        and     %r5, %r4
+        jreq    sp_packed
+        xor     %r2, %r4
+        cmp     %r2, %r7
+        jrne    sp_bad              ; stored: exactly the block's bytes
+        xadd    %r7, PK_BUF
+        xld.w   %r6, PK_BUF
+sp_copy:
+        xcall   _pk_get
+        ld.b    [%r6]+, %r11
+        cmp     %r6, %r7
+        jrne    sp_copy
+        jp      sp_taken
+sp_packed:
+        cmp     %r2, 0
+        jreq    sp_bad
+        cmp     %r2, %r7
+        jruge   sp_bad              ; packed: fewer bytes than it unpacks to
+        xadd    %r7, PK_BUF
+        xcall   _pk_unpack
+sp_taken:
+        btst    [%r9], 2            ; a byte lost to an overrun
+        jrne    sp_line
+        ld.w    %r12, PK_CREDIT
+        xcall   _send_byte
+        xcall   _pk_program
+        xjp     sp_block
+sp_line:
+        xld.w   %r12, DIAG_STREAM_LINE
+        xjp     _pk_fault
+sp_bad:
+        xld.w   %r12, DIAG_PACKED
+        xjp     _pk_fault
 
 ; ---- the command loop ----
 

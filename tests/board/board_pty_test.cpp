@@ -10,20 +10,29 @@
 namespace zz::testing {
 namespace {
 
+// Plain, and with options (the host then listens at the monitor's new speed
+// right after CmdSetBaud): a terminal takes the host's bytes before they are
+// on the line, as an adapter's buffer does.
 TEST_F(BoardProcesses, LoadThroughAPseudoTerminalLeavesTheRomInTheFlash) {
-  const fs::path rom = SmallRom(9);
-  const fs::path flash = dir_ / "flash.s3";
-  auto board = StartBoard({"--variant", "9", "--pty", "--flash-out", flash.string()});
-  ASSERT_TRUE(board->Running()) << board->Errors();
-  ASSERT_TRUE(board->FirstLine().starts_with("/dev/")) << board->FirstLine();
+  const std::vector<std::vector<std::string>> option_sets = {{}, {"--erase", "touched", "--stream"}};
+  for (const std::vector<std::string>& options : option_sets) {
+    const fs::path rom = SmallRom(9);
+    const fs::path flash = dir_ / "flash.s3";
+    auto board = StartBoard({"--variant", "9", "--pty", "--flash-out", flash.string()});
+    ASSERT_TRUE(board->Running()) << board->Errors();
+    ASSERT_TRUE(board->FirstLine().starts_with("/dev/")) << board->FirstLine();
 
-  const Finished f = Cli({"load", "--port", board->FirstLine(), "--rom", rom.string()});
-  EXPECT_EQ(f.status, 0) << f.out << f.err;
-  EXPECT_NE(f.out.find("Load file completed"), std::string::npos) << f.out;
+    std::vector<std::string> args = {"load", "--port", board->FirstLine(), "--rom", rom.string()};
+    args.insert(args.end(), options.begin(), options.end());
+    const Finished f = Cli(args);
+    EXPECT_EQ(f.status, 0) << f.out << f.err;
+    EXPECT_NE(f.out.find("Load file completed"), std::string::npos) << f.out;
 
-  // SIGINT ends it as cleanly as SIGTERM, with the flash written out.
-  EXPECT_EQ(board->Stop(SIGINT), 0) << board->Errors();
-  EXPECT_EQ(FirstMissing(rom, flash), "");
+    // SIGINT ends it as cleanly as SIGTERM, with the flash written out.
+    EXPECT_EQ(board->Stop(SIGINT), 0) << board->Errors();
+    EXPECT_EQ(FirstMissing(rom, flash), "");
+    fs::remove(flash);
+  }
 }
 
 // Behind a 16 ms adapter latency every answer comes late and the load still

@@ -71,6 +71,32 @@ TEST_F(CliProcess, FastLoadLeavesTheRomInEveryBuiltVariantsFlash) {
   if (loaded == 0) GTEST_SKIP() << "no monitor image is built yet";
 }
 
+// --compress on the S1C33 boards: the final line says what the packing came
+// to, and the flash holds the ROM.
+TEST_F(CliProcess, CompressedLoadSaysWhatItPacked) {
+  for (const RomPlace& place : {kRomPlaces[8], kRomPlaces[9]}) {
+    if (!ImageBuilt(place.variant)) continue;
+    SCOPED_TRACE("variant " + std::to_string(place.variant));
+    const fs::path rom = Write("packed.s3", RomLines(place.base));
+    const fs::path flash = dir_ / "flash.s3";
+    const Finished f = Run({"load", "--port", "sim:" + std::to_string(place.variant), "--fast", "--compress", "--rom",
+                            rom.string(), "--sim-flash", flash.string()});
+    EXPECT_EQ(f.status, cli::kExitOk) << f.out << f.err;
+    EXPECT_NE(f.out.find(" on the wire ("), std::string::npos) << f.out;
+    const Finished j = Run({"load", "--port", "sim:" + std::to_string(place.variant), "--fast", "--compress", "--rom",
+                            rom.string(), "--json"});
+    EXPECT_EQ(j.status, cli::kExitOk) << j.out << j.err;
+    EXPECT_NE(j.out.find("\"packed_ratio\":"), std::string::npos) << j.out;
+    // The bar counts the ROM's 2055 bytes, not the packed ones on the wire.
+    EXPECT_NE(j.out.find("\"bytes\":2055,"), std::string::npos) << j.out;
+    const auto got = BytesOf(flash);
+    for (const auto& [address, value] : BytesOf(rom)) {
+      const auto it = got.find(address);
+      ASSERT_TRUE(it != got.end() && it->second == value) << std::hex << address;
+    }
+  }
+}
+
 TEST_F(CliProcess, FailuresEndWithTheirMessageAndStatus) {
   const fs::path damaged = Write("damaged.s3", {S3(0xC08000, Bytes(16)), "S3150000C0100000000000000000000000000000000000", "S70500000000FA"});
   struct Case {
@@ -88,6 +114,8 @@ TEST_F(CliProcess, FailuresEndWithTheirMessageAndStatus) {
        cli::kExitBadArguments, "variant 8's monitor cannot erase a sector alone", false},
       {"skip-same in a gang with variant 8", {"load", "--port", "sim:9", "--port", "sim:8", "--fast", "--skip-same"},
        cli::kExitBadArguments, "--skip-same: variant 8", false},
+      {"compress on variant 8", {"load", "--port", "sim:8", "--fast", "--compress"}, cli::kExitBadArguments,
+       "--compress: variant 8's monitor cannot unpack a packed stream", false},
       {"unknown erase", {"load", "--erase", "some"}, cli::kExitBadArguments, "--erase", false},
       {"missing rom", {"load", "--port", "sim:9", "--fast", "--rom", "absent.s3"}, cli::kExitRomFileError,
        "Load ROM file ERROR...", true},

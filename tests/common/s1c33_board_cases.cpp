@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "images/monitor_images.h"
+#include "loader/packed_upload.h"
 #include "sim/cpu_monitor_s1c33.h"
 #include "sim/monitor_s1c33.h"
 #include "srec/crc32.h"
@@ -196,7 +197,7 @@ void BadFramesAreDroppedAndNoted(S1c33Host& h) {
 }
 
 void CodesWithoutAFunction(S1c33Host& h) {
-  std::vector<std::uint8_t> codes{0x85, 0x72, 0x8E, 0x90, 0x00};
+  std::vector<std::uint8_t> codes{0x85, 0x72, 0x90, 0x00};
   if (h.ImageB()) {
     codes.push_back(0x83);
   } else {
@@ -220,6 +221,7 @@ void FramesTooShortForTheirCommand(S1c33Host& h) {
                            {"set baud", Frame(0x86)},
                            {"CRC", Frame(kCrc, Addr(h.AreaStart()))}};
   cases.push_back({"stream", Frame(0x8B, Addr(4))});
+  cases.push_back({"packed stream", Frame(kCmdStreamPacked, Addr(4))});
   for (const Short& s : cases) h.ExpectRefused(s.frame, kDiagNoFunction, s.what);
 }
 
@@ -554,6 +556,179 @@ void EraseAndStreamErasesWithoutArming(S1c33Host& h) {
   h.ExpectRefused(Frame(0x8F), 0x65, "the erase is disarmed afterwards");
 }
 
+// ---- CmdStreamPacked ----
+
+Bytes PackedHeader(std::uint32_t count, std::uint32_t a) { return Frame(kCmdStreamPacked, Addr(count, Addr(a))); }
+
+// A body's blocks, each header and payload.
+using Blocks = std::vector<Bytes>;
+
+// `data` packed as the host packs it.
+Blocks PackedBlocks(const Bytes& data) {
+  PackedBody body;
+  PackBlocks(data, body);
+  Blocks blocks;
+  std::size_t from = 0;
+  for (std::size_t end : body.block_end) {
+    blocks.emplace_back(body.bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                        body.bytes.begin() + static_cast<std::ptrdiff_t>(end));
+    from = end;
+  }
+  return blocks;
+}
+
+// A block of a two-byte header and `payload`.
+Bytes Block(std::uint16_t header, const Bytes& payload) {
+  Bytes b{static_cast<std::uint8_t>(header >> 8), static_cast<std::uint8_t>(header)};
+  b.insert(b.end(), payload.begin(), payload.end());
+  return b;
+}
+
+// 9000 bytes in three blocks: text that packs, seeded bytes that do not
+// (the second block goes stored), erased words between.
+Bytes PackedData() {
+  Bytes data(9000);
+  const Bytes noise = Seeded(4096);
+  static constexpr char kText[] = "packed blocks unpacked into RAM and programmed word by word ";
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    data[i] = i >= 4096 && i < 8192 ? noise[i - 4096] : static_cast<std::uint8_t>(kText[i % 60]);
+  }
+  std::fill_n(data.begin() + 8200, 40, std::uint8_t{0xFF});
+  return data;
+}
+
+// Sends `blocks` as the host does after the header's ACK: block i + 2 only
+// after the credit of block i (a credit not in within `patience`: nothing
+// more is sent). Everything the board sent, to its answer or a silence of
+// `patience`.
+Bytes SendBlocks(S1c33Host& h, const Blocks& blocks, Micros patience = 300 * kMs) {
+  Bytes got;
+  int credits = 0;
+  bool answered = false;
+  const auto take = [&](Micros until, int want) {
+    while (!answered && credits < want) {
+      std::uint8_t b = 0;
+      if (h.P().PortRead(&b, 1) == 1) {
+        got.push_back(b);
+        credits += b == 0x11;
+        answered = b == 0x06 || b == 0x15;
+      } else if (!h.P().WaitInput(until)) {
+        return false;
+      }
+    }
+    return credits >= want;
+  };
+  for (std::size_t i = 0; i < blocks.size() && !answered; ++i) {
+    if (i >= 2 && !take(h.Now() + patience, static_cast<int>(i) - 1)) break;
+    h.Send(blocks[i]);
+  }
+  take(h.Now() + patience, 1 << 30);
+  h.Seen().replies.insert(h.Seen().replies.end(), got.begin(), got.end());
+  return got;
+}
+
+void PackedStreamProgramsItsBlocks(S1c33Host& h) {
+  AtFullRate(h);
+  const Bytes data = PackedData();
+  const Blocks blocks = PackedBlocks(data);
+  h.Expect(blocks.size() == 3 && (blocks[1][0] & 0x80) != 0 && (blocks[0][0] & 0x80) == 0,
+           "the first block packed, the second stored");
+  const std::uint32_t a = 0xC10002;
+  h.ExpectHeaderReply(PackedHeader(9000, a), kAck, "header");
+  const std::uint64_t before = h.B().Flash().Stats().words_programmed;
+  const Bytes got = SendBlocks(h, blocks);
+  h.Expect(got == Bytes{0x11, 0x11, 0x11, 0x06}, "a credit for each block, ACK at the end: got " + Hex(got));
+  h.Expect(h.FlashBytes(a, data.size()) == data, "the flash holds the range");
+  std::uint64_t words = 0;
+  for (std::size_t i = 0; i < data.size(); i += 2) words += (data[i] & data[i + 1]) != 0xFF;
+  h.Expect(words < 4500 - 20 + 1 && h.B().Flash().Stats().words_programmed - before == words,
+           "erased words are left as they are");
+  h.ExpectReply(kProbe, kAck, "frames again after the packed stream");
+  struct Out {
+    const char* what;
+    std::uint32_t count, a;
+  };
+  for (const Out& o : {Out{"count 0", 0, 0xC10000}, Out{"odd count", 3, 0xC10000}, Out{"odd address", 4, 0xC10001},
+                       Out{"into RAM", 4, 0x1000}, Out{"across the area's end", 4, h.AreaEnd() - 2}}) {
+    h.ExpectRefused(PackedHeader(o.count, o.a), kDiagArea, o.what);
+  }
+}
+
+// The credits hold the host back while the flash programs: a chip slower
+// than the wire (where the plain stream loses bytes to an overrun) still
+// takes every block, the UART polled while each word programs.
+void PackedStreamWaitsForASlowChip(S1c33Host& h) {
+  AtFullRate(h);
+  const Bytes data = PackedData();
+  std::uint32_t a = 0xC10000;
+  for (const Nanos word : {250 * kNanosPerMicro, 1000 * kNanosPerMicro}) {
+    const std::string what = "a word in " + std::to_string(word / kNanosPerMicro) + " us";
+    h.B().Flash().Timing().program_word = word;
+    h.ExpectHeaderReply(PackedHeader(9000, a), kAck, what + ": header");
+    const Bytes got = SendBlocks(h, PackedBlocks(data), 6000 * kMs);
+    h.Expect(got == Bytes{0x11, 0x11, 0x11, 0x06}, what + ": got " + Hex(got));
+    h.Expect(h.FlashBytes(a, data.size()) == data, what + ": the flash holds the range");
+    a += 0x4000;
+  }
+}
+
+// Faults inside a packed stream: no credit for the block at fault or after
+// it, the rest dropped until the line falls silent, NAK with the fault in
+// DiagWord, frames again; the blocks before it are programmed.
+void PackedStreamFaults(S1c33Host& h) {
+  AtFullRate(h);
+  const Bytes data = PackedData();
+  const Blocks good = PackedBlocks(data);
+  struct Fault {
+    const char* what;
+    std::size_t block;  // the first block not credited
+    int diag;
+    Blocks (*body)(const Blocks& good);
+  };
+  static const Fault kFaults[] = {
+      {"cut short inside the second block", 1, 0x75,
+       [](const Blocks& g) { return Blocks{g[0], Bytes(g[1].begin(), g[1].begin() + 100)}; }},
+      {"a stored header with the wrong length", 0, 0x76,
+       [](const Blocks& g) { return Blocks{Block(0x8000 | 4094, Bytes(4094, 0x5A)), g[1], g[2]}; }},
+      {"a packed length not below the block's", 1, 0x76,
+       [](const Blocks& g) { return Blocks{g[0], Block(4096, Bytes(4096, 0x00)), g[2]}; }},
+      {"a match before the block's start", 1, 0x76,
+       [](const Blocks& g) { return Blocks{g[0], Block(6, {0x10, 'A', 0x05, 0x00, 0x00, 'B'}), g[2]}; }},
+      {"a match offset of 0", 2, 0x76,
+       [](const Blocks& g) { return Blocks{g[0], g[1], Block(6, {0x10, 'A', 0x00, 0x00, 0x00, 'B'})}; }},
+      {"more literals than the block holds", 2, 0x76,
+       [](const Blocks& g) { return Blocks{g[0], g[1], Block(5, {0xF0, 255, 255, 255, 0})}; }},
+      {"fewer bytes than the block holds", 2, 0x76,
+       [](const Blocks& g) { return Blocks{g[0], g[1], Block(4, {0x30, 'a', 'b', 'c'})}; }},
+      {"the input ends inside a match", 2, 0x76,
+       [](const Blocks& g) { return Blocks{g[0], g[1], Block(3, {0x14, 'a', 0x01})}; }},
+  };
+  std::uint32_t a = 0xC10000;
+  for (const Fault& f : kFaults) {
+    h.ClearDiag();
+    h.ExpectHeaderReply(PackedHeader(9000, a), kAck, std::string(f.what) + ": header");
+    const Bytes got = SendBlocks(h, f.body(good));
+    Bytes want(f.block, 0x11);
+    want.push_back(0x15);
+    h.Expect(got == want, std::string(f.what) + ": got " + Hex(got) + ", want " + Hex(want));
+    h.Expect(h.Diag() == f.diag, std::string(f.what) + ": DiagWord " + std::to_string(h.Diag()));
+    const std::size_t held = std::min<std::size_t>(f.block * 4096, data.size());
+    h.Expect(h.FlashBytes(a, held) == Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(held)),
+             std::string(f.what) + ": the blocks before it are programmed");
+    h.ExpectReply(kProbe, kAck, std::string(f.what) + ": frames again");
+    a += 0x4000;
+  }
+  // A target word that is not erased: the words before it stay.
+  h.B().Mem().Poke(a + 4100, {0x00, 0x00});
+  h.ClearDiag();
+  h.ExpectHeaderReply(PackedHeader(9000, a), kAck, "not erased: header");
+  const Bytes got = SendBlocks(h, good);
+  h.Expect(got == Bytes{0x11, 0x11, 0x15}, "not erased: got " + Hex(got));
+  h.Expect(h.Diag() == 0x72, "not erased: 0x72");
+  h.Expect(h.FlashBytes(a, 4100) == Bytes(data.begin(), data.begin() + 4100), "not erased: the words before stay");
+  h.Expect(h.FlashBytes(a + 4102, 2) == Bytes{0xFF, 0xFF}, "not erased: nothing after it");
+}
+
 // ---- CmdFlashCrc ----
 
 Bytes CrcRequest(std::uint32_t a, std::uint32_t n) { return Frame(kCrc, Addr(a, BigEndian(n))); }
@@ -641,6 +816,9 @@ const std::vector<S1c33Case> kCases = {
     {"StreamCutShort", kImageA | kImageB, false, true, StreamCutShort},
     {"StreamKeepsUpWithTheWire", kImageA | kImageB, false, true, StreamKeepsUpWithTheWire},
     {"EraseAndStreamErasesWithoutArming", kImageB, false, false, EraseAndStreamErasesWithoutArming},
+    {"PackedStreamProgramsItsBlocks", kImageA | kImageB, false, true, PackedStreamProgramsItsBlocks},
+    {"PackedStreamWaitsForASlowChip", kImageA | kImageB, false, true, PackedStreamWaitsForASlowChip},
+    {"PackedStreamFaults", kImageA | kImageB, false, true, PackedStreamFaults},
     {"CrcOfTheCheckString", kImageA | kImageB, false, true, CrcOfTheCheckString},
     {"CrcOf64KBTakesTheCpusTime", kImageA | kImageB, false, false, CrcOf64KBTakesTheCpusTime},
     {"CrcRefusals", kImageA | kImageB, false, false, CrcRefusals},
