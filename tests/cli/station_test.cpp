@@ -135,15 +135,16 @@ TEST_F(Station, TwoNamesThatComeToReachOneLineServeItsBoardOnce) {
   for (const char* p : {"pa", "pb"}) args.insert(args.end(), {"--port", (dir_ / p).string() + "@10"});
   const pid_t station = SpawnIn(dir_, args, dir_ / "station.out", dir_ / "station.err");
   ASSERT_GT(station, 0);
-  ASSERT_TRUE(WaitFor("\"state\":\"absent\"", 2)) << Slurp(dir_ / "station.err");
+  EXPECT_TRUE(WaitFor("\"state\":\"absent\"", 2)) << Slurp(dir_ / "station.err");
   auto board = Board("line");
-  ASSERT_TRUE(board->Running());
-  ASSERT_TRUE(WaitFor("\"event\":\"board\"")) << Slurp(dir_ / "station.out") << Slurp(dir_ / "station.err");
-  ASSERT_TRUE(WaitFor("\"state\":\"same port\""));
+  EXPECT_TRUE(board->Running());
+  const bool served = board->Running() && WaitFor("\"event\":\"board\"") && WaitFor("\"state\":\"same port\"");
+  EXPECT_TRUE(served) << Slurp(dir_ / "station.out") << Slurp(dir_ / "station.err");
   // Long enough for the other position to have tried its wake-up again.
-  std::this_thread::sleep_for(3s);
+  if (served) std::this_thread::sleep_for(3s);
   ::kill(station, SIGTERM);
   EXPECT_EQ(Reap(station), cli::kExitTerminated) << Slurp(dir_ / "station.err");
+  ASSERT_TRUE(board->Running());
   const std::string out = Slurp(dir_ / "station.out");
   EXPECT_EQ(Count(out, "\"event\":\"board\""), 1u) << out;
   EXPECT_EQ(Count(out, "\"result\":\"loaded\""), 1u) << out;
