@@ -143,7 +143,9 @@ int RunLoad(const LoadOptions& o, std::FILE* out, std::FILE* err) {
     outputs.push_back({"-o" + of, files.back().output, !o.force, true});
   }
   // A record file is never the ROM or another output of the run.
-  if (!o.record.empty() && !records::IsServerUrl(o.record)) outputs.push_back({"--record", o.record, false, true});
+  if (!o.record.empty() && !records::IsServerUrl(o.record)) {
+    for (OutputPath& f : RecordFileOutputs(o.record)) outputs.push_back(std::move(f));
+  }
   // The ROM of the working folder a load takes by default is never
   // overwritten, whatever the command reads.
   std::vector<std::string> inputs = {LoadOptions{}.rom};

@@ -172,6 +172,18 @@ Status CheckOutputPaths(const std::vector<OutputPath>& outputs, const std::vecto
   return {};
 }
 
+std::vector<OutputPath> RecordFileOutputs(const std::string& db) {
+  std::vector<OutputPath> files = {{"--record", db, false, true}};
+  std::error_code ec;
+  const std::filesystem::path reached = std::filesystem::weakly_canonical(db, ec);
+  const std::string base = ec ? db : reached.string();
+  for (const auto& [suffix, what] : {std::pair{"-journal", "journal"}, std::pair{"-wal", "write-ahead log"},
+                                      std::pair{"-shm", "shared memory file"}}) {
+    files.push_back({std::string("--record's ") + what, base + suffix, false, true});
+  }
+  return files;
+}
+
 Status WriteWholeFile(const std::string& path, std::string_view text) {
   namespace fs = std::filesystem;
   std::error_code ec;

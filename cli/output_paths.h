@@ -32,6 +32,12 @@ struct OutputPath {
 Status CheckOutputPaths(const std::vector<OutputPath>& outputs, const std::vector<std::string>& inputs,
                         const std::vector<RunPort>& ports = {}, const PortMap& map = {});
 
+// The record file `db` (--record) and the files SQLite makes and deletes
+// beside it while it writes (its journal; a WAL database's log and shared
+// memory), named after the file a link leads to: none may be an input or
+// another output either.
+std::vector<OutputPath> RecordFileOutputs(const std::string& db);
+
 // Writes `text` to a temporary file beside `path` and renames it to `path`
 // (the file a link names, when `path` is one): `path` holds either what it
 // held before or all of `text`, never a part.

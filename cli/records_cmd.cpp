@@ -63,6 +63,13 @@ std::string Padded(const std::string& s, std::size_t w) { return s.size() >= w ?
 
 std::string BaseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
+// Whether the time `seconds` after the epoch is one the system clock can hold.
+bool ClockHolds(long long seconds) {
+  const long long most =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::duration::max()).count();
+  return seconds > -most && seconds < most;
+}
+
 struct Position {
   std::size_t loads = 0;
   std::size_t completed = 0;
@@ -79,7 +86,9 @@ Expected<std::string> SinceAsUtc(const std::string& since, std::chrono::system_c
     if (since.back() != u.unit || since.size() < 2) continue;
     const std::string digits = since.substr(0, since.size() - 1);
     if (digits.size() > 6 || digits.find_first_not_of("0123456789") != std::string::npos) return bad();
-    return records::UtcText(now - std::chrono::seconds(std::stoll(digits) * u.seconds));
+    const long long back = std::stoll(digits) * u.seconds;
+    if (!ClockHolds(static_cast<long long>(std::chrono::system_clock::to_time_t(now)) - back)) return bad();
+    return records::UtcText(now - std::chrono::seconds(back));
   }
   // YYYY-MM-DD, then THH:MM or THH:MM:SS (or a space for the T), then Z for UTC.
   const bool utc = since.back() == 'Z';
@@ -106,12 +115,17 @@ Expected<std::string> SinceAsUtc(const std::string& since, std::chrono::system_c
       t.tm_sec > 59) {
     return bad();
   }
+  const std::tm given = t;
   t.tm_year -= 1900;
   t.tm_mon -= 1;
   t.tm_isdst = -1;
-  // Local time unless it ends in Z.
+  // Local time unless it ends in Z. A day past its month's end (02-30)
+  // comes back as another date.
   const std::time_t at = utc ? timegm(&t) : std::mktime(&t);
-  if (at == static_cast<std::time_t>(-1)) return bad();
+  if (at == static_cast<std::time_t>(-1) || t.tm_mday != given.tm_mday || t.tm_mon + 1 != given.tm_mon ||
+      !ClockHolds(static_cast<long long>(at))) {
+    return bad();
+  }
   return records::UtcText(std::chrono::system_clock::from_time_t(at));
 }
 

@@ -179,6 +179,29 @@ class StationView {
   std::vector<std::string> last_state_;
 };
 
+// Which line each position is on: two positions whose names reach one line
+// (two links that named nothing when the station began) are one board,
+// served by the position that saw it first.
+class LineClaims {
+ public:
+  explicit LineClaims(std::size_t positions) : nodes_(positions) {}
+  // Position `i` is on `node` ("": a port no other can reach); the other
+  // position that is on it already, or -1.
+  int Claim(std::size_t i, const std::string& node) {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (std::size_t j = 0; j < nodes_.size(); ++j) {
+      if (j != i && !node.empty() && nodes_[j] == node) return static_cast<int>(j);
+    }
+    nodes_[i] = node;
+    return -1;
+  }
+  void Release(std::size_t i) { (void)Claim(i, ""); }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> nodes_;
+};
+
 // The display of one position's job: its stage and last text on the
 // station's line; the last text kept for the state that follows.
 class PositionDisplay final : public SilentLoadDisplay {
@@ -222,9 +245,9 @@ class PositionDisplay final : public SilentLoadDisplay {
 class Position {
  public:
   Position(const LoadOptions& o, const RunPort& port, const PortMap& map, std::size_t index, StationView& view,
-           RunRecord* record)
+           RunRecord* record, LineClaims& claims, const std::vector<std::string>& names)
       : compare_options_(o), load_options_(o), port_(port), index_(index), view_(view), record_(record),
-        wait_clock_(SystemClock()) {
+        claims_(claims), names_(names), wait_clock_(SystemClock()) {
     compare_options_.job = BoardJob::kVerify;
     // The compare leaves the monitor running for the load that follows (and
     // a board that holds the ROM as a load without --restart leaves it);
@@ -269,7 +292,15 @@ class Position {
       if (!here.present) {
         // Gone: whatever comes back is another board.
         armed = true;
+        claims_.Release(index_);
         view_.State(index_, "absent", here.why, counts_);
+        Pause(kLookEveryMs);
+        continue;
+      }
+      if (const int other = claims_.Claim(index_, here.node); other >= 0) {
+        view_.State(index_, "same port",
+                    "reaches the line of " + names_[static_cast<std::size_t>(other)] + ", whose board is served there",
+                    counts_);
         Pause(kLookEveryMs);
         continue;
       }
@@ -341,6 +372,8 @@ class Position {
   std::size_t index_;
   StationView& view_;
   RunRecord* record_;
+  LineClaims& claims_;
+  const std::vector<std::string>& names_;
   std::unique_ptr<BoardSlot> compare_;
   std::unique_ptr<BoardSlot> load_;
   Counts counts_;
@@ -406,16 +439,24 @@ class KeyReader {
 }  // namespace
 
 PortPresence LookAtPort(const std::string& target, bool device) {
-  if (!device) return {true, "", ""};
+  if (!device) return {true, "", "", ""};
   struct stat st {};
-  if (::stat(target.c_str(), &st) != 0) return {false, "", target + ": " + std::strerror(errno)};
+  if (::stat(target.c_str(), &st) != 0) return {false, "", target + ": " + std::strerror(errno), ""};
   // A new node of the same name (a pseudo-terminal's number given again)
   // was made at another time.
   char id[128];
   std::snprintf(id, sizeof id, "%llu:%llu:%llu:%lld.%09ld", static_cast<unsigned long long>(st.st_dev),
                 static_cast<unsigned long long>(st.st_ino), static_cast<unsigned long long>(st.st_rdev),
                 static_cast<long long>(st.st_ctim.tv_sec), st.st_ctim.tv_nsec);
-  return {true, id, ""};
+  // One device has one number whatever node names it.
+  char node[64];
+  if (S_ISCHR(st.st_mode)) {
+    std::snprintf(node, sizeof node, "c%llu", static_cast<unsigned long long>(st.st_rdev));
+  } else {
+    std::snprintf(node, sizeof node, "f%llu:%llu", static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+  }
+  return {true, id, "", node};
 }
 
 int PositionOfKey(char key) {
@@ -444,7 +485,7 @@ int RunStation(const LoadOptions& o, std::FILE* in, std::FILE* out, std::FILE* e
   }
   if (const Status distinct = DistinctPorts(ports); !distinct) return refuse(distinct.error());
   if (!o.record.empty() && !records::IsServerUrl(o.record)) {
-    if (const Status writable = CheckOutputPaths({{"--record", o.record, false, true}}, {LoadOptions{}.rom, o.rom}, ports, map);
+    if (const Status writable = CheckOutputPaths(RecordFileOutputs(o.record), {LoadOptions{}.rom, o.rom}, ports, map);
         !writable) {
       return refuse(writable.error());
     }
@@ -461,8 +502,9 @@ int RunStation(const LoadOptions& o, std::FILE* in, std::FILE* out, std::FILE* e
   StationView view(mode, out, err, names);
 
   std::vector<std::unique_ptr<Position>> positions;
+  LineClaims claims(ports.size());
   for (std::size_t i = 0; i < ports.size(); ++i) {
-    positions.push_back(std::make_unique<Position>(o, ports[i], map, i, view, record.get()));
+    positions.push_back(std::make_unique<Position>(o, ports[i], map, i, view, record.get(), claims, names));
     if (const Status prepared = positions.back()->Prepare(); !prepared) return refuse(prepared.error());
   }
   StopOnSignal stop([&positions] {

@@ -23,6 +23,7 @@ struct PortPresence {
   bool present = false;
   std::string identity;  // "" for ports that cannot be told apart (sim:N, rfc2217://)
   std::string why;       // when absent
+  std::string node;      // the line it reaches (the same through any link), "" as for identity
 };
 PortPresence LookAtPort(const std::string& target, bool device);
 

@@ -114,8 +114,16 @@ class PipedPostgresStore final : public RecordStore {
     std::string arg0 = program;
     std::string arg1 = url_;
     char* argv[] = {arg0.data(), arg1.data(), nullptr};
+    // A process group of its own: the terminal's Ctrl-C stops zozuze-cli,
+    // which still has the rows of the jobs it cut to write; the program
+    // ends when its input does.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
-    const int e = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    const int e = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (e != 0) {

@@ -10,8 +10,13 @@ Expected<std::unique_ptr<Recorder>> Recorder::Open(std::unique_ptr<RecordStore> 
   const bool open = opened.kind == OpenResult::Kind::kOpen;
   std::unique_ptr<Recorder> r(new Recorder(std::move(store), std::move(spool), std::move(notice), open));
   if (!open) {
-    r->notice_("record: the database " + opened.why + "; the records wait in the spool " + r->spool_.Path() +
-               " until it takes them");
+    if (const Status spooled = r->spool_.Usable(); !spooled) {
+      r->notice_("record: the database " + opened.why + ", nor the spool (" + spooled.error() +
+                 "): the records of this run are lost unless the database takes them");
+    } else {
+      r->notice_("record: the database " + opened.why + "; the records wait in the spool " + r->spool_.Path() +
+                 " until it takes them");
+    }
     r->told_away_ = true;
   } else {
     std::lock_guard<std::mutex> lock(r->mu_);

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "records/spool.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -12,6 +15,18 @@ namespace {
 
 constexpr char kSpoolTable[] = "spool";
 constexpr char kTargetColumn[] = "target";
+
+// The home folder the user database gives this process's user, or "".
+std::string HomeOfUser() {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+      found->pw_dir == nullptr || found->pw_dir[0] != '/') {
+    return "";
+  }
+  return found->pw_dir;
+}
 
 }  // namespace
 
@@ -26,6 +41,9 @@ std::string Spool::DefaultPath() {
     state = xdg;
   } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
     state = fs::path(home) / ".local" / "state";
+  } else if (const std::string own = HomeOfUser(); !own.empty()) {
+    // Not the shared temporary folder, where another user could make the spool first.
+    state = fs::path(own) / ".local" / "state";
   } else {
     state = fs::temp_directory_path();
   }

@@ -24,6 +24,8 @@ class Spool {
   static std::string DefaultPath();
 
   const std::string& Path() const { return path_; }
+  // Makes the folder and the file when they are not there yet; why they cannot be.
+  Status Usable() { return Ready(true); }
   // Makes the folder and the file when they are not there yet.
   Status Add(const std::string& target, const LoadRecord& record);
   // The records for `target`, oldest first; none when the spool file does not exist.

@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "records/record_sql.h"
@@ -26,6 +27,12 @@ bool NeverUsable(int code) {
          primary == SQLITE_AUTH;
 }
 
+std::string Listed(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
+  return text;
+}
+
 }  // namespace
 
 SqliteFile::SqliteFile(std::string path, std::string table, std::string extra_column)
@@ -46,6 +53,13 @@ Status SqliteFile::Exec(const std::string& sql) {
 }
 
 OpenResult SqliteFile::Open(bool create) {
+  int moved = 0;
+  if (db_ != nullptr && sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0) {
+    // Deleted or renamed while open (it takes no more writes): the name is opened again.
+    sqlite3_close(db_);
+    db_ = nullptr;
+    ready_ = false;
+  }
   if (db_ == nullptr) {
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_FULLMUTEX;
     const int code = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
@@ -64,7 +78,22 @@ OpenResult SqliteFile::Open(bool create) {
     Rollback();
     return OpenResult{NeverUsable(code) ? OpenResult::Kind::kRefused : OpenResult::Kind::kAway, why};
   };
+  const auto refuse = [this](const std::string& why) {
+    Rollback();
+    return OpenResult{OpenResult::Kind::kRefused, why};
+  };
   if (const Status begun = Exec("BEGIN IMMEDIATE"); !begun) return fail(begun.error());
+  // A database of another program is left as it is, and so is one of ours
+  // of the other kind (the spool named as the record, or the record as the spool).
+  const Expected<std::vector<std::string>> tables = Tables();
+  if (!tables) return fail(tables.error());
+  const auto holds = [&tables](const std::string& name) {
+    return std::find(tables->begin(), tables->end(), name) != tables->end();
+  };
+  const std::string kind = table_ == kLoadsTable ? "record database" : "spool";
+  if (!tables->empty() && !holds(kVersionTable)) {
+    return refuse("a database of another program (its tables: " + Listed(*tables) + "), not a " + kind);
+  }
   if (const Status made = Exec(std::string("CREATE TABLE IF NOT EXISTS ") + kVersionTable + " (version INTEGER NOT NULL)");
       !made) {
     return fail(made.error());
@@ -86,6 +115,9 @@ OpenResult SqliteFile::Open(bool create) {
                                             ", newer than this program's " + std::to_string(kSchemaVersion) +
                                             ": use a newer zozuze-cli"};
   }
+  if (*version >= 1 && !holds(table_)) {
+    return refuse("holds no table " + table_ + " (its tables: " + Listed(*tables) + "): not a " + kind);
+  }
   for (int to = *version + 1; to <= kSchemaVersion; ++to) {
     for (const std::string& sql : UpgradeTo(to, Dialect::kSqlite, table_,
                                                  extra_column_.empty() ? "" : ", " + extra_column_ + " TEXT NOT NULL")) {
@@ -96,6 +128,23 @@ OpenResult SqliteFile::Open(bool create) {
   if (const Status done = Exec("COMMIT"); !done) return fail(done.error());
   ready_ = true;
   return {};
+}
+
+Expected<std::vector<std::string>> SqliteFile::Tables() {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db_, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite!_%' ESCAPE '!' ORDER BY name",
+                         -1, &raw, nullptr) != SQLITE_OK) {
+    return Unexpected(Error());
+  }
+  const Statement s(raw);
+  std::vector<std::string> names;
+  int step = 0;
+  while ((step = sqlite3_step(s.get())) == SQLITE_ROW) {
+    const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
+    names.emplace_back(name != nullptr ? name : "");
+  }
+  if (step != SQLITE_DONE) return Unexpected(Error());
+  return names;
 }
 
 void SqliteFile::Rollback() {

@@ -37,6 +37,8 @@ class SqliteFile {
   std::string Error() const;
   Status Exec(const std::string& sql);
   void Rollback();
+  // The names of the tables the file holds (SQLite's own left out).
+  Expected<std::vector<std::string>> Tables();
   // Opens the file (made already) when it is not ready.
   Status Ready();
 

@@ -125,6 +125,35 @@ TEST_F(Station, BoardsComeAndGoEachLoadedOnceRecordedOncePositionsApart) {
   EXPECT_EQ(weak->Stop(), 0);
 }
 
+// Two positions whose links named nothing when the station began, and
+// then reach one board: it is served at one of them, opened by no other.
+TEST_F(Station, TwoNamesThatComeToReachOneLineServeItsBoardOnce) {
+  const fs::path rom = TinyRom();
+  Link("pa", (dir_ / "line").string());
+  Link("pb", (dir_ / "line").string());
+  std::vector<std::string> args = {ZOZUZE_CLI_EXE, "station", "--rom", rom.string(), "--record", "r.db", "--json"};
+  for (const char* p : {"pa", "pb"}) args.insert(args.end(), {"--port", (dir_ / p).string() + "@10"});
+  const pid_t station = SpawnIn(dir_, args, dir_ / "station.out", dir_ / "station.err");
+  ASSERT_GT(station, 0);
+  EXPECT_TRUE(WaitFor("\"state\":\"absent\"", 2)) << Slurp(dir_ / "station.err");
+  auto board = Board("line");
+  EXPECT_TRUE(board->Running());
+  const bool served = board->Running() && WaitFor("\"event\":\"board\"") && WaitFor("\"state\":\"same port\"");
+  EXPECT_TRUE(served) << Slurp(dir_ / "station.out") << Slurp(dir_ / "station.err");
+  // Long enough for the other position to have tried its wake-up again.
+  if (served) std::this_thread::sleep_for(3s);
+  ::kill(station, SIGTERM);
+  EXPECT_EQ(Reap(station), cli::kExitTerminated) << Slurp(dir_ / "station.err");
+  ASSERT_TRUE(board->Running());
+  const std::string out = Slurp(dir_ / "station.out");
+  EXPECT_EQ(Count(out, "\"event\":\"board\""), 1u) << out;
+  EXPECT_EQ(Count(out, "\"result\":\"loaded\""), 1u) << out;
+  EXPECT_EQ(Count(out, "\"state\":\"busy\""), 0u) << out;
+  EXPECT_EQ(Rows(dir_ / "r.db").size(), 1u);
+  EXPECT_TRUE(PortFree(board->FirstLine()));
+  EXPECT_EQ(board->Stop(), 0);
+}
+
 TEST(StationKeys, EachPositionHasItsKey) {
   EXPECT_EQ(cli::PositionOfKey('1'), 0);
   EXPECT_EQ(cli::PositionOfKey('9'), 8);

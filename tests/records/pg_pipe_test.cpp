@@ -2,7 +2,11 @@
 // Rows as lines between zozuze-cli and zozuze-record-pg, and a client
 // program that cannot start, dies or talks nonsense: refused or away as a
 // server would be, the rows kept in the spool.
+#include <libpq-fe.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "records/pg_pipe_store.h"
@@ -50,6 +54,57 @@ TEST(RowLine, ABadLineIsRefused) {
     const auto row = records::RowFromLine(c.line);
     ASSERT_FALSE(row) << c.line;
     EXPECT_NE(row.error().find(c.why), std::string::npos) << c.line << ": " << row.error();
+  }
+}
+
+// The password libpq reads from `url`, or "" (none, or a URL it refuses).
+std::string LibpqPassword(const std::string& url) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(url.c_str(), &error);
+  PQfreemem(error);
+  std::string password;
+  for (const PQconninfoOption* o = options; o != nullptr && o->keyword != nullptr; ++o) {
+    if (std::strcmp(o->keyword, "password") == 0 && o->val != nullptr) password = o->val;
+  }
+  PQconninfoFree(options);
+  return password;
+}
+
+// Every password libpq would take from the URL is refused before any
+// program runs (it would stand in the process list and in every message),
+// and the refusal never shows it.
+TEST(RecordUrl, APasswordInTheUrlIsRefusedWhereverLibpqWouldFindIt) {
+  const struct {
+    const char* url;
+    bool refused;
+  } cases[] = {
+      {"postgresql://line:s3cret@db.example/loads", true},
+      {"postgresql://line:s3c?ret@db.example/loads", true},
+      {"postgresql://line:s3cret@db.example?sslmode=disable", true},
+      {"postgres://line:s3cret@/loads", true},
+      {"postgresql://line:s3c%40ret@db.example/loads", true},
+      {"postgresql:///loads?host=/run/pg&password=s3cret", true},
+      {"postgresql://db.example/loads?%70assword=s3cret", true},
+      {"postgresql://db.example/loads?pass%77ord=s3cret&sslmode=require", true},
+      {"postgresql://db.example/loads?PASSWORD=s3cret", true},  // libpq refuses it, and shows the URL
+      {"postgresql://line@db.example:5432/loads?sslmode=require", false},
+      {"postgresql://[::1]:5432/loads?application_name=a:b@c", false},
+      {"postgresql:///loads?host=/run/pg&passfile=/etc/zz.pgpass", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    if (c.refused && std::strstr(c.url, "PASSWORD") == nullptr) {
+      ASSERT_NE(LibpqPassword(c.url), "") << "libpq reads a password here";
+    }
+    if (!c.refused) {
+      ASSERT_EQ(LibpqPassword(c.url), "");
+    }
+    const auto store = records::MakeStore(c.url);
+    EXPECT_EQ(!store, c.refused);
+    if (!store) {
+      EXPECT_NE(store.error().find("not in the URL"), std::string::npos) << store.error();
+      EXPECT_EQ(store.error().find("s3c"), std::string::npos) << store.error();
+    }
   }
 }
 
@@ -106,6 +161,18 @@ TEST_F(PipedStore, AProgramThatDiesIsAwayAndTheRowWaitsInTheSpool) {
   const records::OpenResult r = store->Open();
   EXPECT_EQ(r.kind, records::OpenResult::Kind::kAway);
   EXPECT_NE(r.why.find("zozuze-record-pg ended with exit status 0"), std::string::npos) << r.why;
+}
+
+// The terminal's Ctrl-C goes to its foreground process group: the program
+// is not in it, and is there to write the rows of the jobs the stop cut.
+TEST_F(PipedStore, TheProgramIsOutOfReachOfTheTerminalsCtrlC) {
+  Helper("read r; read -r _ _ _ _ group _ < /proc/$$/stat; echo \"$group\" > \"$(dirname \"$0\")/group\"; echo open; "
+         "read r");
+  auto store = records::MakePipedPostgresStore(kUrl);
+  ASSERT_EQ(store->Open().kind, records::OpenResult::Kind::kOpen);
+  const std::string group = Slurp(dir_ / "group");
+  EXPECT_NE(group, std::to_string(::getpgrp()) + "\n");
+  EXPECT_FALSE(group.empty());
 }
 
 TEST_F(PipedStore, TheProgramsAnswersComeThrough) {

@@ -184,10 +184,14 @@ TEST_F(LoadRecordTest, ARecordThatCannotBeUsedIsRefusedBeforeLoading) {
   ASSERT_EQ(records::MakeSqliteStore((dir_ / "newer.db").string())->Open().kind, records::OpenResult::Kind::kOpen);
   ASSERT_TRUE(Sql(dir_ / "newer.db", "UPDATE zozuze_schema SET version = 7"));
   std::ofstream(dir_ / "notes.txt") << "a text file of the operator's, not a record database at all: kept as it is\n";
+  // A ROM named as the journal of a record: SQLite deletes that name.
+  ASSERT_EQ(records::MakeSqliteStore((dir_ / "j.db").string())->Open().kind, records::OpenResult::Kind::kOpen);
+  fs::copy_file(rom, dir_ / "j.db-journal");
   struct Case {
     const char* name;
     std::vector<std::string> more;
     const char* says;
+    fs::path rom_given = {};
   };
   const Case cases[] = {
       {"a folder that does not exist", {"--record", "no/such/r.db"}, "--record no/such/r.db: cannot be written"},
@@ -196,10 +200,13 @@ TEST_F(LoadRecordTest, ARecordThatCannotBeUsedIsRefusedBeforeLoading) {
       {"a newer schema", {"--record", "newer.db"}, "schema version 7, newer than this program's 1"},
       {"not a database", {"--record", "notes.txt"}, "notes.txt: file is not a database"},
       {"a password in the URL", {"--record", "postgresql://line:s3cret@db.example/loads"}, "not in the URL"},
+      {"the trace as the record's journal", {"--record", "t.db", "--trace", "t.db-journal"}, "--record's journal"},
+      {"the ROM as the record's journal", {"--record", "j.db"}, "--record's journal", dir_ / "j.db-journal"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> args = {"load", "--port", "sim:9", "--fast", "--rom", rom.string()};
+    std::vector<std::string> args = {"load", "--port", "sim:9", "--fast", "--rom",
+                                     (c.rom_given.empty() ? rom : c.rom_given).string()};
     args.insert(args.end(), c.more.begin(), c.more.end());
     const Finished f = Cli(args);
     EXPECT_EQ(f.status, cli::kExitBadArguments) << f.out << f.err;
@@ -208,6 +215,7 @@ TEST_F(LoadRecordTest, ARecordThatCannotBeUsedIsRefusedBeforeLoading) {
     EXPECT_EQ(f.out, "") << "nothing was loaded";
   }
   EXPECT_EQ(Slurp(rom), rom_text);
+  EXPECT_EQ(Slurp(dir_ / "j.db-journal"), rom_text);
   EXPECT_EQ(Slurp(dir_ / "notes.txt").substr(0, 11), "a text file");
   EXPECT_FALSE(fs::exists(dir_ / "no"));
 }

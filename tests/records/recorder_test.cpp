@@ -2,6 +2,9 @@
 // The record in a SQLite file: every column kept as written, a database of
 // a newer schema or not a database at all refused, and rows that a locked
 // database does not take kept in the spool and sent once it takes them.
+#include <pwd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -90,12 +93,17 @@ TEST_F(RecordStoreTest, AFileThatIsNoRecordOfOursIsRefusedAndLeftAlone) {
   ASSERT_EQ(records::MakeSqliteStore(newer.string())->Open().kind, records::OpenResult::Kind::kOpen);
   ASSERT_TRUE(Sql(newer, "UPDATE zozuze_schema SET version = 2"));
   std::ofstream(text) << "not a database, nothing like one, but long enough to be looked at as a header\n";
+  const fs::path foreign = dir_ / "contacts.db";
+  ASSERT_TRUE(Sql(foreign, "CREATE TABLE contacts (name TEXT); INSERT INTO contacts VALUES ('ann')"));
+  ASSERT_TRUE(records::Spool(Spool().string()).Add("elsewhere", Row("sim:9")));
   struct Case {
     fs::path db;
     const char* says;
   };
   for (const Case& c : {Case{newer, "schema version 2, newer than this program's 1"}, Case{text, "not a database"},
-                        Case{missing, "unable to open"}}) {
+                        Case{missing, "unable to open"},
+                        Case{foreign, "a database of another program (its tables: contacts), not a record database"},
+                        Case{Spool(), "holds no table loads (its tables: spool, zozuze_schema): not a record database"}}) {
     SCOPED_TRACE(c.db);
     Notices notices;
     auto recorder = records::Recorder::Open(records::MakeSqliteStore(c.db.string()),
@@ -105,6 +113,8 @@ TEST_F(RecordStoreTest, AFileThatIsNoRecordOfOursIsRefusedAndLeftAlone) {
     EXPECT_NE(recorder.error().find(c.db.string()), std::string::npos) << recorder.error();
   }
   EXPECT_EQ(Slurp(text).substr(0, 15), "not a database,");
+  EXPECT_FALSE(Sql(foreign, "SELECT * FROM zozuze_schema")) << "another program's database was written into";
+  EXPECT_FALSE(Sql(Spool(), "SELECT * FROM loads"));
   EXPECT_FALSE(fs::exists(missing.parent_path()));
 }
 
@@ -140,6 +150,59 @@ TEST_F(RecordStoreTest, ALockedDatabaseSpoolsAndGetsEveryRowOnceWhenFree) {
   ASSERT_TRUE(spool.Add(records::MakeSqliteStore(db.string())->Target(), first));
   EXPECT_EQ((*recorder)->Flush(), 0u);
   EXPECT_EQ(Rows(db).size(), 3u);
+}
+
+// The record file deleted while a station writes into it: the rows from
+// then on go into the file made again under its name, none into the deleted one.
+TEST_F(RecordStoreTest, ARecordFileDeletedWhileOpenIsMadeAgain) {
+  const fs::path db = dir_ / "r.db";
+  Notices notices;
+  auto recorder = records::Recorder::Open(records::MakeSqliteStore(db.string()),
+                                          records::Spool(records::Spool::DefaultPath()), notices.Sink());
+  ASSERT_TRUE(recorder) << recorder.error();
+  (*recorder)->Record(Row("/dev/ttyUSB0"));
+  ASSERT_TRUE(fs::remove(db));
+  (*recorder)->Record(Row("/dev/ttyUSB1"));
+  (*recorder)->Record(Row("/dev/ttyUSB2"));
+  EXPECT_EQ((*recorder)->Flush(), 0u);
+  ASSERT_TRUE(fs::exists(db));
+  std::vector<std::string> ports;
+  for (const records::LoadRecord& r : Rows(db)) ports.push_back(r.port);
+  std::sort(ports.begin(), ports.end());
+  EXPECT_EQ(ports, (std::vector<std::string>{"/dev/ttyUSB1", "/dev/ttyUSB2"}));
+}
+
+// Without XDG_STATE_HOME and HOME the spool is in the user's own home
+// folder, never in the temporary folder all users share.
+TEST_F(RecordStoreTest, TheSpoolStaysInTheUsersHomeWithoutHome) {
+  const char* home = std::getenv("HOME");
+  const std::string saved = home != nullptr ? home : "";
+  ::unsetenv("XDG_STATE_HOME");
+  ::unsetenv("HOME");
+  const std::string path = records::Spool::DefaultPath();
+  if (!saved.empty()) ::setenv("HOME", saved.c_str(), 1);
+  const passwd* user = ::getpwuid(::getuid());
+  ASSERT_NE(user, nullptr);
+  EXPECT_EQ(path, (fs::path(user->pw_dir) / ".local" / "state" / "zozuze" / "spool.sqlite3").string());
+}
+
+// A database away at the start and a spool that cannot be made: the
+// operator is told at once that the rows cannot wait, not that they will.
+TEST_F(RecordStoreTest, ADatabaseAwayWithASpoolThatCannotBeMadeSaysSoAtOnce) {
+  const fs::path db = dir_ / "r.db";
+  ASSERT_EQ(records::MakeSqliteStore(db.string())->Open().kind, records::OpenResult::Kind::kOpen);
+  std::ofstream(dir_ / "state") << "a file where the state folder should be\n";
+  WriteLock lock(db);
+  ASSERT_TRUE(lock.Locked());
+  Notices notices;
+  auto recorder = records::Recorder::Open(records::MakeSqliteStore(db.string()),
+                                          records::Spool(records::Spool::DefaultPath()), notices.Sink());
+  ASSERT_TRUE(recorder) << recorder.error();
+  ASSERT_EQ(notices.said.size(), 1u);
+  EXPECT_NE(notices.said[0].find("nor the spool (" + (dir_ / "state" / "zozuze").string() + ": Not a directory)"),
+            std::string::npos)
+      << notices.said[0];
+  EXPECT_FALSE(notices.Any("wait in the spool"));
 }
 
 }  // namespace

@@ -153,12 +153,15 @@ TEST(RecordsSince, TimesAndSpansBecomeUtc) {
   };
   for (const Case& c : {Case{"2027-01-02Z", "2027-01-02T00:00:00.000Z"}, Case{"2027-01-02T10:42Z", "2027-01-02T10:42:00.000Z"},
                         Case{"2027-01-02 10:42:05Z", "2027-01-02T10:42:05.000Z"}, Case{"90m", "2027-01-02T22:30:00.000Z"},
-                        Case{"2d", "2027-01-01T00:00:00.000Z"}}) {
+                        Case{"2d", "2027-01-01T00:00:00.000Z"}, Case{"2028-02-29Z", "2028-02-29T00:00:00.000Z"},
+                        Case{"1970-01-01Z", "1970-01-01T00:00:00.000Z"}}) {
     const Expected<std::string> got = cli::SinceAsUtc(c.since, now);
     ASSERT_TRUE(got) << c.since << ": " << got.error();
     EXPECT_EQ(*got, c.utc) << c.since;
   }
-  for (const char* bad : {"", "m", "5y", "2027-1-2", "2027-01-02T10", "2027-01-02T25:00Z", "2027-01-02Zz", "9999999h"}) {
+  for (const char* bad : {"", "m", "5y", "2027-1-2", "2027-01-02T10", "2027-01-02T25:00Z", "2027-01-02Zz", "9999999h",
+                          // a day past its month's end, and times the clock cannot hold
+                          "2027-02-29", "2028-02-30Z", "2027-04-31T10:00", "0000-01-01", "9999-12-31Z", "999999d"}) {
     EXPECT_FALSE(cli::SinceAsUtc(bad, now)) << bad;
   }
 }
