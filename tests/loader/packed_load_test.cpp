@@ -105,6 +105,43 @@ TEST(PackedLoad, TheHostWaitsForTheSlowestRatedChip) {
   }
 }
 
+// Ranges whose last block is short: its credit and the end ACK leave the
+// monitor back to back, and every one must still be heard as it was sent
+// (no range failed, nothing repaired).
+TEST(PackedLoad, ShortLastBlocksEndInTheMonitorsAck) {
+  struct Shape {
+    const char* what;
+    std::uint32_t offset;  // from the flash base
+    std::uint32_t size;
+  };
+  static constexpr Shape kShapes[] = {
+      {"a single byte at an odd address", 0x1001, 1},
+      {"one byte past a whole block", 0, kPackedBlock + 1},
+      {"a short range after a whole block, odd end", 0x2000, kPackedBlock + 5},
+  };
+  for (const Case& c : {Case{9, false}, Case{9, true}, Case{10, false}, Case{10, true}, Case{2, false}}) {
+    for (const Shape& shape : kShapes) {
+      SCOPED_TRACE(CaseName(c) + ": " + shape.what);
+      zz::testing::SimLoad load(c.variant, KindOf(c.cpu));
+      load.Session().SetCompress(true);
+      std::vector<FlashRange> touched;
+      TwoSectorRom(c.variant, touched);  // for a sector of the flash to start at
+      RomBytes rom;
+      std::uint32_t x = 12345;
+      for (std::uint32_t i = 0; i < shape.size; ++i) {
+        x = x * 1664525u + 1013904223u;
+        rom[touched[0].first + shape.offset + i] = static_cast<std::uint8_t>(x >> 24);
+      }
+      ASSERT_TRUE(LoadsWhole(load, rom)) << ::testing::PrintToString(load.Display().notices);
+      EXPECT_EQ(load.Engine().LastStream().failed.size(), 0u) << ::testing::PrintToString(load.Display().notices);
+      EXPECT_EQ(load.Engine().LastStream().ranges, 1);
+      EXPECT_NE(load.Session().PackedSummary(), "");
+      const std::vector<std::uint8_t>& chip = load.Board().Flash().Array();
+      for (const auto& [a, v] : rom) ASSERT_EQ(chip[a - FlashBase(c.variant)], v) << HexAddress(a);
+    }
+  }
+}
+
 // Where the packed stream of the range at `address` begins in what the host
 // sent (the first body byte after its header frame 02 00 8E 08 ...), and
 // where the board's first credit for it went out (board to host); -1 when
