@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "loader/monitor_check.h"
 #include "loader/packed_upload.h"
 #include "loader/variants.h"
 #include "tests/common/s1c33_test_rom.h"
@@ -78,6 +79,8 @@ TEST(PackedLoad, TheFlashHoldsTheRomWithEitherErase) {
       EXPECT_GE(f.ranges, 2);
       EXPECT_LT(f.wire, f.bytes) << "the text packs";
       EXPECT_NE(load.Session().PackedSummary(), "");
+      // The monitor's code is as it was downloaded: the next load finds it running.
+      EXPECT_EQ(load.Engine().CheckMonitorInRam().kind, MonitorCheck::Kind::kMatch);
       if (touched_only) {
         EXPECT_EQ(FlashAfterTouchedLoad(load.Board(), FlashBase(c.variant), before, rom, touched), "");
       } else {
@@ -257,6 +260,7 @@ TEST(PackedLoad, FaultsOnTheWireEndInARepairedOrFailedLoadThatNamesTheRange) {
       const bool holds = std::all_of(rom.begin(), rom.end(), [&](const auto& b) {
         return chip[b.first - FlashBase(c.variant)] == b.second;
       });
+      EXPECT_EQ(load.Engine().CheckMonitorInRam().kind, MonitorCheck::Kind::kMatch) << "the next load finds the monitor";
       EXPECT_EQ(completed, !f.repair_refused) << OutcomeName(load.Session().Outcome());
       EXPECT_EQ(SaysCompleted(load), completed);
       if (completed) {
