@@ -121,6 +121,7 @@ TEST(PackedLoad, ShortLastBlocksEndInTheMonitorsAck) {
       {"a single byte at an odd address", 0x1001, 1},
       {"one byte past a whole block", 0, kPackedBlock + 1},
       {"a short range after a whole block, odd end", 0x2000, kPackedBlock + 5},
+      {"two whole blocks that go stored", 0, 2 * kPackedBlock},
   };
   for (const Case& c : {Case{9, false}, Case{9, true}, Case{10, false}, Case{10, true}, Case{2, false}}) {
     for (const Shape& shape : kShapes) {
