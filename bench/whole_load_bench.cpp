@@ -110,6 +110,11 @@ constexpr Options kOptionSets[] = {
     {"--skip-same (re-load)", false, true, true},
 };
 
+// Bits a byte of the upload takes on the line: the host keeps the wake-up's
+// parity on the S1C33 boards (8O1) except in a packed stream's body, which
+// goes in the monitor's own 8N1; the 68k boards' probe leaves 8N1.
+double WireBits(bool s1c33, bool packed) { return s1c33 && !packed ? 11 : 10; }
+
 struct Result {
   bool completed = false;
   double total = 0, bound = 0, protocol = 0, erase = 0, upload = 0, stages[7] = {};
@@ -215,9 +220,7 @@ Result Load(int variant, bool cpu, const Options& o, const Bytes& bytes, bench::
                         static_cast<double>(after.block_erases - before.block_erases) * static_cast<double>(t.block_erase) +
                         static_cast<double>(after.chip_erases - before.chip_erases) * chip_erase) / 1e9;
   const bool s1c33 = traits.family == CpuFamily::kS1c33;
-  // The host keeps the wake-up's parity on the S1C33 boards (8O1); the 68k
-  // boards' probe leaves 8N1.
-  const double wire_bits = s1c33 ? 11 : 10;
+  const double wire_bits = WireBits(s1c33, packs);
   const double written = o.skip_same ? 0 : packs ? static_cast<double>(packed.wire) : static_cast<double>(rom.size());
   const double wire = written * wire_bits / static_cast<double>(traits.monitor_baud);
   const double crc_per_byte = s1c33 ? static_cast<double>(MonitorS1c33::kCrcCyclesPerByte) / MonitorS1c33::kCoreHz
@@ -275,7 +278,7 @@ void PtyLoad(const Firmware& fw, const Options& o) {
   const double rate = up > 0 ? static_cast<double>(fw.bytes.size()) / up : 0;
   std::printf("  %-26s %-24s %6zu %7.2f %7.2f %5.2f  erase %.1f s, upload %.1f s %8.0f %6.2f  exit %d\n",
               fw.name.substr(0, 26).c_str(), o.name, fw.bytes.size(), wall, virtual_run.bound, wall / virtual_run.bound,
-              upload - erase, up, rate, rate / (115200.0 / 11), status);
+              upload - erase, up, rate, rate * WireBits(true, o.compress) / 115200.0, status);
   std::filesystem::remove_all(dir);
 }
 
@@ -300,7 +303,8 @@ int main(int argc, char** argv) {
     const VariantTraits& traits = TraitsOf(variant);
     const bool s1c33 = traits.family == CpuFamily::kS1c33;
     const double wire_rate = static_cast<double>(traits.monitor_baud) / (s1c33 ? 11 : 10);
-    std::printf("\nvariant %d (monitor line %u baud: %.0f bytes/s)\n", variant, traits.monitor_baud, wire_rate);
+    std::printf("\nvariant %d (monitor line %u baud: %.0f bytes/s%s)\n", variant, traits.monitor_baud, wire_rate,
+                s1c33 ? "; a packed stream's body at 8N1: the --compress rows' wire is 10 bits a byte" : "");
     std::printf("  %-26s %-24s %6s %7s %7s %5s %7s %5s  %-27s %8s %6s  %s\n", "ROM", "options", "bytes", "total s",
                 "bound s", "x", "bound+", "x+", "s: connect dl erase up vfy", "upload/s", "x wire", "erase");
     for (const Firmware& fw : corpus) {
@@ -319,7 +323,7 @@ int main(int argc, char** argv) {
         std::printf("  %-26s %-24s %6zu %7.2f %7.2f %5.2f %7.2f %5.2f  %-27s %8.0f %6.2f  %s%s%s\n",
                     fw.name.substr(0, 26).c_str(), o.name, fw.bytes.size(), r.total, r.bound, r.total / r.bound,
                     bound_plus, r.total / bound_plus, stages, o.skip_same ? 0.0 : rate,
-                    o.skip_same ? 0.0 : rate / wire_rate, r.erased.empty() ? "whole" : r.erased.c_str(), ratio,
+                    o.skip_same ? 0.0 : rate * WireBits(s1c33, o.compress) / traits.monitor_baud, r.erased.empty() ? "whole" : r.erased.c_str(), ratio,
                     r.completed ? "" : "  NOT COMPLETED");
         if (o.skip_same && plain > 0) {
           std::printf("  %-26s %-24s re-load / plain load: %.2f\n", "", "", r.total / plain);
