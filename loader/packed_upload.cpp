@@ -9,6 +9,7 @@
 #endif
 
 #include "loader/variants.h"
+#include "loader/verify.h"
 
 namespace zz {
 namespace {
@@ -114,6 +115,10 @@ StreamOutcome PackedRange(MarlixIO& link, const RomSpan& words, const PackedBody
   const int header = SendStreamHeader(link, LinkCommand::kStreamPacked, words, answers);
   if (header == kGotNak) return StreamOutcome::kRefused;
   if (header == kGotNothing) return StreamOutcome::kNoHeaderAnswer;
+  // A short last block's credit and the end answer leave the monitor back
+  // to back: read in the monitor's own character format, or the answer is
+  // lost to a framing error.
+  const MonitorCharacterFormat plain(link);
 
   const std::size_t count = words.bytes.size();
   const std::size_t blocks = body.block_end.size();

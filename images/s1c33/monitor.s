@@ -905,11 +905,10 @@ PK_BLOCK     = 4096
 PK_STORED    = 0x8000
 PK_CREDIT    = 0x11
 PK_POLLS     = 69999                ; empty polls of 10 cycles: the stream's byte time-out
-
-        .align  4
-pk_sp:  .word   0                   ; the stack at the command's start
-pk_left:
-        .word   0                   ; decoded bytes of the range still to come
+; The command's two words live beyond the block, outside the downloaded code:
+; a host that reads the code back finds it as it sent it after any stream.
+pk_sp        = PK_BUF + PK_BLOCK    ; the stack at the command's start
+pk_left      = pk_sp + 4            ; decoded bytes of the range still to come
 
 ; A byte waits in the UART: into the ring. Changes %r4 and %r5.
 _pk_take:

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "loader/monitor_check.h"
 #include "loader/packed_upload.h"
 #include "loader/variants.h"
 #include "tests/common/s1c33_test_rom.h"
@@ -78,6 +79,8 @@ TEST(PackedLoad, TheFlashHoldsTheRomWithEitherErase) {
       EXPECT_GE(f.ranges, 2);
       EXPECT_LT(f.wire, f.bytes) << "the text packs";
       EXPECT_NE(load.Session().PackedSummary(), "");
+      // The monitor's code is as it was downloaded: the next load finds it running.
+      EXPECT_EQ(load.Engine().CheckMonitorInRam().kind, MonitorCheck::Kind::kMatch);
       if (touched_only) {
         EXPECT_EQ(FlashAfterTouchedLoad(load.Board(), FlashBase(c.variant), before, rom, touched), "");
       } else {
@@ -102,6 +105,44 @@ TEST(PackedLoad, TheHostWaitsForTheSlowestRatedChip) {
     ASSERT_TRUE(LoadsWhole(load, rom)) << ::testing::PrintToString(load.Display().notices);
     EXPECT_EQ(load.Engine().LastStream().failed.size(), 0u) << ::testing::PrintToString(load.Display().notices);
     EXPECT_EQ(load.Session().Recovery().repaired_sectors, 0);
+  }
+}
+
+// Ranges whose last block is short: its credit and the end ACK leave the
+// monitor back to back, and every one must still be heard as it was sent
+// (no range failed, nothing repaired).
+TEST(PackedLoad, ShortLastBlocksEndInTheMonitorsAck) {
+  struct Shape {
+    const char* what;
+    std::uint32_t offset;  // from the flash base
+    std::uint32_t size;
+  };
+  static constexpr Shape kShapes[] = {
+      {"a single byte at an odd address", 0x1001, 1},
+      {"one byte past a whole block", 0, kPackedBlock + 1},
+      {"a short range after a whole block, odd end", 0x2000, kPackedBlock + 5},
+      {"two whole blocks that go stored", 0, 2 * kPackedBlock},
+  };
+  for (const Case& c : {Case{9, false}, Case{9, true}, Case{10, false}, Case{10, true}, Case{2, false}}) {
+    for (const Shape& shape : kShapes) {
+      SCOPED_TRACE(CaseName(c) + ": " + shape.what);
+      zz::testing::SimLoad load(c.variant, KindOf(c.cpu));
+      load.Session().SetCompress(true);
+      std::vector<FlashRange> touched;
+      TwoSectorRom(c.variant, touched);  // for a sector of the flash to start at
+      RomBytes rom;
+      std::uint32_t x = 12345;
+      for (std::uint32_t i = 0; i < shape.size; ++i) {
+        x = x * 1664525u + 1013904223u;
+        rom[touched[0].first + shape.offset + i] = static_cast<std::uint8_t>(x >> 24);
+      }
+      ASSERT_TRUE(LoadsWhole(load, rom)) << ::testing::PrintToString(load.Display().notices);
+      EXPECT_EQ(load.Engine().LastStream().failed.size(), 0u) << ::testing::PrintToString(load.Display().notices);
+      EXPECT_EQ(load.Engine().LastStream().ranges, 1);
+      EXPECT_NE(load.Session().PackedSummary(), "");
+      const std::vector<std::uint8_t>& chip = load.Board().Flash().Array();
+      for (const auto& [a, v] : rom) ASSERT_EQ(chip[a - FlashBase(c.variant)], v) << HexAddress(a);
+    }
   }
 }
 
@@ -233,6 +274,7 @@ TEST(PackedLoad, FaultsOnTheWireEndInARepairedOrFailedLoadThatNamesTheRange) {
       const bool holds = std::all_of(rom.begin(), rom.end(), [&](const auto& b) {
         return chip[b.first - FlashBase(c.variant)] == b.second;
       });
+      EXPECT_EQ(load.Engine().CheckMonitorInRam().kind, MonitorCheck::Kind::kMatch) << "the next load finds the monitor";
       EXPECT_EQ(completed, !f.repair_refused) << OutcomeName(load.Session().Outcome());
       EXPECT_EQ(SaysCompleted(load), completed);
       if (completed) {
