@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // noise_bench: whole loads over a line that flips bits, on the CPU-level
 // boards and the virtual clock. Rows: variant 9 in blocks, variant 9
-// streamed, variant 2 in blocks (the 68k monitor on the emulated CPU32), each
+// streamed, variant 2 in blocks (the 68k monitor on the emulated CPU32),
+// variant 9 and variant 2 packed (--compress), each
 // at one flipped character in 100,000 and one in 10,000 (both directions,
 // from the first character on, a seed of its own per load). Prints per row:
 // loads completed with the flash holding the ROM, loads that failed with
@@ -13,11 +14,11 @@
 // Under each row: where the time beyond the clean load went (per stage, the
 // mean per load), the failed sendings of block frames by their answer (NAK
 // or nothing) with the time they cost, the answers dropped as too early, the
-// streamed ranges that failed and the repair rounds; the seeds of the loads
+// streamed (or packed) ranges that failed and the repair rounds; the seeds of the loads
 // that failed. The loads wait as the command line waits (each wait bounded
 // by its work), or with `window` as the window waits.
 //   noise_bench [LOADS [THREADS [ROM_KB [window]]]]   (defaults: 100 loads a row, 3 threads, 16 KB)
-// One load of a row again (row 0, 1, 2 as printed), with its status texts,
+// One load of a row again (row 0 .. 4 as printed), with its status texts,
 // notices and stage times:
 //   noise_bench one ROW RATE SEED [ROM_KB [window]]
 #include <atomic>
@@ -144,6 +145,8 @@ std::vector<Row> Rows(std::size_t rom_bytes, WaitBounds waits) {
       {"variant 9, blocks", {9, false, "", 0xC10000, rom_bytes, limit, waits}},
       {"variant 9, stream", {9, true, "", 0xC10000, rom_bytes, limit, waits}},
       {"variant 2, blocks", {2, false, "", 0x410000, rom_bytes, limit, waits}},
+      {"variant 9, packed", {9, false, "", 0xC10000, rom_bytes, limit, waits, {}, true}},
+      {"variant 2, packed", {2, false, "", 0x410000, rom_bytes, limit, waits, {}, true}},
   };
 }
 
@@ -205,6 +208,7 @@ int main(int argc, char** argv) {
       std::printf("%-18s the clean load did not complete (%s)\n", row.name, OutcomeName(clean.outcome));
       continue;
     }
+    if (!clean.packed.empty()) std::printf("%-18s clean load: %s\n", row.name, clean.packed.c_str());
     for (const double rate : {1e-5, 1e-4}) {
       const Tally t = RunRow(row.load, rom.Rom(), rate, loads, threads);
       false_successes += t.false_success;

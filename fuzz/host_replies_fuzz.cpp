@@ -4,8 +4,9 @@
 // releases the board's next answer, some time after the write; the run must
 // end with a result, on the virtual clock, whatever came back.
 //
-// Input: byte 0 picks the variant (1-10), byte 1 the job and whether to
-// restart; then answers, each a length byte, a delay byte (4 ms steps) and
+// Input: byte 0 picks the variant (1-10), byte 1 the job, whether to
+// restart (0x80), to pack the upload (0x40, --compress) or stream it (0x20,
+// --stream; both with the command line's waits); then answers, each a length byte, a delay byte (4 ms steps) and
 // that many bytes. When the answers run out the board is silent.
 #include <algorithm>
 #include <cstddef>
@@ -102,14 +103,23 @@ class AnsweringBackend final : public zz::PortBackend {
   std::deque<std::uint8_t> received_;
 };
 
-// A small ROM at the start of the variant's flash: two records apart.
-std::shared_ptr<const zz::LoadedRom> RomFor(int variant) {
+// A small ROM at the start of the variant's flash: two records apart; for
+// a packed upload the second range is three blocks and a little long, so
+// that credits hold the host back (its bytes pack, but not all alike).
+std::shared_ptr<const zz::LoadedRom> RomFor(int variant, bool packed) {
   const zz::FlashRange first = zz::FlashMapOf(variant).front();
   std::string text;
   std::vector<std::uint8_t> bytes(40);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
   text += *zz::SrecRecordText('3', first.first, bytes) + "\n";
-  text += *zz::SrecRecordText('3', first.first + 0x100, bytes) + "\n";
+  const std::uint32_t second = first.first + 0x100;
+  const std::size_t records = packed ? 3 * 4096 / 32 + 2 : 1;
+  std::vector<std::uint8_t> line(packed ? 32 : 40);
+  for (std::size_t r = 0; r < records; ++r) {
+    for (std::size_t i = 0; i < line.size(); ++i) line[i] = static_cast<std::uint8_t>(i * 7 + 1 + (r % 5 == 0 ? r : 0));
+    const auto at = static_cast<std::uint32_t>(second + r * line.size());
+    text += *zz::SrecRecordText('3', at, packed ? line : bytes) + "\n";
+  }
   text += "S70500000000FA\n";
   return zz::LoadedRom::FromText("fuzz.rom", text);
 }
@@ -129,15 +139,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int variant = data[0] % 10 + 1;
   const int job = data[1] % 3;
   const bool restart = (data[1] & 0x80) != 0;
+  const bool packed = job == 0 && (data[1] & 0x40) != 0;
+  const bool streamed = job == 0 && (data[1] & 0x20) != 0;
   g_answers = Answers{data + 2, size - 2, 0};
 
   zz::VirtualClock clock;
   zz::LoadSession session(clock, zz::PortMap{});
   session.SetPortName("fuzz:board");
-  const auto rom = RomFor(variant);
+  const auto rom = RomFor(variant, packed);
   ZZ_FUZZ_CHECK(rom->Image().Clean());
   session.SetTargetVariant(variant);
   session.SetRom(rom);
+  session.SetCompress(packed);
+  session.SetStream(streamed);
+  if (packed || streamed) {
+    // Options of the command line alone: its waits, bounded by their work.
+    session.SetWaitBounds(zz::WaitBounds::kByWork);
+    session.SetFindsMonitor(true);
+  }
 
   zz::LoadOutcome outcome = zz::LoadOutcome::kRunning;
   if (job == 0) {

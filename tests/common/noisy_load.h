@@ -62,6 +62,7 @@ struct NoisyLoad {
   // As the command line waits (each wait bounded by its work), or as the window.
   WaitBounds wait_bounds = WaitBounds::kByWork;
   PortTrace trace = {};  // every operation on the port as well ({}: none)
+  bool compress = false;  // the packed stream (--compress)
 };
 
 // Where a load's time went: per stage (from its beginning to the next
@@ -75,7 +76,7 @@ struct LoadCosts {
   Micros nak_micros = 0;
   Micros silent_micros = 0;
   int early_answers = 0;  // answers dropped as come before their frame was whole
-  int stream_failures = 0;  // streamed ranges that ended without the monitor's ACK
+  int stream_failures = 0;  // streamed or packed ranges that ended without the monitor's ACK
   int repairs = 0;          // repair rounds (sectors erased and written again)
 };
 
@@ -90,6 +91,7 @@ struct NoisyResult {
   LoadRecovery recovery;  // frames resent, sectors repaired
   LoadCosts costs;
   std::vector<std::string> notices;
+  std::string packed;  // the packed upload's summary ("" when it did not pack)
 
   bool Mended() const { return recovery.resent_frames > 0 || recovery.repaired_sectors > 0 || recovery.whole_erases > 0; }
 
@@ -109,7 +111,10 @@ class NoisyRom {
   NoisyRom(const NoisyLoad& load, std::uint32_t seed = 0x5EED) {
     static std::atomic<int> counter{0};
     const std::string name = "zz_noisy_rom_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + ".rom";
-    rom_ = WriteSeededRom((std::filesystem::temp_directory_path() / name).string(), load.rom_base, load.rom_size, seed);
+    // A packed load gets bytes that pack (else every block would go stored).
+    const std::string path = (std::filesystem::temp_directory_path() / name).string();
+    rom_ = load.compress ? WritePackableRom(path, load.rom_base, load.rom_size, seed)
+                         : WriteSeededRom(path, load.rom_base, load.rom_size, seed);
   }
   ~NoisyRom() {
     std::error_code ec;
@@ -174,6 +179,7 @@ inline NoisyResult RunNoisyLoad(const NoisyLoad& load, const SeededRom& rom) {
     session.SetTargetVariant(load.variant);
     session.SetRomFile(rom.path);
     session.SetStream(load.stream);
+    session.SetCompress(load.compress);
     session.SetWaitBounds(load.wait_bounds);
     session.SetFindsMonitor(load.wait_bounds == WaitBounds::kByWork);
     session.Run();
@@ -181,10 +187,11 @@ inline NoisyResult RunNoisyLoad(const NoisyLoad& load, const SeededRom& rom) {
     r.texts = display.statuses;
     r.notices = display.notices;
     for (const std::string& n : r.notices) {
-      r.costs.stream_failures += n.starts_with("streamed upload of ");
+      r.costs.stream_failures += n.starts_with("streamed upload of ") || n.starts_with("packed upload of ");
       r.costs.repairs += n.starts_with("verify: ");
     }
     r.recovery = session.Recovery();
+    r.packed = session.PackedSummary();
   }
   r.micros = clock.Now();
   r.limit_reached = clock.LimitReached();

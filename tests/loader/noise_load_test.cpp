@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Whole loads over a noisy line, per family (variant 9 in blocks and
-// streamed, variant 2 in blocks) on the CPU-level boards: a load either
+// Whole loads over a noisy line, per family (variant 9 in blocks, streamed
+// and packed, variant 2 in blocks and packed) on the CPU-level boards: a load either
 // completes with the flash holding the ROM or fails with its failure text,
 // never "Load file completed ..." over a flash that differs; frames the noise
 // spoils are resent and bad bytes repaired, so that loads complete.
@@ -27,6 +27,8 @@ const Row kRows[] = {
     {"variant 9 blocks", {9, false, "", 0xC10000, 1024}},
     {"variant 9 stream", {9, true, "", 0xC10000, 1024}},
     {"variant 2 blocks", {2, false, "", 0x410000, 1024}},
+    {"variant 9 packed", {9, false, "", 0xC10000, 1024, NoisyLoad{}.limit, WaitBounds::kByWork, {}, true}},
+    {"variant 2 packed", {2, false, "", 0x410000, 1024, NoisyLoad{}.limit, WaitBounds::kByWork, {}, true}},
 };
 
 std::string Texts(const NoisyResult& r) {

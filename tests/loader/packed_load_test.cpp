@@ -212,6 +212,18 @@ const WireFault kWireFaults[] = {
                                                  static_cast<std::uint64_t>(at.first_credit) + 1});
      },
      false, "bytes were lost"},
+    {"the first credit flipped into NAK",
+     [](Channel& line, const StreamAt& at) {
+       line.Faults(Dir::kToHost).corrupt_at.insert(static_cast<std::uint64_t>(at.first_credit));
+       line.Faults(Dir::kToHost).corrupt_mask = kPackedCredit ^ kNak;
+     },
+     false, "NAK at the end of the stream"},
+    {"the first credit turned into ACK",
+     [](Channel& line, const StreamAt& at) {
+       line.Faults(Dir::kToHost).corrupt_at.insert(static_cast<std::uint64_t>(at.first_credit));
+       line.Faults(Dir::kToHost).corrupt_mask = kPackedCredit ^ kAck;
+     },
+     false, "ACK before the whole range was sent"},
     {"a corrupt block whose repair is refused",
      [](Channel& line, const StreamAt& at) {
        line.Faults(Dir::kToBoard).corrupt_at.insert(static_cast<std::uint64_t>(at.body));
@@ -255,7 +267,8 @@ TEST(PackedLoad, FaultsOnTheWireEndInARepairedOrFailedLoadThatNamesTheRange) {
       const std::vector<std::string>& notices = load.Display().notices;
       if (f.notice != nullptr) {
         EXPECT_TRUE(Has(notices, "packed upload of " + range + " failed")) << ::testing::PrintToString(notices);
-        EXPECT_TRUE(Has(notices, s1c33 ? f.notice : "NAK at the end of the stream")) << ::testing::PrintToString(notices);
+        EXPECT_TRUE(Has(notices, f.notice) || (!s1c33 && Has(notices, "NAK at the end of the stream")))
+            << ::testing::PrintToString(notices);
       }
       const std::vector<std::uint8_t>& chip = load.Board().Flash().Array();
       const bool holds = std::all_of(rom.begin(), rom.end(), [&](const auto& b) {
