@@ -111,11 +111,7 @@ class BoardProcesses : public ::testing::Test {
 
   Finished Cli(std::vector<std::string> args) {
     args.insert(args.begin(), ZOZUZE_CLI_EXE);
-    Finished f;
-    f.status = Reap(SpawnIn(dir_, std::move(args), dir_ / "cli.out", dir_ / "cli.err"));
-    f.out = Slurp(dir_ / "cli.out");
-    f.err = Slurp(dir_ / "cli.err");
-    return f;
+    return RunIn(dir_, std::move(args));
   }
 
   // A small ROM for the board of `variant` inside the part of its flash the

@@ -90,6 +90,15 @@ inline ChildUsage ReapWithUsage(pid_t pid) {
 // The exit status of a child (128 + signal when a signal ended it).
 inline int Reap(pid_t pid) { return ReapWithUsage(pid).status; }
 
+// Runs `args` in `dir` to its end, its outputs in dir/cli.out and dir/cli.err.
+inline Finished RunIn(const fs::path& dir, std::vector<std::string> args) {
+  Finished f;
+  f.status = Reap(SpawnIn(dir, std::move(args), dir / "cli.out", dir / "cli.err"));
+  f.out = Slurp(dir / "cli.out");
+  f.err = Slurp(dir / "cli.err");
+  return f;
+}
+
 // A server process whose first line of output says where it serves; its
 // standard error goes to `err`.
 class Server {

@@ -48,11 +48,7 @@ class RecordFolder : public ::testing::Test {
   // zozuze-cli run in the test's folder.
   Finished Cli(std::vector<std::string> args) {
     args.insert(args.begin(), ZOZUZE_CLI_EXE);
-    Finished f;
-    f.status = Reap(SpawnIn(dir_, std::move(args), dir_ / "cli.out", dir_ / "cli.err"));
-    f.out = Slurp(dir_ / "cli.out");
-    f.err = Slurp(dir_ / "cli.err");
-    return f;
+    return RunIn(dir_, std::move(args));
   }
 
   // A tiny variant-9 ROM: 64 bytes in two records.
